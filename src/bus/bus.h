@@ -1,0 +1,40 @@
+// Internal bus primitives: the one forwarding layer between the library and
+// the bound plugin's entry points, with every fallback for optional ones.
+// The exported cbm_ functions are thin stubs over these; the command channel
+// and the drive services call these directly.
+//
+// Without a bound plugin every function returns -1 (255 where the result is
+// a byte) and makes no call; void functions do nothing.
+#pragma once
+
+#include <cstddef>
+
+#include "vestrik.h"
+
+namespace vestrik::bus {
+
+void lock(cbm_handle handle) noexcept;
+void unlock(cbm_handle handle) noexcept;
+int raw_write(cbm_handle handle, const void *bytes, std::size_t length) noexcept;
+int raw_read(cbm_handle handle, void *buffer, std::size_t length) noexcept;
+int listen(cbm_handle handle, unsigned char device, unsigned char secondary) noexcept;
+int talk(cbm_handle handle, unsigned char device, unsigned char secondary) noexcept;
+int unlisten(cbm_handle handle) noexcept;
+int untalk(cbm_handle handle) noexcept;
+int close(cbm_handle handle, unsigned char device, unsigned char secondary) noexcept;
+int get_eoi(cbm_handle handle) noexcept;
+int clear_eoi(cbm_handle handle) noexcept;
+int reset(cbm_handle handle) noexcept;
+unsigned char pp_read(cbm_handle handle) noexcept;
+void pp_write(cbm_handle handle, unsigned char byte) noexcept;
+int iec_poll(cbm_handle handle) noexcept;
+int iec_set(cbm_handle handle, int mask) noexcept;
+int iec_release(cbm_handle handle, int mask) noexcept;
+int iec_setrelease(cbm_handle handle, int set, int release) noexcept;
+int iec_wait(cbm_handle handle, int line, int state) noexcept;
+int iec_get(cbm_handle handle, int mask) noexcept;
+// The plugin's open entry point itself (no name transfer).
+int plugin_open(cbm_handle handle, unsigned char device, unsigned char secondary,
+                const void *name, std::size_t length) noexcept;
+
+} // namespace vestrik::bus
