@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Runs every vestrik benchmark program and prints one table of targets.
+
+Each target compares a figure with a baseline measured in the same run of
+the same program. Programs run with repeated, randomly interleaved
+repetitions; every time is the median over the repetitions, and the spread
+column is (max - min) / median of the figure's repetitions. A target is
+missed when its ratio is worse than the target by more than the noise
+margin; the exit status is then 1.
+
+usage: report.py BIN_DIR [--repetitions N] [--margin 0.10] [--json OUT]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+from targets import TARGETS
+
+
+def run_program(path, repetitions, extra_args):
+    command = [path, "--benchmark_format=json",
+               f"--benchmark_repetitions={repetitions}",
+               "--benchmark_enable_random_interleaving=true",
+               "--benchmark_report_aggregates_only=false"] + extra_args
+    result = subprocess.run(command, capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr)
+        raise RuntimeError(f"{os.path.basename(path)} exited with {result.returncode}")
+    # Programs may print their own summary after the JSON document.
+    text = result.stdout
+    document, _ = json.JSONDecoder().raw_decode(text[text.index("{"):])
+    samples = {}
+    counters = {}
+    for bench in document["benchmarks"]:
+        if bench.get("run_type") != "iteration":
+            continue
+        name = bench["run_name"]
+        samples.setdefault(name, []).append(bench["real_time"] * time_unit_scale(bench["time_unit"]))
+        for key, value in bench.items():
+            if isinstance(value, (int, float)) and key not in RESERVED:
+                counters.setdefault(name, {}).setdefault(key, []).append(value)
+    return samples, counters
+
+
+RESERVED = {"family_index", "per_family_instance_index", "repetitions", "repetition_index",
+            "threads", "iterations", "real_time", "cpu_time", "bytes_per_second",
+            "items_per_second"}
+
+
+def time_unit_scale(unit):
+    return {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[unit]
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def spread(values):
+    m = median(values)
+    return (max(values) - min(values)) / m if m else 0.0
+
+
+def evaluate(target, samples, counters):
+    """Returns (figure, baseline, ratio, spread) or raises KeyError."""
+    if target.get("counter"):
+        values = counters[target["figure"]][target["counter"]]
+        value = median(values)
+        return value, None, value, spread(values) if value else 0.0
+    fig = median(samples[target["figure"]])
+    base = median(samples[target["baseline"]])
+    ratio = fig / base
+    if "per" in target:
+        # A ratio of ratios: how the figure/baseline ratio changes between
+        # two sizes (for linearity targets).
+        fig2, base2 = target["per"]
+        ratio /= median(samples[fig2]) / median(samples[base2])
+    if target.get("inverse"):
+        ratio = 1.0 / ratio
+    return fig, base, ratio, spread(samples[target["figure"]])
+
+
+def met(target, ratio, margin):
+    goal = target["target"]
+    if target["compare"] == "<=":
+        return ratio <= goal * (1 + margin), ratio <= goal
+    return ratio >= goal * (1 - margin), ratio >= goal
+
+
+def fmt_time(seconds):
+    if seconds is None:
+        return "-"
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6), ("ns", 1e-9)):
+        if seconds >= scale:
+            return f"{seconds / scale:.3g} {unit}"
+    return f"{seconds / 1e-9:.3g} ns"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bin_dir")
+    parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--margin", type=float, default=0.10)
+    parser.add_argument("--json")
+    args = parser.parse_args()
+
+    results = {}
+    programs = sorted({t["program"] for t in TARGETS})
+    for program in programs:
+        path = os.path.join(args.bin_dir, program)
+        if not os.access(path, os.X_OK):
+            results[program] = None
+            continue
+        sys.stderr.write(f"running {program} ({args.repetitions} repetitions) ...\n")
+        results[program] = run_program(path, args.repetitions, [])
+
+    rows = []
+    failed = False
+    for target in TARGETS:
+        data = results.get(target["program"])
+        if data is None:
+            rows.append((target["name"], "-", "-", "-", "-", describe(target), "not built"))
+            failed = True
+            continue
+        try:
+            fig, base, ratio, noise = evaluate(target, *data)
+        except KeyError as missing:
+            rows.append((target["name"], "-", "-", "-", "-", describe(target), f"no {missing}"))
+            failed = True
+            continue
+        within_margin, strictly = met(target, ratio, args.margin)
+        verdict = "met" if strictly else ("met (noise)" if within_margin else "MISSED")
+        failed |= not within_margin
+        unit = target.get("unit", "x")
+        ratio_text = f"{ratio:.3g}{unit}" if unit == "x" else f"{ratio:.3g} {unit}"
+        rows.append((target["name"], fmt_time(fig) if not target.get("counter") else f"{fig:.4g}",
+                     fmt_time(base), ratio_text, f"±{noise * 50:.1f}%", describe(target), verdict))
+
+    headers = ("figure", "time", "baseline", "ratio", "spread", "target", "result")
+    widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
+    line = "  ".join(h.ljust(w) for h, w in zip(headers, widths))
+    print(line)
+    print("-" * len(line))
+    for row in rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(row, widths)))
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as out:
+            json.dump([dict(zip(headers, r)) for r in rows], out, indent=2)
+    return 1 if failed else 0
+
+
+def describe(target):
+    unit = target.get("unit", "x")
+    text = f"{target['compare']} {target['target']:g}{unit if unit == 'x' else ' ' + unit}"
+    return f"{text} {target.get('versus', '')}".strip()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
