@@ -1,0 +1,24 @@
+// Naming the drive model (and for some drives its DOS) from a two-byte
+// footprint of its ROM. cbm_identify is a thin stub over identify.
+#pragma once
+
+#include "vestrik.h"
+
+namespace vestrik::drive {
+
+// The name text handed out for every footprint that the table lacks: one
+// process-wide writable buffer, "*unknown*, footprint=<....>" at load time.
+// Its four letters between "<" and ">" are overwritten with the digits of
+// each unknown footprint ('@' + digit, most significant first) and never set
+// back, so a pointer a caller holds shows the latest one.
+extern char unknownDevice[28];
+
+// Reads the footprint at 0xFF40 (and, when that is 0xAAAA, the one at
+// 0xFFFE) and looks it up. Stores the type and the library-owned name text
+// where given (each may be NULL), on every path. 0 when the drive answered
+// the first read; -1 when the first command, TALK or read failed (type
+// DEVICE_TYPE_UNKNOWN, name unknownDevice as it stands).
+int identify(cbm_handle handle, unsigned char device, cbm_device_type *type,
+             const char **name) noexcept;
+
+} // namespace vestrik::drive
