@@ -1,0 +1,161 @@
+#include <cstdint>
+#include <cstring>
+
+#include "configuration/line.h"
+#include "configuration/records.h"
+#include "support/strings.h"
+
+namespace vestrik::configuration {
+namespace {
+
+bool same(std::optional<std::string_view> read, std::string_view stored) noexcept {
+    return read.value_or(std::string_view{}) == stored;
+}
+
+// Whether the line made of pieces, read back, passes check. The file has no
+// escapes, so a text holding an LF, a "#" where it would start a comment,
+// white space just before the comment, or a key that looks like a header
+// would come back as something else.
+template <typename Check>
+bool reads_back(const LinePieces &pieces, Check check) noexcept {
+    std::size_t length = 0;
+    for (const std::string_view piece : pieces) {
+        if (piece.find('\n') != std::string_view::npos) {
+            return false;
+        }
+        length += piece.size();
+    }
+    if (length >= UINT32_MAX) {
+        return false;
+    }
+    support::HeapString line{support::string_alloc(static_cast<std::uint32_t>(length))};
+    if (!line) {
+        return false;
+    }
+    char *end = line.get();
+    for (const std::string_view piece : pieces) {
+        if (!piece.empty()) {
+            std::memcpy(end, piece.data(), piece.size());
+            end += piece.size();
+        }
+    }
+    return check(parse_line({line.get(), length}));
+}
+
+std::string_view text_of(const char *text) noexcept {
+    return text != nullptr ? std::string_view{text} : std::string_view{};
+}
+
+// Whether storing value for key in section leaves a file that reads back
+// with this very section name, key, value and the line's comment.
+bool representable(configuration_handle handle, const char *section, const char *key,
+                   std::string_view value) noexcept {
+    const std::string_view name{section};
+    if (!reads_back(header_pieces(name, ""), [&](const ParsedLine &line) {
+            return line.kind == LineKind::Header && line.name == name && line.comment.empty();
+        })) {
+        return false;
+    }
+    configuration_entry *before = nullptr;
+    configuration_section *owner = nullptr;
+    const configuration_entry *entry =
+        vestrik_configuration_find_data_ex(handle, section, key, 0, &before, &owner);
+    const std::string_view comment = entry != nullptr ? text_of(entry->EntryComment) : "";
+    // A comment line that gets the value "" reads back as the comment line
+    // it was (value none), which a lookup sees as "" all the same.
+    return reads_back(entry_pieces(key, value, comment), [&](const ParsedLine &line) {
+        return line.kind != LineKind::Header && line.key == key && same(line.value, value) &&
+               line.comment == comment;
+    });
+}
+
+} // namespace
+
+int set_data(configuration_handle handle, const char *section, const char *key,
+             const char *value) noexcept {
+    if (handle == nullptr || section == nullptr || key == nullptr) {
+        return 1;
+    }
+    const char *text = value != nullptr ? value : "";
+    if (!representable(handle, section, key, text)) {
+        return 1;
+    }
+    configuration_entry *before = nullptr;
+    configuration_section *owner = nullptr;
+    configuration_entry *entry =
+        vestrik_configuration_find_data_ex(handle, section, key, 1, &before, &owner);
+    if (entry == nullptr) {
+        return 1;
+    }
+    // Changed even when the copy below fails or the value is the same: the
+    // records may already differ from the file (a new section or entry).
+    handle->IsChanged = 1;
+    char *copy = support::string_dup(text);
+    if (copy == nullptr) {
+        return 1;
+    }
+    support::release_string(entry->Value);
+    entry->Value = copy;
+    return 0;
+}
+
+int enum_sections(configuration_handle handle, vestrik_configuration_section_callback callback,
+                  void *context) noexcept {
+    if (handle == nullptr || callback == nullptr) {
+        return 0;
+    }
+    for (configuration_section *section = handle->FirstSection; section != nullptr;) {
+        if (callback(handle, section->SectionName, context) != 0) {
+            return 1;
+        }
+        section = section->Next; // as the callback left it
+    }
+    return 0;
+}
+
+int enum_data(configuration_handle handle, const char *section,
+              vestrik_configuration_entry_callback callback, void *context) noexcept {
+    configuration_section *found = vestrik_configuration_find_section(handle, section, 0);
+    if (found == nullptr || callback == nullptr) {
+        return 0;
+    }
+    for (configuration_entry *entry = found->Entries; entry != nullptr;) {
+        if (callback(handle, found->SectionName, entry->Key, context) != 0) {
+            return 1;
+        }
+        entry = entry->Next;
+    }
+    return 0;
+}
+
+int section_remove(configuration_handle handle, const char *section) noexcept {
+    configuration_section *found = vestrik_configuration_find_section(handle, section, 0);
+    if (found == nullptr) {
+        return 1;
+    }
+    configuration_section **link = &handle->FirstSection;
+    while (*link != found) {
+        link = &(*link)->Next;
+    }
+    *link = configuration_section_free(found);
+    return 0;
+}
+
+int entry_remove(configuration_handle handle, const char *section, const char *key) noexcept {
+    configuration_entry *before = nullptr;
+    configuration_section *owner = nullptr;
+    configuration_entry *entry =
+        vestrik_configuration_find_data_ex(handle, section, key, 0, &before, &owner);
+    if (entry == nullptr) {
+        return 1;
+    }
+    configuration_entry *next = configuration_entry_free(entry);
+    if (before != nullptr) {
+        before->Next = next;
+    } else {
+        owner->Entries = next;
+    }
+    return 0;
+}
+
+} // namespace vestrik::configuration

@@ -1,0 +1,176 @@
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "configuration/line.h"
+#include "configuration/records.h"
+#include "support/allocation.h"
+#include "support/strings.h"
+
+namespace vestrik::configuration {
+namespace {
+
+constexpr std::size_t output_buffer = 256 * 1024;
+
+// Collects the pieces of many lines and hands them to the stream in large
+// blocks; one stream call per piece would cost more than the copying.
+class Writer {
+public:
+    explicit Writer(std::FILE *file) noexcept
+        : file_{file}, buffer_{static_cast<char *>(support::allocate(output_buffer))},
+          failed_{buffer_ == nullptr} {}
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+    ~Writer() { support::release(buffer_); }
+
+    void line(const LinePieces &pieces) noexcept {
+        for (const std::string_view piece : pieces) {
+            put(piece);
+        }
+        put("\n");
+    }
+
+    // true when every byte reached the stream and the stream reported no
+    // error.
+    bool finish() noexcept {
+        drain();
+        return !failed_ && std::fflush(file_) == 0 && std::ferror(file_) == 0;
+    }
+
+private:
+    void put(std::string_view piece) noexcept {
+        if (failed_) {
+            return;
+        }
+        if (piece.size() > output_buffer - used_) {
+            drain();
+            if (piece.size() > output_buffer) {
+                failed_ = failed_ || std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size();
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, piece.data(), piece.size());
+        used_ += piece.size();
+    }
+
+    void drain() noexcept {
+        if (!failed_ && used_ > 0) {
+            failed_ = std::fwrite(buffer_, 1, used_, file_) != used_;
+        }
+        used_ = 0;
+    }
+
+    std::FILE *file_;
+    char *buffer_;
+    std::size_t used_ = 0;
+    bool failed_;
+};
+
+std::string_view text_of(const char *text) noexcept {
+    return text != nullptr ? std::string_view{text} : std::string_view{};
+}
+
+void write_records(Writer &writer, const vestrik_configuration &handle) noexcept {
+    for (const configuration_section *section = handle.FirstSection; section != nullptr;
+         section = section->Next) {
+        // The first section of the list holds the lines before the first
+        // header, which have no header of their own.
+        if (section != handle.FirstSection) {
+            writer.line(header_pieces(text_of(section->SectionName), text_of(section->SectionComment)));
+        }
+        for (const configuration_entry *entry = section->Entries; entry != nullptr;
+             entry = entry->Next) {
+            writer.line(entry_pieces(text_of(entry->Key), text_of(entry->Value),
+                                     text_of(entry->EntryComment)));
+        }
+    }
+}
+
+// Writes the whole configuration into its temporary file and makes sure it
+// is on the disk. false when anything failed; the temporary file then stays.
+bool write_temporary(const vestrik_configuration &handle) noexcept {
+    std::FILE *file = std::fopen(handle.TempPathName, "wt");
+    if (file == nullptr) {
+        return false;
+    }
+    // The replacement keeps the permissions of the file it replaces, so a
+    // private configuration does not become readable by others.
+    struct stat status {};
+    if (::stat(handle.PathName, &status) == 0) {
+        (void)::fchmod(::fileno(file), status.st_mode & 07777);
+    }
+    bool written = false;
+    {
+        Writer writer{file};
+        write_records(writer, handle);
+        written = writer.finish() && ::fsync(::fileno(file)) == 0;
+    }
+    // A failed close may mean lost data: never rename such a file.
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
+}
+
+// Makes the rename itself durable; a file system that cannot sync a
+// directory still has the complete file under one of the two names.
+void sync_directory(const char *path) noexcept {
+    const char *slash = std::strrchr(path, '/');
+    support::HeapString directory{slash == nullptr ? support::string_dup(".")
+                                  : slash == path ? support::string_dup("/")
+                                                  : support::string_ndup(path, static_cast<std::size_t>(slash - path))};
+    if (!directory) {
+        return;
+    }
+    const int descriptor = ::open(directory.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        (void)::fsync(descriptor);
+        ::close(descriptor);
+    }
+}
+
+} // namespace
+
+int flush(configuration_handle handle) noexcept {
+    if (handle == nullptr) {
+        return 0;
+    }
+    // Records that hold only part of the file must never replace it.
+    if (handle->IsIncomplete != 0) {
+        return 1;
+    }
+    if (handle->IsChanged == 0) {
+        return 0;
+    }
+    if (!write_temporary(*handle)) {
+        return 1;
+    }
+    // A file deleted since it was opened is not brought back; the new
+    // content stays in the temporary file.
+    struct stat status {};
+    if (::lstat(handle->PathName, &status) != 0) {
+        return 1;
+    }
+    // One step: at every moment the file holds the old or the new content.
+    if (std::rename(handle->TempPathName, handle->PathName) != 0) {
+        return 1;
+    }
+    sync_directory(handle->PathName);
+    return 0;
+}
+
+int close(configuration_handle handle) noexcept {
+    if (handle == nullptr) {
+        return 0;
+    }
+    const int result = flush(handle);
+    for (configuration_section *section = handle->FirstSection; section != nullptr;) {
+        section = configuration_section_free(section);
+    }
+    support::release_string(handle->PathName);
+    support::release_string(handle->TempPathName);
+    support::release(handle);
+    return result;
+}
+
+} // namespace vestrik::configuration
