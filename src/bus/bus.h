@@ -4,7 +4,11 @@
 // and the drive services call these directly.
 //
 // Without a bound plugin every function returns -1 (255 where the result is
-// a byte) and makes no call; void functions do nothing.
+// a byte) and makes no call; void functions do nothing. With a bound plugin
+// that lacks an optional entry point: pp_read gives 255, the burst byte
+// reads 0, the line functions go through iec_setrelease, the track, tape
+// and debug functions -1, the block transfers -1 without the family's
+// single-byte entry point (else the length), void functions nothing.
 #pragma once
 
 #include <cstddef>
@@ -36,5 +40,45 @@ int iec_get(cbm_handle handle, int mask) noexcept;
 // The plugin's open entry point itself (no name transfer).
 int plugin_open(cbm_handle handle, unsigned char device, unsigned char secondary,
                 const void *name, std::size_t length) noexcept;
+
+unsigned char parallel_burst_read(cbm_handle handle) noexcept;
+void parallel_burst_write(cbm_handle handle, unsigned char byte) noexcept;
+int parallel_burst_read_n(cbm_handle handle, unsigned char *buffer, unsigned int length) noexcept;
+int parallel_burst_write_n(cbm_handle handle, const unsigned char *bytes,
+                           unsigned int length) noexcept;
+int parallel_burst_read_track(cbm_handle handle, unsigned char *buffer,
+                              unsigned int length) noexcept;
+int parallel_burst_read_track_var(cbm_handle handle, unsigned char *buffer,
+                                  unsigned int length) noexcept;
+int parallel_burst_write_track(cbm_handle handle, unsigned char *buffer,
+                               unsigned int length) noexcept;
+
+unsigned char srq_burst_read(cbm_handle handle) noexcept;
+void srq_burst_write(cbm_handle handle, unsigned char byte) noexcept;
+int srq_burst_read_n(cbm_handle handle, unsigned char *buffer, unsigned int length) noexcept;
+int srq_burst_write_n(cbm_handle handle, const unsigned char *bytes, unsigned int length) noexcept;
+int srq_burst_read_track(cbm_handle handle, unsigned char *buffer, unsigned int length) noexcept;
+int srq_burst_write_track(cbm_handle handle, unsigned char *buffer, unsigned int length) noexcept;
+
+int tap_prepare_capture(cbm_handle handle, int *status) noexcept;
+int tap_prepare_write(cbm_handle handle, int *status) noexcept;
+int tap_get_sense(cbm_handle handle, int *status) noexcept;
+int tap_wait_for_stop_sense(cbm_handle handle, int *status) noexcept;
+int tap_wait_for_play_sense(cbm_handle handle, int *status) noexcept;
+int tap_motor_on(cbm_handle handle, int *status) noexcept;
+int tap_motor_off(cbm_handle handle, int *status) noexcept;
+int tap_start_capture(cbm_handle handle, unsigned char *buffer, unsigned int length, int *status,
+                      int *count) noexcept;
+int tap_start_write(cbm_handle handle, unsigned char *buffer, unsigned int length, int *status,
+                    int *count) noexcept;
+int tap_get_ver(cbm_handle handle, int *status) noexcept;
+int tap_download_config(cbm_handle handle, unsigned char *buffer, unsigned int length,
+                        int *status, int *count) noexcept;
+int tap_upload_config(cbm_handle handle, unsigned char *buffer, unsigned int length, int *status,
+                      int *count) noexcept;
+int tap_break(cbm_handle handle) noexcept;
+
+int iec_dbg_read(cbm_handle handle) noexcept;
+int iec_dbg_write(cbm_handle handle, unsigned char value) noexcept;
 
 } // namespace vestrik::bus

@@ -1,0 +1,113 @@
+#include "plugin/host.h"
+
+#include <cstdio>
+
+#include "configuration/configuration.h"
+#include "plugin/activation.h"
+#include "plugin/entry_tables.h"
+#include "plugin/loader.h"
+#include "plugin/plugin_information.h"
+#include "support/strings.h"
+#include "vestrik.h"
+
+namespace vestrik::plugin {
+
+PluginInformation Plugin_information;
+
+namespace {
+
+support::HeapString lookup(configuration_handle file, const char *section,
+                           const char *key) noexcept {
+    char *value = nullptr;
+    if (configuration::get_data(file, section, key, &value) != 0) {
+        return {};
+    }
+    return support::HeapString{value};
+}
+
+// The library location of the plugin to bind, or none when the
+// configuration rules it out. The configuration is closed on every path.
+support::HeapString find_location(const char *plugin_name) noexcept {
+    const support::HeapString filename{configuration::default_filename()};
+    if (!filename) {
+        return {};
+    }
+    const configuration::Handle file{configuration::open(filename.get())};
+    if (!file) {
+        return {};
+    }
+    support::HeapString default_name;
+    if (plugin_name == nullptr) {
+        default_name = lookup(file.get(), "plugins", "default");
+        plugin_name = default_name.get();
+    }
+    if (is_active(file.get(), plugin_name) == 0 || plugin_name == nullptr) {
+        return {};
+    }
+    return lookup(file.get(), plugin_name, "location");
+}
+
+void bind_entry_points(void *library) noexcept {
+    for (const EntryGroup *group = read_pointer_group; group->table != nullptr; ++group) {
+        for (const EntryRow *row = group->table; row->name != nullptr; ++row) {
+            Plugin_information.slots[static_cast<std::size_t>(row->slot)] =
+                reinterpret_cast<EntryPoint>(get_address(library, row->name));
+        }
+    }
+}
+
+// The forwarders call required entry points without a test, so a plugin
+// that lacks one must not stay bound.
+const char *missing_required_entry_point() noexcept {
+    for (const EntryRow *row = plugin_pointer_to_read_mandatory; row->name != nullptr; ++row) {
+        if (Plugin_information.slots[static_cast<std::size_t>(row->slot)] == nullptr) {
+            return row->name;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int initialize_plugin(const char *plugin_name) noexcept {
+    if (bound()) {
+        return 0;
+    }
+    const support::HeapString location = find_location(plugin_name);
+    Plugin_information = {};
+    if (!location) {
+        return 1;
+    }
+    Plugin_information.library = load(location.get());
+    if (!bound()) {
+        return 1;
+    }
+    bind_entry_points(Plugin_information.library);
+    if (const char *missing = missing_required_entry_point(); missing != nullptr) {
+        std::fprintf(stderr, "%s: missing entry point %s\n", location.get(), missing);
+        uninitialize_plugin();
+        return 1;
+    }
+    if (const auto init = entry<Slot::init>(); init != nullptr) {
+        if (const int refused = init(); refused != 0) {
+            uninitialize_plugin();
+            return refused;
+        }
+    }
+    return 0;
+}
+
+void uninitialize_plugin() noexcept {
+    if (!bound()) {
+        return;
+    }
+    if (const auto uninit = entry<Slot::uninit>(); uninit != nullptr) {
+        (void)uninit();
+    }
+    // Nothing may point into the library once it is released.
+    void *library = Plugin_information.library;
+    Plugin_information = {};
+    (void)unload(library);
+}
+
+} // namespace vestrik::plugin
