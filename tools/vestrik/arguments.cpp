@@ -1,0 +1,105 @@
+#include "arguments.h"
+
+#include "failure.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace vestrik::tool {
+namespace {
+
+struct TypeName {
+    cbm_device_type type;
+    const char *name;
+};
+constexpr std::array type_names{
+    TypeName{DEVICE_TYPE_1541, "1541"}, TypeName{DEVICE_TYPE_1570, "1570"}, TypeName{DEVICE_TYPE_1571, "1571"},
+    TypeName{DEVICE_TYPE_1581, "1581"}, TypeName{DEVICE_TYPE_2031, "2031"}, TypeName{DEVICE_TYPE_3040, "3040"},
+    TypeName{DEVICE_TYPE_4040, "4040"}, TypeName{DEVICE_TYPE_8050, "8050"}, TypeName{DEVICE_TYPE_8250, "8250"},
+    TypeName{DEVICE_TYPE_UNKNOWN, "unknown"},
+};
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+} // namespace
+
+CLI::Option *add_device(CLI::App &command, unsigned &device) {
+    return command.add_option("DEV", device, "Device number of the drive (8 to 30)")
+        ->required()
+        ->check(CLI::Range(8u, 30u));
+}
+
+long parse_number(const std::string &text, const char *what) {
+    std::string digits = text;
+    int base = 10;
+    if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) {
+        digits = digits.substr(2);
+        base = 16;
+    } else if (digits.rfind('$', 0) == 0) {
+        digits = digits.substr(1);
+        base = 16;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const long value = digits.empty() || digits[0] == '-' ? -1 : std::strtol(digits.c_str(), &end, base);
+    if (value < 0 || errno != 0 || end == nullptr || *end != '\0')
+        fail(exit_usage, format("%s \"%s\" is not a number (write it as 0x1f, $1f or 31)", what, text.c_str()));
+    return value;
+}
+
+cbm_device_type parse_device_type(const std::string &text) {
+    for (const TypeName &entry : type_names)
+        if (text == entry.name)
+            return entry.type;
+    fail(exit_usage, format("unknown drive type \"%s\" (1541, 1570, 1571, 1581, 2031, 3040, 4040, 8050, 8250)",
+                            text.c_str()));
+}
+
+const char *device_type_name(cbm_device_type type) {
+    for (const TypeName &entry : type_names)
+        if (type == entry.type)
+            return entry.name;
+    return "unknown";
+}
+
+std::vector<std::uint8_t> read_host_file(const std::string &path) {
+    File owned(path == "-" ? nullptr : std::fopen(path.c_str(), "rb"));
+    std::FILE *file = path == "-" ? stdin : owned.get();
+    if (file == nullptr)
+        fail(exit_usage, format("cannot read %s: %s", path.c_str(), std::strerror(errno)));
+    std::vector<std::uint8_t> data;
+    std::array<std::uint8_t, 4096> chunk{};
+    size_t count;
+    while ((count = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
+        data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<long>(count));
+    if (std::ferror(file))
+        fail(exit_usage, format("cannot read %s: %s", path.c_str(), std::strerror(errno)));
+    return data;
+}
+
+void write_host_file(const std::string &path, const std::vector<std::uint8_t> &data) {
+    if (path == "-") {
+        if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
+            fail(exit_drive_error, format("cannot write to standard output: %s", std::strerror(errno)));
+        return;
+    }
+    const std::string temporary = path + ".partial";
+    {
+        File file(std::fopen(temporary.c_str(), "wb"));
+        if (!file || std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() ||
+            std::fflush(file.get()) != 0)
+            fail(exit_drive_error, format("cannot write %s: %s", temporary.c_str(), std::strerror(errno)));
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        fail(exit_drive_error, format("cannot rename %s to %s: %s", temporary.c_str(), path.c_str(),
+                                      std::strerror(errno)));
+}
+
+} // namespace vestrik::tool

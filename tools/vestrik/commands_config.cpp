@@ -1,0 +1,167 @@
+// The configuration file through the library's configuration store: get,
+// set, list and remove values.
+#include "failure.h"
+#include "tool.h"
+
+#include <CLI/CLI.hpp>
+
+#include <vestrik.h>
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace vestrik::tool {
+namespace {
+
+struct ConfigArguments {
+    std::string file; // "" = the library's default file
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+struct ConfigurationCloser {
+    void operator()(vestrik_configuration *handle) const { vestrik_configuration_close(handle); }
+};
+using Configuration = std::unique_ptr<vestrik_configuration, ConfigurationCloser>;
+
+std::string file_name(const ConfigArguments &arguments) {
+    if (!arguments.file.empty())
+        return arguments.file;
+    std::unique_ptr<char, void (*)(char *)> name(configuration_get_default_filename(),
+                                                 [](char *text) { cbmlibmisc_strfree(text); });
+    return name ? name.get() : "";
+}
+
+Configuration open_configuration(const std::string &path, bool create) {
+    Configuration configuration(create ? vestrik_configuration_create(path.c_str())
+                                       : vestrik_configuration_open(path.c_str()));
+    if (!configuration)
+        fail(exit_no_driver, format("cannot %s the configuration file %s.\n  try: --file PATH, or VESTRIK_HOME=<dir> "
+                                    "for <dir>/etc/vestrik.conf",
+                                    create ? "create" : "read", path.c_str()));
+    return configuration;
+}
+
+void close_configuration(Configuration configuration, const std::string &path) {
+    if (vestrik_configuration_close(configuration.release()) != 0)
+        fail(exit_drive_error, format("cannot write the configuration file %s", path.c_str()));
+}
+
+std::string value_of(configuration_handle configuration, const std::string &section, const std::string &key) {
+    char *value = nullptr;
+    if (vestrik_configuration_get_data(configuration, section.c_str(), key.c_str(), &value) != 0)
+        fail(exit_drive_error, format("the configuration has no key \"%s\" in section [%s]", key.c_str(),
+                                      section.c_str()));
+    std::string text = value ? value : "";
+    cbmlibmisc_strfree(value);
+    return text;
+}
+
+void get(const ConfigArguments &arguments) {
+    const std::string path = file_name(arguments);
+    Configuration configuration = open_configuration(path, false);
+    std::cout << value_of(configuration.get(), arguments.section, arguments.key) << '\n';
+}
+
+void set(const ConfigArguments &arguments) {
+    const std::string path = file_name(arguments);
+    Configuration configuration = open_configuration(path, true);
+    if (vestrik_configuration_set_data(configuration.get(), arguments.section.c_str(), arguments.key.c_str(),
+                                       arguments.value.c_str()) != 0)
+        fail(exit_drive_error, format("cannot store %s in section [%s]", arguments.key.c_str(),
+                                      arguments.section.c_str()));
+    close_configuration(std::move(configuration), path);
+}
+
+struct Listing {
+    std::vector<std::string> sections;
+    std::vector<std::string> keys;
+};
+
+void list(const ConfigArguments &arguments) {
+    const std::string path = file_name(arguments);
+    Configuration configuration = open_configuration(path, false);
+    Listing listing;
+    vestrik_configuration_enum_sections(
+        configuration.get(),
+        [](configuration_handle, const char *section, void *context) {
+            if (section != nullptr)
+                static_cast<Listing *>(context)->sections.emplace_back(section);
+            return 0;
+        },
+        &listing);
+    bool found = arguments.section.empty();
+    for (const std::string &section : listing.sections) {
+        if (!arguments.section.empty() && section != arguments.section)
+            continue;
+        found = true;
+        listing.keys.clear();
+        vestrik_configuration_enum_data(
+            configuration.get(), section.c_str(),
+            [](configuration_handle, const char *, const char *key, void *context) {
+                if (key != nullptr && *key != '\0')
+                    static_cast<Listing *>(context)->keys.emplace_back(key);
+                return 0;
+            },
+            &listing);
+        std::cout << '[' << section << "]\n";
+        for (const std::string &key : listing.keys)
+            std::cout << "  " << key << '=' << value_of(configuration.get(), section, key) << '\n';
+    }
+    if (!found)
+        fail(exit_drive_error, format("the configuration has no section [%s]", arguments.section.c_str()));
+}
+
+void remove(const ConfigArguments &arguments) {
+    const std::string path = file_name(arguments);
+    Configuration configuration = open_configuration(path, false);
+    const bool removed = arguments.key.empty()
+                             ? vestrik_configuration_section_remove(configuration.get(), arguments.section.c_str()) == 0
+                             : vestrik_configuration_entry_remove(configuration.get(), arguments.section.c_str(),
+                                                                  arguments.key.c_str()) == 0;
+    if (!removed)
+        fail(exit_drive_error, arguments.key.empty()
+                                   ? format("the configuration has no section [%s]", arguments.section.c_str())
+                                   : format("the configuration has no key \"%s\" in section [%s]",
+                                            arguments.key.c_str(), arguments.section.c_str()));
+    // A removal alone leaves the handle unchanged and would never be written:
+    // storing and removing a scratch section marks it changed without
+    // leaving a trace in the file.
+    static const char scratch[] = "vestrik tool: pending removal";
+    vestrik_configuration_set_data(configuration.get(), scratch, "k", "");
+    vestrik_configuration_section_remove(configuration.get(), scratch);
+    close_configuration(std::move(configuration), path);
+}
+
+} // namespace
+
+void add_config_commands(CLI::App &app, Tool &tool) {
+    auto arguments = std::make_shared<ConfigArguments>();
+    auto *config = app.add_subcommand("config", "Read and change the configuration file");
+    config->add_option("--file", arguments->file, "The file to work on (default: the library's configuration file)");
+    config->require_subcommand(1);
+
+    auto *get_command = config->add_subcommand("get", "Print the value of KEY in SECTION");
+    get_command->add_option("SECTION", arguments->section)->required();
+    get_command->add_option("KEY", arguments->key)->required();
+    runs(get_command, tool, [arguments] { get(*arguments); });
+
+    auto *set_command = config->add_subcommand("set", "Store VALUE for KEY in SECTION (made when missing)");
+    set_command->add_option("SECTION", arguments->section)->required();
+    set_command->add_option("KEY", arguments->key)->required();
+    set_command->add_option("VALUE", arguments->value)->required();
+    runs(set_command, tool, [arguments] { set(*arguments); });
+
+    auto *list_command = config->add_subcommand("list", "Show the sections and their keys");
+    list_command->add_option("SECTION", arguments->section, "Only this section");
+    runs(list_command, tool, [arguments] { list(*arguments); });
+
+    auto *remove_command = config->add_subcommand("remove", "Remove KEY from SECTION, or the whole SECTION");
+    remove_command->add_option("SECTION", arguments->section)->required();
+    remove_command->add_option("KEY", arguments->key, "The key (default: the whole section)");
+    runs(remove_command, tool, [arguments] { remove(*arguments); });
+}
+
+} // namespace vestrik::tool

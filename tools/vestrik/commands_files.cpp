@@ -1,0 +1,217 @@
+// Files by name: the directory, reading and writing files, scratch, rename
+// and format.
+#include "arguments.h"
+#include "directory.h"
+#include "dos.h"
+#include "drive_session.h"
+#include "failure.h"
+#include "interrupt.h"
+#include "petscii_text.h"
+#include "progress.h"
+#include "tool.h"
+
+#include <cctype>
+#include <iostream>
+#include <memory>
+
+namespace vestrik::tool {
+namespace {
+
+constexpr unsigned directory_channel = 0;
+constexpr unsigned file_channel = 2;
+constexpr size_t progress_threshold = 4096;
+
+struct FileArguments {
+    unsigned device = 8;
+    std::string name;
+    std::string host_file;
+    std::string type; // "" = from the directory (read) or the host file (write)
+    std::string new_name;
+    bool json = false;
+};
+
+Directory read_directory(Bus &bus, unsigned device) {
+    Bytes listing;
+    read_file(bus, device, directory_channel, "$", listing, "reading the directory");
+    return parse_listing(listing);
+}
+
+void list_directory(const Tool &tool, const FileArguments &arguments) {
+    DriveSession session(tool.options);
+    const Directory directory = read_directory(session.bus(), arguments.device);
+    if (arguments.json)
+        print_directory_json(std::cout, directory);
+    else
+        print_directory(std::cout, directory);
+}
+
+// The host file's extension (".prg", ".seq", ".usr") and the name without it.
+std::string extension_type(const std::string &path, std::string *stem) {
+    const auto slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = base.find_last_of('.');
+    std::string type;
+    if (dot != std::string::npos) {
+        type = base.substr(dot + 1);
+        for (char &c : type)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (type == "prg" || type == "seq" || type == "usr")
+            base.erase(dot);
+        else
+            type.clear();
+    }
+    if (stem)
+        *stem = base;
+    return type;
+}
+
+char type_letter(const std::string &type) { return static_cast<char>(std::toupper(type.at(0))); }
+
+void read_command(const Tool &tool, const FileArguments &arguments) {
+    DriveSession session(tool.options);
+    Bus &bus = session.bus();
+    std::string name = arguments.name;
+    std::string type = arguments.type;
+    size_t expected = 0;
+    if (type.empty()) {
+        // The directory tells the type (and the real name behind a pattern),
+        // so a SEQ or USR file reads without --type.
+        const Directory directory = read_directory(bus, arguments.device);
+        const DirectoryEntry *entry = find_entry(directory, arguments.name);
+        if (entry == nullptr)
+            fail(exit_drive_error, format("reading \"%s\" on device %u failed: 62,FILE NOT FOUND,00,00\n  try: %s",
+                                          arguments.name.c_str(), arguments.device,
+                                          advice({62, ""}, arguments.device).c_str()));
+        name = entry->name;
+        type = entry->type == "seq" || entry->type == "usr" ? entry->type : "prg";
+        expected = entry->blocks * 254u;
+    }
+    const std::string host_file = arguments.host_file.empty() ? name + "." + type : arguments.host_file;
+    const std::string what = format("reading \"%s\"", name.c_str());
+    Progress progress("read " + name, expected, tool.options.quiet || expected < progress_threshold);
+    Bytes data;
+    try {
+        read_file(bus, arguments.device, file_channel, to_petscii(name) + "," + type_letter(type) + ",R", data,
+                  what, [&progress](size_t done) { progress.update(done); });
+    } catch (const Failure &failure) {
+        if (failure.status() != exit_interrupted || host_file == "-")
+            throw;
+        const std::string partial = host_file + ".partial";
+        write_host_file(partial, data);
+        fail(exit_interrupted, format("interrupted: the %zu bytes of \"%s\" read so far are in %s", data.size(),
+                                      name.c_str(), partial.c_str()));
+    }
+    write_host_file(host_file, data);
+    if (!tool.options.quiet && host_file != "-")
+        std::cerr << format("read \"%s\" (%s, %zu bytes) into %s\n", name.c_str(), type.c_str(), data.size(),
+                            host_file.c_str());
+}
+
+void write_command(const Tool &tool, const FileArguments &arguments) {
+    std::string stem;
+    std::string type = extension_type(arguments.host_file, &stem);
+    if (!arguments.type.empty())
+        type = arguments.type;
+    if (type.empty())
+        type = "prg";
+    const std::string name = arguments.name.empty() ? stem : arguments.name;
+    if (name.empty() || name.size() > 16)
+        fail(exit_usage, format("the name \"%s\" does not fit on the disk (1 to 16 characters); give one as NAME",
+                                name.c_str()));
+    const Bytes data = read_host_file(arguments.host_file);
+    DriveSession session(tool.options);
+    const std::string what = format("writing \"%s\"", name.c_str());
+    Progress progress("write " + name, data.size(), tool.options.quiet || data.size() < progress_threshold);
+    size_t written = 0;
+    try {
+        write_file(session.bus(), arguments.device, file_channel,
+                   to_petscii(name) + "," + type_letter(type) + ",W", data, what, [&](size_t done) {
+                       written = done;
+                       progress.update(done);
+                   });
+    } catch (const Failure &failure) {
+        if (failure.status() == exit_interrupted)
+            fail(exit_interrupted, format("interrupted: %zu of %zu bytes of %s were written as \"%s\" on device "
+                                          "%u; the file on the disk is incomplete",
+                                          written, data.size(), arguments.host_file.c_str(), name.c_str(),
+                                          arguments.device));
+        throw;
+    }
+    if (!tool.options.quiet)
+        std::cerr << format("wrote %s as \"%s\" (%s, %zu bytes)\n", arguments.host_file.c_str(), name.c_str(),
+                            type.c_str(), data.size());
+}
+
+void dos_command(const Tool &tool, unsigned device, const std::string &command, const std::string &what) {
+    DriveSession session(tool.options);
+    const DriveStatus status = run_command(session.bus(), device, command, what);
+    expect_success(status, device, what);
+    if (!tool.options.quiet)
+        std::cout << status.text << '\n';
+}
+
+void scratch(const Tool &tool, const FileArguments &arguments) {
+    dos_command(tool, arguments.device, "S0:" + to_petscii(arguments.name),
+                format("scratching \"%s\"", arguments.name.c_str()));
+}
+
+void rename(const Tool &tool, const FileArguments &arguments) {
+    dos_command(tool, arguments.device, "R0:" + to_petscii(arguments.new_name) + "=" + to_petscii(arguments.name),
+                format("renaming \"%s\" to \"%s\"", arguments.name.c_str(), arguments.new_name.c_str()));
+}
+
+void format_disk(const Tool &tool, const FileArguments &arguments) {
+    if (arguments.name.empty() || arguments.name.find(',') > 16)
+        fail(exit_usage, "format needs NAME,ID: a disk name of up to 16 characters and a two-character id, "
+                         "e.g. \"games,g1\"");
+    dos_command(tool, arguments.device, "N0:" + to_petscii(arguments.name),
+                format("formatting the disk as \"%s\"", arguments.name.c_str()));
+}
+
+} // namespace
+
+void add_file_commands(CLI::App &app, Tool &tool) {
+    auto arguments = std::make_shared<FileArguments>();
+    const auto add_type = [&arguments](CLI::App *command, const char *help) {
+        command->add_option("--type", arguments->type, help)->check(CLI::IsMember({"prg", "seq", "usr"}));
+    };
+
+    auto *dir = app.add_subcommand("dir", "List the disk: name and id, files with blocks and types, blocks free");
+    add_device(*dir, arguments->device);
+    dir->add_flag("--json", arguments->json, "Print the directory as JSON");
+    runs(dir, tool, [&tool, arguments] { list_directory(tool, *arguments); });
+
+    auto *read = app.add_subcommand("read", "Copy a file from the disk to the host");
+    add_device(*read, arguments->device);
+    read->add_option("NAME", arguments->name, "Name on the disk (* and ? match)")->required();
+    read->add_option("FILE", arguments->host_file,
+                     "Host file, - for standard output (default: NAME with the file type as extension)");
+    add_type(read, "File type on the disk (default: as the directory lists it)");
+    runs(read, tool, [&tool, arguments] { read_command(tool, *arguments); });
+
+    auto *write = app.add_subcommand("write", "Copy a host file onto the disk");
+    add_device(*write, arguments->device);
+    write->add_option("FILE", arguments->host_file, "Host file, - for standard input")->required();
+    write->add_option("NAME", arguments->name, "Name on the disk (default: FILE without directory and extension)");
+    add_type(write, "File type on the disk (default: FILE's extension .prg/.seq/.usr, else prg)");
+    runs(write, tool, [&tool, arguments] { write_command(tool, *arguments); });
+
+    auto *scratch_command = app.add_subcommand("scratch", "Delete the files matching a pattern");
+    add_device(*scratch_command, arguments->device);
+    scratch_command->add_option("PATTERN", arguments->name, "Name or pattern (* and ? match)")->required();
+    runs(scratch_command, tool, [&tool, arguments] { scratch(tool, *arguments); });
+
+    auto *rename_command = app.add_subcommand("rename", "Rename a file");
+    add_device(*rename_command, arguments->device);
+    rename_command->add_option("NEW", arguments->new_name, "The new name")->required();
+    rename_command->add_option("OLD", arguments->name, "The file's present name")->required();
+    runs(rename_command, tool, [&tool, arguments] { rename(tool, *arguments); });
+
+    auto *format_command = app.add_subcommand("format", "Format the disk (all data is lost)");
+    add_device(*format_command, arguments->device);
+    format_command->add_option("DISK", arguments->name, "Disk name and two-character id, e.g. games,g1")
+        ->required();
+    runs(format_command, tool, [&tool, arguments] { format_disk(tool, *arguments); });
+}
+
+} // namespace vestrik::tool

@@ -1,0 +1,126 @@
+// Drive memory: read with "M-R" into a hex dump or a file, written with "M-W"
+// from a file.
+#include "arguments.h"
+#include "dos.h"
+#include "drive_session.h"
+#include "failure.h"
+#include "interrupt.h"
+#include "progress.h"
+#include "tool.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace vestrik::tool {
+namespace {
+
+constexpr long address_space = 0x10000;
+constexpr size_t page = 256;
+constexpr size_t progress_threshold = 4096;
+
+struct MemoryArguments {
+    unsigned device = 8;
+    std::string address;
+    std::string length;
+    std::string host_file;
+};
+
+void hex_dump(std::ostream &out, long address, const Bytes &data) {
+    for (size_t row = 0; row < data.size(); row += 16) {
+        out << format("%04lx ", (address + static_cast<long>(row)) & 0xffff);
+        std::string text;
+        for (size_t i = row; i < row + 16; ++i) {
+            if (i < data.size()) {
+                out << format(" %02x", data[i]);
+                text += std::isprint(data[i]) ? static_cast<char>(data[i]) : '.';
+            } else {
+                out << "   ";
+            }
+        }
+        out << "  " << text << '\n';
+    }
+}
+
+[[noreturn]] void transfer_failed(const char *what, unsigned device, long address, size_t done) {
+    fail(exit_drive_error, format("%s on device %u gave up at $%04lx after %zu bytes.\n  try: `vestrik status %u`",
+                                  what, device, address & 0xffff, done, device));
+}
+
+void memread(const Tool &tool, const MemoryArguments &arguments) {
+    const long address = parse_number(arguments.address, "ADDR");
+    const long length = parse_number(arguments.length, "LEN");
+    if (address >= address_space || length < 1 || length > address_space)
+        fail(exit_usage, "ADDR must lie in 0 to $ffff and LEN in 1 to 65536 (addresses wrap at $ffff)");
+    DriveSession session(tool.options);
+    Bytes data(static_cast<size_t>(length));
+    Progress progress("memread", data.size(), tool.options.quiet || data.size() <= progress_threshold);
+    // Page by page, so that progress shows and Ctrl-C is noticed.
+    for (size_t done = 0; done < data.size();) {
+        check_interrupt("reading drive memory");
+        const long at = (address + static_cast<long>(done)) & 0xffff;
+        const size_t size = std::min(page - static_cast<size_t>(at) % page, data.size() - done);
+        if (session.bus().download(arguments.device, static_cast<int>(at), data.data() + done, size) !=
+            static_cast<int>(size)) {
+            check_status(session.bus(), arguments.device, "reading drive memory");
+            transfer_failed("reading drive memory", arguments.device, at, done);
+        }
+        done += size;
+        progress.update(done, format("$%04lx", (at + static_cast<long>(size)) & 0xffff));
+    }
+    const bool dump = arguments.host_file.empty() && ::isatty(STDOUT_FILENO) == 1;
+    if (dump)
+        hex_dump(std::cout, address, data);
+    else
+        write_host_file(arguments.host_file.empty() ? "-" : arguments.host_file, data);
+}
+
+void memwrite(const Tool &tool, const MemoryArguments &arguments) {
+    const long address = parse_number(arguments.address, "ADDR");
+    if (address >= address_space)
+        fail(exit_usage, "ADDR must lie in 0 to $ffff");
+    const Bytes data = read_host_file(arguments.host_file);
+    if (data.empty() || data.size() > static_cast<size_t>(address_space))
+        fail(exit_usage, format("%s holds %zu bytes; drive memory takes 1 to 65536", arguments.host_file.c_str(),
+                                data.size()));
+    DriveSession session(tool.options);
+    Progress progress("memwrite", data.size(), tool.options.quiet || data.size() <= progress_threshold);
+    for (size_t done = 0; done < data.size();) {
+        check_interrupt("writing drive memory");
+        const long at = (address + static_cast<long>(done)) & 0xffff;
+        const size_t size = std::min(page, data.size() - done);
+        if (session.bus().upload(arguments.device, static_cast<int>(at), data.data() + done, size) !=
+            static_cast<int>(size)) {
+            check_status(session.bus(), arguments.device, "writing drive memory");
+            transfer_failed("writing drive memory", arguments.device, at, done);
+        }
+        done += size;
+        progress.update(done, format("$%04lx", (at + static_cast<long>(size)) & 0xffff));
+    }
+    if (!tool.options.quiet)
+        std::cerr << format("wrote %zu bytes to $%04lx on device %u\n", data.size(), address, arguments.device);
+}
+
+} // namespace
+
+void add_memory_commands(CLI::App &app, Tool &tool) {
+    auto arguments = std::make_shared<MemoryArguments>();
+    const char *address_help = "Drive address: 0x1f, $1f or 31";
+
+    auto *read = app.add_subcommand("memread", "Read drive memory: a hex dump on a terminal, raw bytes otherwise");
+    add_device(*read, arguments->device);
+    read->add_option("ADDR", arguments->address, address_help)->required();
+    read->add_option("LEN", arguments->length, "Number of bytes (1 to 65536, same forms)")->required();
+    read->add_option("FILE", arguments->host_file, "Host file for the raw bytes, - for standard output");
+    runs(read, tool, [&tool, arguments] { memread(tool, *arguments); });
+
+    auto *write = app.add_subcommand("memwrite", "Write a host file into drive memory");
+    add_device(*write, arguments->device);
+    write->add_option("ADDR", arguments->address, address_help)->required();
+    write->add_option("FILE", arguments->host_file, "Host file, - for standard input")->required();
+    runs(write, tool, [&tool, arguments] { memwrite(tool, *arguments); });
+}
+
+} // namespace vestrik::tool

@@ -1,0 +1,158 @@
+// The drive as a whole: its status, DOS commands, reset, what model answers,
+// which drives are on the bus, the parallel cable, and the driver in use.
+#include "arguments.h"
+#include "dos.h"
+#include "drive_session.h"
+#include "failure.h"
+#include "petscii_text.h"
+#include "tool.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+namespace vestrik::tool {
+namespace {
+
+constexpr unsigned first_device = 8;
+constexpr unsigned last_device = 30;
+
+struct StatusArguments {
+    unsigned device = 8;
+    std::string text;
+    bool raw = false;
+    std::string type = "unknown";
+};
+
+void show_status(const Tool &tool, const StatusArguments &arguments) {
+    DriveSession session(tool.options);
+    const DriveStatus status = session.bus().status(arguments.device);
+    std::cout << status.text << '\n';
+    if (is_error(status))
+        fail(exit_drive_error, format("device %u reports an error: %s\n  try: %s", arguments.device,
+                                      status.text.c_str(), advice(status, arguments.device).c_str()));
+}
+
+void send_command(const Tool &tool, const StatusArguments &arguments) {
+    DriveSession session(tool.options);
+    const std::string bytes = arguments.raw ? arguments.text : to_petscii(arguments.text);
+    const DriveStatus status =
+        run_command(session.bus(), arguments.device, bytes, "command " + printable(arguments.text));
+    std::cout << status.text << '\n';
+    expect_success(status, arguments.device, "command " + printable(arguments.text));
+}
+
+void reset_bus(const Tool &tool) {
+    DriveSession session(tool.options);
+    if (session.bus().reset() != 0)
+        fail(exit_drive_error, "the bus reset failed: check the adapter and its cable");
+    if (!tool.options.quiet)
+        std::cout << "bus reset; the drives restart\n";
+}
+
+void identify(const Tool &tool, const StatusArguments &arguments) {
+    DriveSession session(tool.options);
+    cbm_device_type type = DEVICE_TYPE_UNKNOWN;
+    const char *name = nullptr;
+    if (session.bus().identify(arguments.device, &type, &name) != 0) {
+        check_status(session.bus(), arguments.device, "identifying the drive");
+        fail(exit_drive_error, format("identifying the drive on device %u failed: it did not answer the "
+                                          "memory read.\n  try: `vestrik status %u`",
+                                          arguments.device, arguments.device));
+    }
+    std::cout << format("device %u: %s (drive type %s)\n", arguments.device, name ? name : "?",
+                        device_type_name(type));
+}
+
+void detect(const Tool &tool) {
+    DriveSession session(tool.options);
+    int found = 0;
+    for (unsigned device = first_device; device <= last_device; ++device) {
+        cbm_device_type type = DEVICE_TYPE_UNKNOWN;
+        const char *name = nullptr;
+        if (session.bus().identify(device, &type, &name) != 0)
+            continue;
+        ++found;
+        std::cout << format("%u: %s (drive type %s)\n", device, name ? name : "?", device_type_name(type));
+    }
+    if (found == 0)
+        fail(exit_drive_error, format("no drive answers at devices %u to %u.\n  try: check that the drive is "
+                                      "switched on and cabled (for the virtual drive: the device setting "
+                                      "in its configuration section)",
+                                      first_device, last_device));
+}
+
+void cable(const Tool &tool, const StatusArguments &arguments) {
+    const cbm_device_type given = parse_device_type(arguments.type);
+    DriveSession session(tool.options);
+    cbm_device_type type = given;
+    int present = 0;
+    if (session.bus().identify_xp1541(arguments.device, &type, &present) != 0 || present < 0)
+        fail(exit_drive_error, format("testing for a parallel cable on device %u failed: the drive was not "
+                                      "identified.\n  try: `vestrik identify %u`, or give the drive type with "
+                                      "--type",
+                                      arguments.device, arguments.device));
+    if (cbm_determine_pport_address(type) == 0)
+        std::cout << format("device %u: no parallel cable test for drive type %s (only 1541, 1570, 1571)\n",
+                            arguments.device, device_type_name(type));
+    else
+        std::cout << format("device %u: %s\n", arguments.device,
+                            present ? "parallel cable fitted" : "no parallel cable");
+}
+
+void driver(const Tool &tool) {
+    const DriverSetup setup = read_driver_setup(tool.options.adapter);
+    const char *name = cbm_get_driver_name_ex(tool.options.adapter.empty() ? nullptr : tool.options.adapter.c_str());
+    const std::string driver_name = name ? name : "";
+    std::cout << "configuration file: " << setup.configuration_file
+              << (setup.configuration_readable ? "" : " (cannot be read)") << '\n'
+              << "selected by:        "
+              << (std::getenv("VESTRIK_HOME") ? "VESTRIK_HOME" : "the built-in default (VESTRIK_HOME is not set)")
+              << '\n'
+              << "plugin:             " << (setup.plugin.empty() ? "(none)" : setup.plugin)
+              << (setup.plugin_named_by_adapter ? " (named by the adapter text)"
+                                                : " (key \"default\" of section [plugins])")
+              << '\n'
+              << "location:           " << (setup.location.empty() ? "(none)" : setup.location) << '\n';
+    if (setup.active)
+        std::cout << "Active:             " << *setup.active << '\n';
+    std::cout << "driver:             " << driver_name << '\n';
+    if (driver_name == "NO PLUGIN DRIVER!")
+        fail(exit_no_driver, driver_problem(tool.options.adapter, 1));
+}
+
+} // namespace
+
+void add_status_commands(CLI::App &app, Tool &tool) {
+    auto arguments = std::make_shared<StatusArguments>();
+
+    auto *status = app.add_subcommand("status", "Print the drive's status line");
+    add_device(*status, arguments->device);
+    runs(status, tool, [&tool, arguments] { show_status(tool, *arguments); });
+
+    auto *command = app.add_subcommand("command", "Send a DOS command, then print the status");
+    add_device(*command, arguments->device);
+    command->add_option("TEXT", arguments->text, "The command, e.g. \"i0\" or \"v\" (lower case)")->required();
+    command->add_flag("--raw", arguments->raw, "Send the bytes unconverted instead of as PETSCII");
+    runs(command, tool, [&tool, arguments] { send_command(tool, *arguments); });
+
+    auto *reset = app.add_subcommand("reset", "Reset the bus and every drive on it");
+    runs(reset, tool, [&tool] { reset_bus(tool); });
+
+    auto *identify_command = app.add_subcommand("identify", "Name the drive model and its DOS");
+    add_device(*identify_command, arguments->device);
+    runs(identify_command, tool, [&tool, arguments] { identify(tool, *arguments); });
+
+    auto *detect_command = app.add_subcommand("detect", "List the drives that answer at devices 8 to 30");
+    runs(detect_command, tool, [&tool] { detect(tool); });
+
+    auto *cable_command = app.add_subcommand("cable", "Tell whether a parallel cable is fitted to the drive");
+    add_device(*cable_command, arguments->device);
+    cable_command->add_option("--type", arguments->type, "The drive type, when known (1541, 1570, 1571, ...)");
+    runs(cable_command, tool, [&tool, arguments] { cable(tool, *arguments); });
+
+    auto *driver_command = app.add_subcommand("driver", "Show which plugin is in use, and why");
+    runs(driver_command, tool, [&tool] { driver(tool); });
+}
+
+} // namespace vestrik::tool

@@ -1,0 +1,40 @@
+// The "$" listing a drive sends as a BASIC program, turned into entries, and
+// printed for people or as JSON for scripts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vestrik::tool {
+
+struct DirectoryEntry {
+    unsigned blocks = 0;
+    std::string name;    // ASCII, as typed to reach the file
+    std::string type;    // "prg", "seq", "usr", "rel", "del", lower case
+    bool closed = true;  // false for a file left open (listed with "*")
+    bool locked = false; // listed with "<"
+};
+
+struct Directory {
+    std::string disk_name;
+    std::string disk_id;  // the two-character id
+    std::string dos_type; // e.g. "2a"
+    std::vector<DirectoryEntry> files;
+    std::optional<unsigned> blocks_free;
+};
+
+// Never reads past the listing; a listing cut short gives what it held.
+Directory parse_listing(std::span<const std::uint8_t> listing);
+
+void print_directory(std::ostream &out, const Directory &directory);
+void print_directory_json(std::ostream &out, const Directory &directory);
+
+// The first entry whose name matches pattern with the drive's wildcards
+// ("*" ends the comparison, "?" matches one character).
+const DirectoryEntry *find_entry(const Directory &directory, const std::string &pattern);
+
+} // namespace vestrik::tool

@@ -1,0 +1,109 @@
+#include "drive_session.h"
+
+#include "failure.h"
+
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+
+namespace vestrik::tool {
+namespace {
+
+struct ConfigurationCloser {
+    void operator()(vestrik_configuration *handle) const { vestrik_configuration_close(handle); }
+};
+struct StringRelease {
+    void operator()(char *text) const { cbmlibmisc_strfree(text); }
+};
+using LibraryString = std::unique_ptr<char, StringRelease>;
+
+std::optional<std::string> lookup(configuration_handle configuration, const std::string &section,
+                                  const char *key) {
+    char *value = nullptr;
+    if (vestrik_configuration_get_data(configuration, section.c_str(), key, &value) != 0)
+        return std::nullopt;
+    LibraryString owned(value);
+    return std::string(value ? value : "");
+}
+
+bool file_exists(const std::string &path) {
+    struct stat information {};
+    return ::stat(path.c_str(), &information) == 0;
+}
+
+} // namespace
+
+DriverSetup read_driver_setup(const std::string &adapter) {
+    DriverSetup setup;
+    LibraryString path(configuration_get_default_filename());
+    if (path)
+        setup.configuration_file = path.get();
+    const auto colon = adapter.find(':');
+    setup.plugin = adapter.substr(0, colon);
+    setup.plugin_named_by_adapter = !setup.plugin.empty();
+
+    std::unique_ptr<vestrik_configuration, ConfigurationCloser> configuration(
+        vestrik_configuration_open(setup.configuration_file.c_str()));
+    setup.configuration_readable = configuration != nullptr;
+    if (!configuration)
+        return setup;
+    if (setup.plugin.empty())
+        setup.plugin = lookup(configuration.get(), "plugins", "default").value_or("");
+    if (!setup.plugin.empty()) {
+        setup.location = lookup(configuration.get(), setup.plugin, "location").value_or("");
+        setup.active = lookup(configuration.get(), setup.plugin, "Active");
+    }
+    return setup;
+}
+
+std::string driver_problem(const std::string &adapter, int result) {
+    const DriverSetup setup = read_driver_setup(adapter);
+    std::string what;
+    if (!setup.configuration_readable)
+        what = format("the configuration file %s cannot be read (%s)", setup.configuration_file.c_str(),
+                      file_exists(setup.configuration_file) ? "no permission" : "it does not exist");
+    else if (setup.plugin.empty())
+        what = format("%s names no plugin: section [plugins] has no key \"default\"",
+                      setup.configuration_file.c_str());
+    else if (setup.location.empty())
+        what = format("%s does not say where plugin \"%s\" is: section [%s] has no key \"location\"",
+                      setup.configuration_file.c_str(), setup.plugin.c_str(), setup.plugin.c_str());
+    else if (setup.active && (setup.active->empty() || std::strtoul(setup.active->c_str(), nullptr, 10) == 0) &&
+             setup.active->find_first_not_of("0123456789") == std::string::npos)
+        what = format("plugin \"%s\" is switched off in %s (Active=%s)", setup.plugin.c_str(),
+                      setup.configuration_file.c_str(), setup.active->c_str());
+    else if (!file_exists(setup.location))
+        what = format("the plugin library %s named in %s does not exist", setup.location.c_str(),
+                      setup.configuration_file.c_str());
+    else
+        what = format("plugin \"%s\" (%s) refused to start with result %d; check the port text of the "
+                      "adapter%s%s",
+                      setup.plugin.c_str(), setup.location.c_str(), result, adapter.empty() ? "" : " ",
+                      adapter.empty() ? "" : ("\"" + adapter + "\"").c_str());
+
+    return format("cannot open the driver: %s.\n"
+                  "  configuration file read: %s\n"
+                  "  VESTRIK_HOME=<dir> makes the library read <dir>/etc/vestrik.conf instead.\n"
+                  "  The file must name the plugin and its library, for example:\n"
+                  "      [plugins]\n"
+                  "      default=vdrive\n"
+                  "      [vdrive]\n"
+                  "      location=/path/to/libvestrik-vdrive.so\n"
+                  "  `vestrik driver` shows what the library finds.",
+                  what.c_str(), setup.configuration_file.c_str());
+}
+
+DriveSession::DriveSession(const GlobalOptions &options) {
+    const char *adapter = options.adapter.empty() ? nullptr : options.adapter.c_str();
+    const int result = cbm_driver_open_ex(&handle_, adapter);
+    if (result != 0)
+        fail(exit_no_driver, driver_problem(options.adapter, result));
+    bus_.emplace(handle_, options.verbose);
+}
+
+DriveSession::~DriveSession() {
+    bus_->release();
+    cbm_driver_close(handle_);
+}
+
+} // namespace vestrik::tool

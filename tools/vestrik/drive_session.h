@@ -1,0 +1,46 @@
+// An open driver for the length of one command: opened from the adapter
+// text, and on every way out (success, failure, Ctrl-C) the bus is released
+// and the driver closed again.
+#pragma once
+
+#include "bus_log.h"
+#include "tool.h"
+
+#include <vestrik.h>
+
+#include <optional>
+#include <string>
+
+namespace vestrik::tool {
+
+class DriveSession {
+public:
+    explicit DriveSession(const GlobalOptions &options);
+    ~DriveSession();
+    DriveSession(const DriveSession &) = delete;
+    DriveSession &operator=(const DriveSession &) = delete;
+
+    Bus &bus() { return *bus_; }
+
+private:
+    cbm_handle handle_ = nullptr;
+    std::optional<Bus> bus_;
+};
+
+// The explanation of a driver that cannot be used: which configuration file
+// was read, what is wrong in it, that VESTRIK_HOME selects another, and what
+// the file must hold. result is the library's failure code.
+std::string driver_problem(const std::string &adapter, int result);
+
+// What the configuration says about the plugin the adapter text selects.
+struct DriverSetup {
+    std::string configuration_file;
+    bool configuration_readable = false;
+    std::string plugin;        // "" when neither the adapter nor "default" names one
+    bool plugin_named_by_adapter = false;
+    std::string location;      // "" when missing
+    std::optional<std::string> active;
+};
+DriverSetup read_driver_setup(const std::string &adapter);
+
+} // namespace vestrik::tool

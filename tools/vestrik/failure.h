@@ -1,0 +1,32 @@
+// How a command ends when it cannot do its work: an exception carrying the
+// exit status and the complete message, caught once in main().
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace vestrik::tool {
+
+enum ExitStatus : int {
+    exit_success = 0,
+    exit_drive_error = 1,  // the drive reported status 20 or above, or a transfer gave up
+    exit_usage = 2,        // the command line was wrong
+    exit_no_driver = 3,    // configuration, plugin or adapter problem
+    exit_interrupted = 130 // Ctrl-C, as shells report a SIGINT death
+};
+
+class Failure : public std::runtime_error {
+public:
+    Failure(int status, const std::string &message) : std::runtime_error(message), status_(status) {}
+    int status() const noexcept { return status_; }
+
+private:
+    int status_;
+};
+
+[[noreturn]] inline void fail(int status, const std::string &message) { throw Failure(status, message); }
+
+// printf-style formatting into a std::string.
+std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+
+} // namespace vestrik::tool
