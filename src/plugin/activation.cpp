@@ -3,21 +3,24 @@
 #include <climits>
 
 #include "configuration/configuration.h"
-#include "support/strings.h"
 
 namespace vestrik::plugin {
 
 int is_active(configuration_handle file, const char *plugin) noexcept {
-    char *value = nullptr;
-    if (plugin == nullptr ||
-        configuration::get_data(file, plugin, "Active", &value) != 0) {
+    // The value is read where it stands: a copy could fail for want of
+    // memory, and a failed copy must not read as a missing key (active).
+    configuration::configuration_entry *before = nullptr;
+    configuration::configuration_section *section = nullptr;
+    const configuration::configuration_entry *entry =
+        configuration::vestrik_configuration_find_data_ex(file, plugin, "Active", 0, &before,
+                                                          &section);
+    if (entry == nullptr) {
         return 1;
     }
-    const support::HeapString owned{value};
+    const char *cursor = entry->Value != nullptr ? entry->Value : "";
     unsigned long number = 0;
-    const char *cursor = value;
     for (; *cursor >= '0' && *cursor <= '9'; ++cursor) {
-        const unsigned long digit = static_cast<unsigned long>(*cursor - '0');
+        const auto digit = static_cast<unsigned long>(*cursor - '0');
         number = number > (INT_MAX - digit) / 10 ? INT_MAX : number * 10 + digit;
     }
     if (*cursor != '\0') {
