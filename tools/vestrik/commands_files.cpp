@@ -79,7 +79,7 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
         const Directory directory = read_directory(bus, arguments.device);
         const DirectoryEntry *entry = find_entry(directory, arguments.name);
         if (entry == nullptr)
-            fail(exit_drive_error, format("reading \"%s\" on device %u failed: 62,FILE NOT FOUND,00,00\n  try: %s",
+            fail(exit_drive_error, format("reading \"%s\" on device %u failed: 62,file not found,00,00\n  try: %s",
                                           arguments.name.c_str(), arguments.device,
                                           advice({62, ""}, arguments.device).c_str()));
         name = entry->name;
