@@ -69,6 +69,15 @@ bool representable(configuration_handle handle, const char *section, const char 
     });
 }
 
+// Takes section out of the list and releases it.
+void unlink_section(configuration_handle handle, configuration_section *section) noexcept {
+    configuration_section **link = &handle->FirstSection;
+    while (*link != section) {
+        link = &(*link)->Next;
+    }
+    *link = configuration_section_free(section);
+}
+
 } // namespace
 
 int set_data(configuration_handle handle, const char *section, const char *key,
@@ -80,22 +89,30 @@ int set_data(configuration_handle handle, const char *section, const char *key,
     if (!representable(handle, section, key, text)) {
         return 1;
     }
+    // All or nothing: the copy is made first, and a section made for an
+    // entry that could not be made is taken out again, so that a failed
+    // store leaves the records (and what a later write-back puts into the
+    // file) exactly as they were.
+    support::HeapString copy{support::string_dup(text)};
+    if (!copy) {
+        return 1;
+    }
+    configuration_section *existing = vestrik_configuration_find_section(handle, section, 0);
     configuration_entry *before = nullptr;
     configuration_section *owner = nullptr;
     configuration_entry *entry =
         vestrik_configuration_find_data_ex(handle, section, key, 1, &before, &owner);
     if (entry == nullptr) {
+        if (existing == nullptr && owner != nullptr) {
+            unlink_section(handle, owner);
+        }
         return 1;
     }
-    // Changed even when the copy below fails or the value is the same: the
-    // records may already differ from the file (a new section or entry).
+    // Changed even when the value is the same: the caller asked for the
+    // file to hold it.
     handle->IsChanged = 1;
-    char *copy = support::string_dup(text);
-    if (copy == nullptr) {
-        return 1;
-    }
     support::release_string(entry->Value);
-    entry->Value = copy;
+    entry->Value = copy.release();
     return 0;
 }
 
@@ -133,11 +150,7 @@ int section_remove(configuration_handle handle, const char *section) noexcept {
     if (found == nullptr) {
         return 1;
     }
-    configuration_section **link = &handle->FirstSection;
-    while (*link != found) {
-        link = &(*link)->Next;
-    }
-    *link = configuration_section_free(found);
+    unlink_section(handle, found);
     return 0;
 }
 

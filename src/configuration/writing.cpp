@@ -97,9 +97,12 @@ bool write_temporary(const vestrik_configuration &handle) noexcept {
     }
     // The replacement keeps the permissions of the file it replaces, so a
     // private configuration does not become readable by others.
-    struct stat status {};
-    if (::stat(handle.PathName, &status) == 0) {
-        (void)::fchmod(::fileno(file), status.st_mode & 07777);
+    // (Only a regular file of our own making is changed.)
+    struct stat original {};
+    struct stat temporary {};
+    if (::stat(handle.PathName, &original) == 0 && ::fstat(::fileno(file), &temporary) == 0 &&
+        S_ISREG(temporary.st_mode)) {
+        (void)::fchmod(::fileno(file), original.st_mode & 07777);
     }
     bool written = false;
     {
