@@ -87,11 +87,10 @@ public:
         }
         api_ = control();
         api_->reset();
-        api_->set_hook(nullptr, nullptr);
     }
+    // A hook the test installed is the test's to remove.
     ~Recorder() {
         api_->reset();
-        api_->set_hook(nullptr, nullptr);
         dlclose(library_);
     }
     Recorder(const Recorder &) = delete;
