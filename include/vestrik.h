@@ -360,14 +360,15 @@ VESTRIK_API int cbm_open(cbm_handle handle, unsigned char device, unsigned char 
 
 /* Writes size bytes of data to drive memory at address with "M-W" commands of
  * at most 32 bytes. size on success, 0 for size 0 (no bus traffic), -1 when
- * it gave up or size exceeds INT_MAX. */
+ * it gave up (chunks written before stay in drive memory); -1 without bus
+ * traffic when size exceeds INT_MAX or data is NULL. */
 VESTRIK_API int cbm_upload(cbm_handle handle, unsigned char device, int address, const void *data,
                            size_t size);
 
 /* Reads size bytes of drive memory at address into buffer with "M-R"
- * commands that never cross a 256-byte page. size on success, 0 for size 0,
- * -1 when it gave up (buffer then holds what arrived) or size exceeds
- * INT_MAX. */
+ * commands that never cross a 256-byte page. size on success, 0 for size 0
+ * (no bus traffic), -1 when it gave up (buffer then holds what arrived); -1
+ * without bus traffic when size exceeds INT_MAX or buffer is NULL. */
 VESTRIK_API int cbm_download(cbm_handle handle, unsigned char device, int address, void *buffer,
                              size_t size);
 

@@ -13,11 +13,8 @@ namespace vestrik::drive {
 // back, so a pointer a caller holds shows the latest one.
 extern char unknownDevice[28];
 
-// Reads the footprint at 0xFF40 (and, when that is 0xAAAA, the one at
-// 0xFFFE) and looks it up. Stores the type and the library-owned name text
-// where given (each may be NULL), on every path. 0 when the drive answered
-// the first read; -1 when the first command, TALK or read failed (type
-// DEVICE_TYPE_UNKNOWN, name unknownDevice as it stands).
+// The workings of cbm_identify; its contract is in vestrik.h. The name text
+// is a row's constant text or unknownDevice.
 int identify(cbm_handle handle, unsigned char device, cbm_device_type *type,
              const char **name) noexcept;
 

@@ -10,17 +10,10 @@
 
 namespace vestrik::drive {
 
-// Writes size bytes from data to drive memory at address (wrapping at
-// 65536), at most 32 bytes per "M-W" command. Returns size when done, 0 for
-// size 0 (no bus traffic), -1 when it gave up, when size exceeds INT_MAX or
-// data is NULL (both before any bus traffic). Chunks written before giving
-// up stay in drive memory.
+// The workings of cbm_upload and cbm_download; their contracts are in
+// vestrik.h.
 int upload(cbm_handle handle, unsigned char device, int address, const void *data,
            std::size_t size) noexcept;
-
-// Reads size bytes of drive memory at address into buffer with "M-R"
-// commands that never cross a 256-byte page. Results as for upload; after
-// giving up the buffer holds the chunks that arrived.
 int download(cbm_handle handle, unsigned char device, int address, void *buffer,
              std::size_t size) noexcept;
 

@@ -277,6 +277,11 @@ TEST_F(MemoryTransfer, ShortWritesAreInvalidated) {
          {{Operation::raw_write, 0, forever, 0}},
          -1,
          joined({{"listen 8 15", "write M-W 00 05 20"}, repeated({"write 41"}, 6)})},
+        // Out of retries, the call gives up before invalidating.
+        {"short data as the sixth failure",
+         {{Operation::listen, 0, 5, 1}, {Operation::raw_write, 1, 1, 0}},
+         -1,
+         joined({repeated({"listen 8 15"}, 5), {"listen 8 15", "write M-W 00 05 20", "write 32"}})},
         // A failed invalidation ends the upload although retries are left.
         {"UNLISTEN never goes through",
          {{Operation::raw_write, 1, 1, 0}, {Operation::unlisten, 0, forever, 1}},
