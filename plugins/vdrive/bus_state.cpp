@@ -1,0 +1,195 @@
+#include "bus_state.h"
+
+#include <algorithm>
+
+namespace vestrik::vdrive {
+
+namespace {
+
+constexpr int command_channel = 15;
+constexpr std::size_t name_limit = 256;
+
+bool is_binary_command(const std::vector<uint8_t> &bytes) {
+    return bytes.size() >= 2 && bytes[0] == 'M' && bytes[1] == '-';
+}
+
+} // namespace
+
+Drive::Drive(Settings settings) : settings_(std::move(settings)) {
+    disk_.mount(settings_.image, settings_.read_only);
+    power_on();
+}
+
+void Drive::power_on() {
+    memory_.power_on(*settings_.model, settings_.device, settings_.cable);
+    dos_.reset(*settings_.model);
+    mode_ = Mode::idle;
+    opening_ = false;
+    pending_.clear();
+    overflow_ = false;
+    eoi_ = false;
+}
+
+int Drive::reset() {
+    power_on();
+    disk_.reload();
+    return 0;
+}
+
+int Drive::listen(int device, int secondary) {
+    if (device != memory_.listen_device() || settings_.faults.fail(Fault::listen))
+        return 1;
+    // A new addressing drops whatever a broken exchange left half sent.
+    mode_ = Mode::listening;
+    secondary_ = secondary & 0x0F;
+    opening_ = false;
+    pending_.clear();
+    overflow_ = false;
+    return 0;
+}
+
+int Drive::open(int device, int secondary) {
+    if (device != memory_.listen_device())
+        return 1;
+    mode_ = Mode::listening;
+    secondary_ = secondary & 0x0F;
+    opening_ = true;
+    pending_.clear();
+    overflow_ = false;
+    return 0;
+}
+
+int Drive::talk(int device, int secondary) {
+    if (device != memory_.talk_device() || settings_.faults.fail(Fault::talk))
+        return 1;
+    mode_ = Mode::talking;
+    secondary_ = secondary & 0x0F;
+    opening_ = false;
+    pending_.clear();
+    eoi_ = false;
+    return 0;
+}
+
+int Drive::raw_write(const uint8_t *bytes, std::size_t length) {
+    if (mode_ != Mode::listening)
+        return 0;
+    if (length > 0 && settings_.faults.fail(Fault::write_short))
+        length /= 2;
+    if (!opening_ && secondary_ != command_channel) {
+        channels_.write(secondary_, bytes, length);
+        return static_cast<int>(length);
+    }
+    const std::size_t limit = secondary_ == command_channel ? Dos::command_limit : name_limit;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (pending_.size() >= limit) {
+            overflow_ = true;
+            continue;
+        }
+        pending_.push_back(bytes[i]);
+        // A text command ends at its carriage return; memory commands carry
+        // binary data that may hold one, so they wait for UNLISTEN.
+        if (bytes[i] == '\r' && secondary_ == command_channel && !is_binary_command(pending_))
+            run_command();
+    }
+    return static_cast<int>(length);
+}
+
+void Drive::run_command() {
+    if (overflow_)
+        dos_.report({syntax_error_long, 0, 0});
+    else
+        dos_.execute(pending_);
+    pending_.clear();
+    overflow_ = false;
+}
+
+void Drive::finish_listening() {
+    if (mode_ != Mode::listening)
+        return;
+    if (secondary_ == command_channel) {
+        if (!pending_.empty() || overflow_)
+            run_command();
+    } else if (opening_) {
+        const std::string name(pending_.begin(), pending_.end());
+        dos_.report(overflow_ ? Status{syntax_error_long, 0, 0} : channels_.open(secondary_, name));
+    }
+    pending_.clear();
+    overflow_ = false;
+    opening_ = false;
+    mode_ = Mode::idle;
+}
+
+int Drive::unlisten() {
+    // An injected failure loses only the acknowledgement: the drive has seen
+    // UNLISTEN and acted on it, as when an adapter misses the handshake.
+    finish_listening();
+    return settings_.faults.fail(Fault::unlisten) ? 1 : 0;
+}
+
+int Drive::untalk() {
+    if (mode_ == Mode::talking)
+        mode_ = Mode::idle;
+    return settings_.faults.fail(Fault::untalk) ? 1 : 0;
+}
+
+int Drive::close(int device, int secondary) {
+    if (device != memory_.listen_device())
+        return 1;
+    if (mode_ == Mode::listening)
+        finish_listening();
+    mode_ = Mode::idle;
+    secondary &= 0x0F;
+    // Closing the command channel closes every file, as on the drive.
+    const Status status = secondary == command_channel ? channels_.close_all() : channels_.close(secondary);
+    if (status.failed())
+        dos_.report(status);
+    return 0;
+}
+
+int Drive::raw_read(uint8_t *buffer, std::size_t length) {
+    if (mode_ != Mode::talking)
+        return -1;
+    if (length > 1 && settings_.faults.fail(Fault::read_short))
+        length /= 2;
+    bool end = true;
+    const std::size_t done = secondary_ == command_channel ? dos_.read_reply(buffer, length, &end)
+                                                           : channels_.read(secondary_, buffer, length, &end);
+    eoi_ = end;
+    return static_cast<int>(done);
+}
+
+int Drive::clear_eoi() {
+    eoi_ = false;
+    return 0;
+}
+
+int Drive::iec_setrelease(int set, int release) {
+    const int before = lines_;
+    lines_ = (lines_ | set) & ~release & 0x0F;
+    // Letting go of RESET ends a bus reset.
+    if ((before & line_reset) && !(lines_ & line_reset))
+        reset();
+    return 0;
+}
+
+int Drive::iec_wait(int line, int) const {
+    // Nothing on a virtual bus changes by itself, so waiting cannot help:
+    // report the lines as they are at once.
+    return lines_ & line;
+}
+
+std::string Drive::describe() const {
+    std::string text = "vdrive: virtual ";
+    text += settings_.model->name;
+    text += " as device " + std::to_string(settings_.device);
+    if (!disk_.ready())
+        return text + ", drive not ready: " + disk_.reason();
+    text += ", image " + disk_.path() + " (" + std::to_string(disk_.image().tracks()) + " tracks";
+    if (disk_.image().has_error_bytes())
+        text += ", error info";
+    if (disk_.write_protected())
+        text += ", write protected";
+    return text + ")";
+}
+
+} // namespace vestrik::vdrive

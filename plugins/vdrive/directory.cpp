@@ -1,0 +1,285 @@
+#include "directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vestrik::vdrive {
+
+namespace {
+
+constexpr int entry_size = 32;
+constexpr int entries_per_sector = 8;
+constexpr uint8_t padding = 0xA0;
+constexpr Location first_directory_sector{directory_track, 1};
+constexpr const char *type_names[] = {"DEL", "SEQ", "PRG", "USR", "REL"};
+
+std::string unpadded(const uint8_t *bytes, std::size_t length) {
+    std::size_t used = 0;
+    while (used < length && bytes[used] != padding)
+        ++used;
+    return std::string(reinterpret_cast<const char *>(bytes), used);
+}
+
+void padded(uint8_t *out, std::string_view text, std::size_t length) {
+    std::memset(out, padding, length);
+    std::memcpy(out, text.data(), std::min(text.size(), length));
+}
+
+Entry entry_at(const D64Image &image, Location sector, int slot) {
+    const uint8_t *bytes = image.sector(sector) + slot * entry_size;
+    Entry entry;
+    entry.sector = sector;
+    entry.slot = slot;
+    entry.type_byte = bytes[2];
+    entry.start = {bytes[3], bytes[4]};
+    entry.name = unpadded(bytes + 5, name_length);
+    entry.blocks = bytes[30] | (bytes[31] << 8);
+    return entry;
+}
+
+// Walks the directory sectors, calling visit(sector) for each; stops early
+// when visit returns false. Returns the error that ended a broken chain.
+template <typename Visit>
+Status walk_directory(const D64Image &image, Visit &&visit) {
+    std::vector<bool> seen(static_cast<std::size_t>(image.total_sectors()));
+    Location here = first_directory_sector;
+    while (true) {
+        if (!image.valid(here))
+            return {illegal_track_or_sector, here.track, here.sector};
+        if (seen[static_cast<std::size_t>(image.index(here))])
+            return {directory_error, here.track, here.sector};
+        seen[static_cast<std::size_t>(image.index(here))] = true;
+        if (!visit(here))
+            return {};
+        const uint8_t *bytes = image.sector(here);
+        if (bytes[0] == 0)
+            return {};
+        here = {bytes[0], bytes[1]};
+    }
+}
+
+void append(std::vector<uint8_t> &out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+void basic_line(std::vector<uint8_t> &out, int number, const std::vector<uint8_t> &text) {
+    // The drive puts a dummy link of 0x0101 in each line; BASIC relinks the
+    // program after loading it.
+    out.push_back(0x01);
+    out.push_back(0x01);
+    out.push_back(static_cast<uint8_t>(number & 0xFF));
+    out.push_back(static_cast<uint8_t>(number >> 8));
+    out.insert(out.end(), text.begin(), text.end());
+    out.push_back(0);
+}
+
+std::vector<uint8_t> shown(std::string_view name) {
+    std::vector<uint8_t> out(name.begin(), name.end());
+    for (auto &c : out)
+        if (c == padding)
+            c = ' ';
+    return out;
+}
+
+} // namespace
+
+bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+bool name_matches(std::string_view pattern, std::string_view name) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '*')
+            return true;
+        if (i >= name.size())
+            return false;
+        if (pattern[i] != '?' && pattern[i] != name[i])
+            return false;
+    }
+    return pattern.size() == name.size();
+}
+
+Status read_directory(const D64Image &image, std::vector<Entry> *entries) {
+    return walk_directory(image, [&](Location sector) {
+        for (int slot = 0; slot < entries_per_sector; ++slot) {
+            Entry entry = entry_at(image, sector, slot);
+            if (entry.type_byte != 0)
+                entries->push_back(std::move(entry));
+        }
+        return true;
+    });
+}
+
+Status find_file(const D64Image &image, std::string_view pattern, Entry *found) {
+    std::vector<Entry> entries;
+    const Status walked = read_directory(image, &entries);
+    for (const auto &entry : entries)
+        if (entry.closed() && name_matches(pattern, entry.name)) {
+            *found = entry;
+            return {};
+        }
+    return walked.failed() ? walked : Status{file_not_found, 0, 0};
+}
+
+void store_entry(D64Image &image, const Entry &entry) {
+    uint8_t *bytes = image.sector(entry.sector) + entry.slot * entry_size;
+    bytes[2] = entry.type_byte;
+    bytes[3] = static_cast<uint8_t>(entry.start.track);
+    bytes[4] = static_cast<uint8_t>(entry.start.sector);
+    padded(bytes + 5, entry.name, name_length);
+    std::memset(bytes + 21, 0, 9);
+    bytes[30] = static_cast<uint8_t>(entry.blocks & 0xFF);
+    bytes[31] = static_cast<uint8_t>(entry.blocks >> 8);
+}
+
+Status add_entry(D64Image &image, Entry *entry) {
+    bool placed = false;
+    Location last = first_directory_sector;
+    const Status walked = walk_directory(image, [&](Location sector) {
+        last = sector;
+        for (int slot = 0; slot < entries_per_sector; ++slot)
+            if (image.sector(sector)[slot * entry_size + 2] == 0) {
+                entry->sector = sector;
+                entry->slot = slot;
+                placed = true;
+                return false;
+            }
+        return true;
+    });
+    if (walked.failed())
+        return walked;
+    if (!placed) {
+        const auto next = image.next_directory_block(last);
+        if (!next)
+            return {disk_full, 0, 0};
+        image.allocate(*next);
+        uint8_t *fresh = image.sector(*next);
+        std::memset(fresh, 0, sector_size);
+        fresh[1] = 0xFF;
+        uint8_t *previous = image.sector(last);
+        previous[0] = static_cast<uint8_t>(next->track);
+        previous[1] = static_cast<uint8_t>(next->sector);
+        entry->sector = *next;
+        entry->slot = 0;
+    }
+    store_entry(image, *entry);
+    return {};
+}
+
+Status follow_chain(const D64Image &image, Location start, std::vector<Location> *blocks,
+                    std::vector<uint8_t> *data) {
+    std::vector<bool> seen(static_cast<std::size_t>(image.total_sectors()));
+    Location here = start;
+    while (true) {
+        if (!image.valid(here))
+            return {illegal_track_or_sector, here.track, here.sector};
+        if (seen[static_cast<std::size_t>(image.index(here))])
+            return {illegal_track_or_sector, here.track, here.sector};
+        seen[static_cast<std::size_t>(image.index(here))] = true;
+        blocks->push_back(here);
+        const uint8_t *bytes = image.sector(here);
+        const bool last = bytes[0] == 0;
+        // In the last block the link's sector byte is the index of the last
+        // byte in use.
+        const int end = last ? std::max<int>(bytes[1] + 1, 2) : sector_size;
+        if (data)
+            data->insert(data->end(), bytes + 2, bytes + end);
+        if (const Status error = image.read_error(here); error.failed())
+            return error;
+        if (last)
+            return {};
+        here = {bytes[0], bytes[1]};
+    }
+}
+
+Status write_chain(D64Image &image, const std::vector<uint8_t> &data, Location *start, int *blocks) {
+    const int needed = std::max<int>(1, static_cast<int>((data.size() + data_per_block - 1) / data_per_block));
+    if (needed > image.blocks_free())
+        return {disk_full, 0, 0};
+    std::vector<Location> chain;
+    std::optional<Location> previous;
+    for (int i = 0; i < needed; ++i) {
+        const auto next = image.next_file_block(previous);
+        if (!next) {
+            release_chain(image, chain);
+            return {disk_full, 0, 0};
+        }
+        image.allocate(*next);
+        chain.push_back(*next);
+        previous = next;
+    }
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        uint8_t *bytes = image.sector(chain[i]);
+        std::memset(bytes, 0, sector_size);
+        const std::size_t offset = i * data_per_block;
+        const std::size_t count = std::min<std::size_t>(data_per_block, data.size() - std::min(offset, data.size()));
+        if (count > 0)
+            std::memcpy(bytes + 2, data.data() + offset, count);
+        if (i + 1 < chain.size()) {
+            bytes[0] = static_cast<uint8_t>(chain[i + 1].track);
+            bytes[1] = static_cast<uint8_t>(chain[i + 1].sector);
+        } else {
+            bytes[0] = 0;
+            bytes[1] = static_cast<uint8_t>(count + 1);
+        }
+    }
+    *start = chain.front();
+    *blocks = needed;
+    return {};
+}
+
+void release_chain(D64Image &image, const std::vector<Location> &blocks) {
+    for (const auto &block : blocks)
+        if (block.track != directory_track)
+            image.release(block);
+}
+
+std::vector<uint8_t> directory_listing(const D64Image &image, std::string_view pattern, Status *status) {
+    std::vector<uint8_t> out{0x01, 0x04};
+    const uint8_t *bam = image.sector({directory_track, 0});
+    std::vector<uint8_t> header{0x12, '"'};
+    const auto name = shown(std::string_view(reinterpret_cast<const char *>(bam + 0x90), name_length));
+    header.insert(header.end(), name.begin(), name.end());
+    header.push_back('"');
+    header.push_back(' ');
+    const auto id = shown(std::string_view(reinterpret_cast<const char *>(bam + 0xA2), 5));
+    header.insert(header.end(), id.begin(), id.end());
+    basic_line(out, 0, header);
+
+    std::vector<Entry> entries;
+    *status = read_directory(image, &entries);
+    for (const auto &entry : entries) {
+        if (!pattern.empty() && !name_matches(pattern, entry.name))
+            continue;
+        std::vector<uint8_t> line;
+        const int indent = entry.blocks < 10 ? 3 : entry.blocks < 100 ? 2 : entry.blocks < 1000 ? 1 : 0;
+        line.insert(line.end(), static_cast<std::size_t>(indent), ' ');
+        line.push_back('"');
+        append(line, entry.name);
+        line.push_back('"');
+        line.insert(line.end(), name_length - std::min(name_length, entry.name.size()), ' ');
+        line.push_back(entry.closed() ? ' ' : '*');
+        append(line, entry.type() < 5 ? type_names[entry.type()] : "???");
+        line.push_back(entry.locked() ? '<' : ' ');
+        while (line.size() < 27)
+            line.push_back(' ');
+        basic_line(out, entry.blocks, line);
+    }
+    std::vector<uint8_t> footer;
+    append(footer, "BLOCKS FREE.");
+    footer.insert(footer.end(), 13, ' ');
+    basic_line(out, image.blocks_free(), footer);
+    out.push_back(0);
+    out.push_back(0);
+    return out;
+}
+
+void write_header(D64Image &image, std::string_view name, std::string_view id) {
+    uint8_t *bam = image.sector({directory_track, 0});
+    padded(bam + 0x90, name, name_length);
+    bam[0xA0] = bam[0xA1] = padding;
+    if (!id.empty())
+        padded(bam + 0xA2, id, 2);
+    bam[0xA4] = padding;
+    bam[0xA5] = '2';
+    bam[0xA6] = 'A';
+    std::memset(bam + 0xA7, padding, 4);
+}
+
+} // namespace vestrik::vdrive

@@ -1,0 +1,66 @@
+// The directory on track 18, the file chains it points to, and the
+// directory listing that "$" loads as a BASIC program.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "d64_image.h"
+#include "status.h"
+
+namespace vestrik::vdrive {
+
+enum FileType : int { type_del = 0, type_seq = 1, type_prg = 2, type_usr = 3, type_rel = 4 };
+
+inline constexpr uint8_t closed_flag = 0x80;
+inline constexpr uint8_t locked_flag = 0x40;
+inline constexpr std::size_t name_length = 16;
+
+struct Entry {
+    Location sector;     // directory sector holding the entry
+    int slot = 0;        // 0..7 within it
+    uint8_t type_byte = 0;
+    Location start;
+    std::string name;    // without the 0xA0 padding
+    int blocks = 0;
+
+    int type() const { return type_byte & 0x07; }
+    bool closed() const { return type_byte & closed_flag; }
+    bool locked() const { return type_byte & locked_flag; }
+};
+
+// "*" matches the rest of a name, "?" any one character.
+bool name_matches(std::string_view pattern, std::string_view name);
+bool has_wildcards(std::string_view name);
+
+// Every entry in use (type byte nonzero), in directory order. A broken or
+// looping directory chain stops the walk with an error; the entries found
+// before it are kept.
+Status read_directory(const D64Image &image, std::vector<Entry> *entries);
+// The first closed entry matching pattern; file_not_found when none.
+Status find_file(const D64Image &image, std::string_view pattern, Entry *found);
+
+// Writes the entry into a free slot, growing the directory when it is full.
+Status add_entry(D64Image &image, Entry *entry);
+// Rewrites the entry at its place.
+void store_entry(D64Image &image, const Entry &entry);
+
+// Follows a file chain, collecting its blocks and, when data is given, the
+// bytes they carry. Bad links, loops and sectors marked as unreadable end
+// it with the error; what was read before stays in the outputs.
+Status follow_chain(const D64Image &image, Location start, std::vector<Location> *blocks,
+                    std::vector<uint8_t> *data);
+
+// Writes data as a new chain of freshly allocated blocks, interleaved as
+// the drive lays files out. disk_full (nothing allocated) when it does not fit.
+Status write_chain(D64Image &image, const std::vector<uint8_t> &data, Location *start, int *blocks);
+void release_chain(D64Image &image, const std::vector<Location> &blocks);
+
+// The "$" file: a BASIC program listing the disk.
+std::vector<uint8_t> directory_listing(const D64Image &image, std::string_view pattern, Status *status);
+
+// Disk name and id as the BAM holds them.
+void write_header(D64Image &image, std::string_view name, std::string_view id);
+
+} // namespace vestrik::vdrive

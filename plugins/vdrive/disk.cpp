@@ -1,0 +1,148 @@
+#include "disk.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vestrik::vdrive {
+
+namespace {
+
+struct FileCloser {
+    void operator()(const int *fd) const {
+        if (*fd >= 0)
+            ::close(*fd);
+        delete fd;
+    }
+};
+using UniqueFd = std::unique_ptr<int, FileCloser>;
+
+UniqueFd open_file(const char *path, int flags, mode_t mode = 0) {
+    return UniqueFd(new int(::open(path, flags | O_CLOEXEC, mode)));
+}
+
+bool write_all(int fd, const uint8_t *bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string directory_of(const std::string &path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a symbolic link points at, so that the rename replaces the image
+// itself rather than the link.
+std::string resolved(const std::string &path) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : path;
+}
+
+} // namespace
+
+void Disk::mount(const std::string &path, bool write_protected) {
+    path_ = path;
+    protect_setting_ = write_protected;
+    write_protected_ = write_protected;
+    image_.reset();
+    missing_file_ = false;
+    reason_.clear();
+    if (path.empty()) {
+        reason_ = "no image named (set \"image\" in section [vdrive] or give a path as port text)";
+        return;
+    }
+    auto fd = open_file(path.c_str(), O_RDONLY);
+    if (*fd < 0) {
+        missing_file_ = errno == ENOENT;
+        reason_ = "cannot open image " + path + ": " + std::strerror(errno);
+        if (missing_file_)
+            reason_ += " (formatting with N:name,id creates it)";
+        return;
+    }
+    struct stat info {};
+    if (::fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        !D64Image::valid_size(static_cast<std::size_t>(info.st_size))) {
+        reason_ = "image " + path + " is not a D64 file of 35 or 40 tracks";
+        return;
+    }
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::read(*fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            reason_ = "cannot read image " + path;
+            return;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    image_ = D64Image::from_bytes(std::move(bytes));
+    if (::access(path.c_str(), W_OK) != 0)
+        write_protected_ = true;
+}
+
+Status Disk::check_writable() const {
+    if (!ready())
+        return {drive_not_ready, 0, 0};
+    if (write_protected_)
+        return {write_protect_on, 0, 0};
+    return {};
+}
+
+bool Disk::insert_blank() {
+    if (ready())
+        return true;
+    if (!missing_file_ || write_protected_)
+        return false;
+    image_ = D64Image::blank(35, false);
+    return true;
+}
+
+Status Disk::commit() {
+    if (!ready())
+        return {drive_not_ready, 0, 0};
+    const std::string target = resolved(path_);
+    const std::string temporary = target + ".vdrive-tmp";
+    struct stat info {};
+    const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    bool written = false;
+    {
+        auto fd = open_file(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        if (*fd >= 0) {
+            const auto &bytes = image_->bytes();
+            written = write_all(*fd, bytes.data(), bytes.size()) && ::fsync(*fd) == 0;
+        }
+    }
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        // The change never reached the file: go back to what the file holds,
+        // so memory and file keep telling the same story.
+        const std::string keep = path_;
+        mount(keep, protect_setting_);
+        return {write_error_verify, 0, 0};
+    }
+    missing_file_ = false;
+    // The rename itself is durable only once the directory is synced.
+    auto directory = open_file(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY);
+    if (*directory >= 0)
+        ::fsync(*directory);
+    return {};
+}
+
+} // namespace vestrik::vdrive

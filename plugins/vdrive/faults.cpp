@@ -1,0 +1,102 @@
+#include "faults.h"
+
+#include <charconv>
+
+namespace vestrik::vdrive {
+
+namespace {
+
+struct FaultName {
+    std::string_view name;
+    Fault kind;
+};
+
+constexpr FaultName fault_names[] = {
+    {"listen", Fault::listen},         {"talk", Fault::talk},
+    {"unlisten", Fault::unlisten},     {"untalk", Fault::untalk},
+    {"write-short", Fault::write_short}, {"read-short", Fault::read_short},
+};
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<uint64_t> number(std::string_view text) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<Faults> Faults::parse(std::string_view text, std::string *reason) {
+    Faults faults;
+    while (!trimmed(text).empty()) {
+        const auto comma = text.find(',');
+        const std::string_view item = trimmed(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (item.empty())
+            continue;
+        const auto colon = item.find(':');
+        const std::string_view name = trimmed(item.substr(0, colon));
+        const auto value = colon == std::string_view::npos ? std::nullopt : number(trimmed(item.substr(colon + 1)));
+        if (!value || *value > 1000000000u) {
+            if (reason)
+                *reason = "fault \"" + std::string(item) + "\" needs a count, as in listen:3";
+            return std::nullopt;
+        }
+        if (name == "every") {
+            faults.period_ = static_cast<unsigned>(*value);
+            continue;
+        }
+        if (name == "random") {
+            faults.random_ = true;
+            faults.state_ = *value * 0x9E3779B97F4A7C15ull + 1;
+            continue;
+        }
+        bool known = false;
+        for (const auto &row : fault_names)
+            if (row.name == name) {
+                faults.counts_[static_cast<std::size_t>(row.kind)] = static_cast<unsigned>(*value);
+                known = true;
+            }
+        if (!known) {
+            if (reason)
+                *reason = "unknown fault \"" + std::string(name) + "\"";
+            return std::nullopt;
+        }
+    }
+    return faults;
+}
+
+bool Faults::fail(Fault kind) {
+    const auto slot = static_cast<std::size_t>(kind);
+    const uint64_t call = calls_[slot]++;
+    const unsigned count = counts_[slot];
+    if (count == 0)
+        return false;
+    bool failing;
+    if (period_ == 0) {
+        failing = call < count;
+    } else if (random_) {
+        // xorshift64*: cheap, deterministic for a seed, good enough to spread
+        // failures over a transfer.
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        const uint64_t draw = (state_ * 0x2545F4914F6CDD1Dull) >> 33;
+        failing = draw % period_ < count;
+    } else {
+        failing = call % period_ < count;
+    }
+    injected_ += failing;
+    return failing;
+}
+
+} // namespace vestrik::vdrive
