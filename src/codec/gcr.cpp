@@ -171,15 +171,17 @@ int gcr_decode_group(const unsigned char *source, unsigned char *dest, std::size
 
 using vestrik::support::guard;
 
+// The stubs are flattened: a group costs little more than the call itself,
+// so the internal function is inlined rather than reached by another jump.
 extern "C" {
 
-int gcr_4_to_5_encode(const unsigned char *source, unsigned char *dest, size_t source_length,
+[[gnu::flatten]] int gcr_4_to_5_encode(const unsigned char *source, unsigned char *dest, size_t source_length,
                       size_t dest_length) {
     return guard(-1, [&] { return vestrik::codec::gcr_encode_group(source, dest, source_length, dest_length); });
 }
 
-int gcr_5_to_4_decode(const unsigned char *source, unsigned char *dest, size_t source_length,
-                      size_t dest_length) {
+[[gnu::flatten]] int gcr_5_to_4_decode(const unsigned char *source, unsigned char *dest, size_t source_length,
+                                      size_t dest_length) {
     return guard(-1, [&] { return vestrik::codec::gcr_decode_group(source, dest, source_length, dest_length); });
 }
 

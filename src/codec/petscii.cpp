@@ -10,45 +10,46 @@
 namespace vestrik::codec {
 namespace {
 
-// Sixteen codes side by side. The compilers lower the arithmetic to SIMD
+// Thirty-two codes side by side. The compilers lower the arithmetic to SIMD
 // where the target has it and to plain byte code where it does not, so the
-// rules below exist once and need no per-character branches.
-typedef std::uint8_t Block __attribute__((vector_size(16)));
+// rules below exist once and need no per-character branches. Blocks travel
+// by reference: a 32-byte vector passed by value would change the calling
+// convention between the AVX2 and the baseline builds of the string loops.
+typedef std::uint8_t Block __attribute__((vector_size(32)));
 constexpr std::size_t block_size = sizeof(Block);
 
-// A lane comparison gives all ones (true) or all zeros in each lane.
-template <typename Comparison>
-Block lanes(Comparison comparison) noexcept {
-    return (Block)comparison;
+// Each rule is a lane-wise select, tried in order: the first rule whose test
+// holds decides, as in a chain of ifs, but over a whole block at once.
+template <std::uint8_t value>
+constexpr Block every = Block{} + value;
+
+[[gnu::always_inline]] inline void petscii_to_ascii_block(Block &block) noexcept {
+    const Block code = block;
+    block = ((code == 0x0A) | (code == 0x0D)) ? every<0x0A>       // line ends
+            : ((code & 0xBF) == 0xA0)         ? every<0x20>       // shifted spaces 0xA0, 0xE0
+            : ((code & 0xDF) == 0x40)         ? code             // 0x40, 0x60
+            : ((code & 0xC0) == 0x40)         ? code ^ 0x20      // 0x41-0x7F: swap case
+            : ((code & 0xE0) == 0xC0)         ? code ^ 0x80      // 0xC0-0xDF: upper case
+            : ((code & 0xE0) == 0x20)         ? code             // digits and signs
+                                              : every<0x2E>;      // no counterpart
 }
 
-Block petscii_to_ascii_block(Block code) noexcept {
-    const Block group = code & 0xE0; // which run of 32 codes
-    const Block digits_and_signs = lanes(group == 0x20);          // 0x20-0x3F stay
-    const Block letters = lanes((code & 0xC0) == 0x40);           // 0x40-0x7F
-    const Block not_at_sign = lanes((code & 0x1F) != 0);          // 0x40, 0x60 stay
-    const Block shifted_letters = lanes(group == 0xC0);           // 0xC0-0xDF
-    const Block line_end = lanes(code == 0x0A) | lanes(code == 0x0D);
-    const Block shifted_space = lanes((code & 0xBF) == 0xA0);     // 0xA0, 0xE0
-    const Block kept = digits_and_signs | letters | shifted_letters;
-    const Block flip = (letters & not_at_sign & 0x20) | (shifted_letters & 0x80);
-    const Block unprintable = ~(kept | line_end | shifted_space);
-    return (kept & (code ^ flip)) | (line_end & 0x0A) | (shifted_space & 0x20) |
-           (unprintable & 0x2E);
-}
-
-Block ascii_to_petscii_block(Block code) noexcept {
+[[gnu::always_inline]] inline void ascii_to_petscii_block(Block &block) noexcept {
+    const Block code = block;
     // Unsigned wrap-around turns each range test into one comparison.
-    const Block upper_case = lanes(Block(code - 0x41) < 26);   // 0x41-0x5A
-    const Block around_lower = lanes(Block(code - 0x5B) < 36); // 0x5B-0x7E
-    return code ^ ((upper_case & 0x80) | (around_lower & 0x20));
+    block = (Block(code - 0x41) < 26)   ? code | 0x80 // A-Z to the shifted letters
+            : (Block(code - 0x5B) < 36) ? code ^ 0x20 // a-z and the signs around them
+                                        : code;
 }
 
-template <Block (*convert)(Block)>
-char convert_character(char character) noexcept {
-    Block code{};
-    code[0] = static_cast<std::uint8_t>(character);
-    return static_cast<char>(convert(code)[0]);
+using BlockConversion = void (*)(Block &);
+
+template <BlockConversion convert>
+[[gnu::always_inline]] inline char convert_character(char character) noexcept {
+    Block block{};
+    block[0] = static_cast<std::uint8_t>(character);
+    convert(block);
+    return static_cast<char>(block[0]);
 }
 
 // The string is measured first and then converted with its length known, so
@@ -57,8 +58,8 @@ char convert_character(char character) noexcept {
 // until the terminator: no rule turns a nonzero code into 0, so the
 // terminator found first is the one a byte-wise pass would stop at, and
 // each byte is still read before it is replaced and replaced once.
-template <Block (*convert)(Block)>
-char *convert_string(char *string) noexcept {
+template <BlockConversion convert>
+[[gnu::always_inline]] inline char *convert_string(char *string) noexcept {
     if (string == nullptr) {
         return nullptr;
     }
@@ -68,14 +69,16 @@ char *convert_string(char *string) noexcept {
     for (; done + block_size <= length; done += block_size) {
         Block block;
         std::memcpy(&block, bytes + done, block_size);
-        block = convert(block);
+        convert(block);
         std::memcpy(bytes + done, &block, block_size);
     }
-    if (done < length) {
+    while (done < length) {
+        const std::size_t part = length - done < block_size ? length - done : block_size;
         Block block{};
-        std::memcpy(&block, bytes + done, length - done);
-        block = convert(block);
-        std::memcpy(bytes + done, &block, length - done);
+        std::memcpy(&block, bytes + done, part);
+        convert(block);
+        std::memcpy(bytes + done, &block, part);
+        done += part;
     }
     return string;
 }
@@ -90,11 +93,13 @@ char ascii_to_petscii_character(char character) noexcept {
     return convert_character<ascii_to_petscii_block>(character);
 }
 
-char *petscii_to_ascii_string(char *string) noexcept {
+// Long texts are what the string functions are for: where the processor has
+// AVX2, the loops run a whole block per instruction.
+[[gnu::target_clones("avx2", "default")]] char *petscii_to_ascii_string(char *string) noexcept {
     return convert_string<petscii_to_ascii_block>(string);
 }
 
-char *ascii_to_petscii_string(char *string) noexcept {
+[[gnu::target_clones("avx2", "default")]] char *ascii_to_petscii_string(char *string) noexcept {
     return convert_string<ascii_to_petscii_block>(string);
 }
 
