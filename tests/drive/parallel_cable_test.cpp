@@ -33,6 +33,14 @@ class ParallelCable : public DriveTest {
                 {port, {0xAA}},     {port + 2, {0x00}}};
     }
 
+    // A known 1541 whose adapter does not read the first pattern back.
+    void expect_first_pattern_to_fail() {
+        cbm_device_type type = DEVICE_TYPE_1541;
+        EXPECT_EQ(detect(&type), 0);
+        EXPECT_EQ(cable, 0);
+        EXPECT_EQ(memory_writes(), failed_pattern(0x1801, 0x55));
+    }
+
     int cable = 7;
 };
 
@@ -86,19 +94,13 @@ TEST_F(ParallelCable, PresentCableAnswersBothPatterns) {
 
 TEST_F(ParallelCable, AbsentCableFailsTheFirstPattern) {
     drive(footprint_1541, 0x1801, false);
-    cbm_device_type type = DEVICE_TYPE_1541;
-    EXPECT_EQ(detect(&type), 0);
-    EXPECT_EQ(cable, 0);
-    EXPECT_EQ(memory_writes(), failed_pattern(0x1801, 0x55));
+    expect_first_pattern_to_fail();
     EXPECT_EQ(count(Operation::pp_read), 2U);
 }
 
 TEST_F(ParallelCableWithoutPortRead, PortReadsAllOnes) {
     drive(footprint_1541, 0x1801, true);
-    cbm_device_type type = DEVICE_TYPE_1541;
-    EXPECT_EQ(detect(&type), 0);
-    EXPECT_EQ(cable, 0);
-    EXPECT_EQ(memory_writes(), failed_pattern(0x1801, 0x55));
+    expect_first_pattern_to_fail();
 }
 
 TEST_F(ParallelCable, UnknownTypeIsIdentifiedFirst) {

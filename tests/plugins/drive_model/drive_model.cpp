@@ -36,6 +36,13 @@ int perform(Call call, Work &&work) {
     return model.calls.back().result;
 }
 
+Call addressing(Operation operation, unsigned char device, unsigned char secondary) {
+    Call call{operation};
+    call.device = device;
+    call.secondary = secondary;
+    return call;
+}
+
 unsigned address_of(const std::vector<unsigned char> &command) {
     return command[3] | (command[4] << 8);
 }
@@ -120,10 +127,7 @@ int vestrik_plugin_open(cbm_handle, unsigned char, unsigned char, const void *, 
 int vestrik_plugin_close(cbm_handle, unsigned char, unsigned char) { return 0; }
 
 int vestrik_plugin_listen(cbm_handle, unsigned char device, unsigned char secondary) {
-    Call call{Operation::listen};
-    call.device = device;
-    call.secondary = secondary;
-    return perform(std::move(call), [] {
+    return perform(drive_model::addressing(Operation::listen, device, secondary), [] {
         model.listening = true;
         model.talking = false;
         model.received.clear();
@@ -132,10 +136,7 @@ int vestrik_plugin_listen(cbm_handle, unsigned char device, unsigned char second
 }
 
 int vestrik_plugin_talk(cbm_handle, unsigned char device, unsigned char secondary) {
-    Call call{Operation::talk};
-    call.device = device;
-    call.secondary = secondary;
-    return perform(std::move(call), [] {
+    return perform(drive_model::addressing(Operation::talk, device, secondary), [] {
         model.talking = true;
         model.listening = false;
         return 0;
