@@ -1,1 +1,169 @@
-#include <gtest/gtest.h>
+// Files through the library with the standard conventions: load and save,
+// the "$" listing, names, types and modes, and the errors a drive gives.
+#include "vdrive_fixture.h"
+
+using namespace vdrive_test;
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    Files() : drive({{"image", "disk.d64"}}) {}
+    void SetUp() override {
+        ASSERT_TRUE(drive.opened());
+        drive.status();
+        ASSERT_EQ(drive.run("N:FILES,FI"), "00, OK,00,00");
+    }
+    VirtualDrive drive;
+};
+
+TEST_F(Files, SaveAndLoadRoundTripAtBlockBoundaries) {
+    for (std::size_t size : {0u, 1u, 253u, 254u, 255u, 508u, 4000u}) {
+        const std::string name = "SIZE" + std::to_string(size);
+        const Bytes data = pattern(size, static_cast<unsigned>(size));
+        ASSERT_EQ(drive.write_file(name, data), "00, OK,00,00") << size;
+        EXPECT_EQ(drive.read_file(name), data) << size;
+        EXPECT_EQ(drive.status(), "00, OK,00,00");
+    }
+    const Listing listing = parse_listing(drive.read_file("$"));
+    const std::vector<std::pair<std::string, int>> expected{{"SIZE0", 1},   {"SIZE1", 1},   {"SIZE253", 1}, {"SIZE254", 1},
+                                                            {"SIZE255", 2}, {"SIZE508", 2}, {"SIZE4000", 16}};
+    EXPECT_EQ(listing.files, expected);
+    EXPECT_EQ(listing.blocks_free, 664 - 24);
+}
+
+TEST_F(Files, EoiMarksTheLastByte) {
+    drive.write_file("EOI", pattern(10, 1));
+    const std::string name = "EOI";
+    cbm_open(drive.handle(), device, 0, name.data(), name.size());
+    cbm_talk(drive.handle(), device, 0);
+    uint8_t byte = 0;
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_EQ(cbm_raw_read(drive.handle(), &byte, 1), 1);
+        EXPECT_EQ(cbm_get_eoi(drive.handle()), 0);
+    }
+    ASSERT_EQ(cbm_raw_read(drive.handle(), &byte, 1), 1);
+    EXPECT_NE(cbm_get_eoi(drive.handle()), 0);
+    cbm_clear_eoi(drive.handle());
+    EXPECT_EQ(cbm_get_eoi(drive.handle()), 0);
+    EXPECT_EQ(cbm_raw_read(drive.handle(), &byte, 1), 0);
+    cbm_untalk(drive.handle());
+    cbm_close(drive.handle(), device, 0);
+}
+
+TEST_F(Files, FreshListingIsABasicProgram) {
+    const Bytes program = drive.read_file("$");
+    ASSERT_GE(program.size(), 6u);
+    EXPECT_EQ(program[0], 0x01);
+    EXPECT_EQ(program[1], 0x04);
+    const Listing listing = parse_listing(program);
+    EXPECT_EQ(listing.header, "\"FILES           \" FI 2A");
+    EXPECT_TRUE(listing.files.empty());
+    EXPECT_EQ(listing.blocks_free, 664);
+    EXPECT_EQ(program[program.size() - 1], 0);
+    EXPECT_EQ(program[program.size() - 2], 0);
+}
+
+TEST_F(Files, ListingShowsTypesAndFilters) {
+    drive.write_file("PROGRAM", pattern(10, 1));
+    drive.write_file("SEQUENTIAL,S,W", pattern(10, 2), 2);
+    drive.write_file("USER,U,W", pattern(10, 3), 4);
+    drive.write_file("PLAIN,W", pattern(10, 4), 5);
+    const Listing listing = parse_listing(drive.read_file("$"));
+    ASSERT_EQ(listing.lines.size(), 6u);
+    EXPECT_EQ(listing.lines[1], "   \"PROGRAM\"          PRG  ");
+    EXPECT_NE(listing.lines[2].find(" SEQ "), std::string::npos);
+    EXPECT_NE(listing.lines[3].find(" USR "), std::string::npos);
+    // A data channel writes a sequential file unless told otherwise.
+    EXPECT_NE(listing.lines[4].find(" SEQ "), std::string::npos);
+    const Listing filtered = parse_listing(drive.read_file("$0:P*"));
+    ASSERT_EQ(filtered.files.size(), 2u);
+    EXPECT_EQ(filtered.files[0].first, "PROGRAM");
+    EXPECT_EQ(filtered.files[1].first, "PLAIN");
+}
+
+struct OpenCase {
+    const char *name;
+    unsigned char secondary;
+    const char *status;
+};
+
+class OpenTest : public Files, public ::testing::WithParamInterface<OpenCase> {
+protected:
+    void SetUp() override {
+        Files::SetUp();
+        ASSERT_EQ(drive.write_file("EXISTING", pattern(50, 1)), "00, OK,00,00");
+        ASSERT_EQ(drive.write_file("DATA,S,W", pattern(50, 2), 2), "00, OK,00,00");
+    }
+};
+
+TEST_P(OpenTest, StatusAfterOpen) {
+    const std::string name = GetParam().name;
+    cbm_open(drive.handle(), device, GetParam().secondary, name.data(), name.size());
+    EXPECT_EQ(drive.status(), GetParam().status);
+    cbm_close(drive.handle(), device, GetParam().secondary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OpenTest,
+    ::testing::Values(OpenCase{"MISSING", 0, "62,FILE NOT FOUND,00,00"}, OpenCase{"EXISTING", 0, "00, OK,00,00"},
+                      OpenCase{"EX*", 0, "00, OK,00,00"}, OpenCase{"EXIST?NG", 2, "00, OK,00,00"},
+                      OpenCase{"0:EXISTING,P,R", 2, "00, OK,00,00"}, OpenCase{"EXISTING,S,R", 2, "64,FILE TYPE MISMATCH,00,00"},
+                      OpenCase{"DATA,P", 2, "64,FILE TYPE MISMATCH,00,00"}, OpenCase{"EXISTING", 1, "63,FILE EXISTS,00,00"},
+                      OpenCase{"EXISTING,P,W", 3, "63,FILE EXISTS,00,00"}, OpenCase{"NEW*", 1, "33,SYNTAX ERROR,00,00"},
+                      OpenCase{"", 1, "34,SYNTAX ERROR,00,00"}, OpenCase{",P,W", 3, "34,SYNTAX ERROR,00,00"},
+                      OpenCase{"MISSING,S,A", 3, "62,FILE NOT FOUND,00,00"}, OpenCase{"NEW,L,W", 3, "64,FILE TYPE MISMATCH,00,00"},
+                      OpenCase{"NEW,Q", 3, "30,SYNTAX ERROR,00,00"},
+                      OpenCase{"@0:EXISTING", 1, "00, OK,00,00"}));
+
+TEST_F(Files, ReplaceWithAt) {
+    drive.write_file("REPLACED", pattern(2000, 1));
+    EXPECT_EQ(drive.write_file("@0:REPLACED", pattern(100, 2)), "00, OK,00,00");
+    EXPECT_EQ(drive.read_file("REPLACED"), pattern(100, 2));
+    const Listing listing = parse_listing(drive.read_file("$"));
+    ASSERT_EQ(listing.files.size(), 1u);
+    EXPECT_EQ(listing.files[0].second, 1);
+    EXPECT_EQ(listing.blocks_free, 663);
+}
+
+TEST_F(Files, AppendExtendsASequentialFile) {
+    drive.write_file("LOG,S,W", bytes_of("FIRST "), 2);
+    EXPECT_EQ(drive.write_file("LOG,S,A", bytes_of("SECOND"), 2), "00, OK,00,00");
+    EXPECT_EQ(drive.read_file("LOG,S,R", 2), bytes_of("FIRST SECOND"));
+}
+
+TEST_F(Files, DataChannelWithoutFileSendsNothing) {
+    EXPECT_TRUE(drive.talk_all(3).empty());
+    EXPECT_TRUE(drive.read_file("NOPE", 4).empty());
+    EXPECT_EQ(drive.status(), "62,FILE NOT FOUND,00,00");
+}
+
+TEST_F(Files, ClosingTheCommandChannelClosesFiles) {
+    const std::string name = "PENDING,S,W";
+    cbm_open(drive.handle(), device, 4, name.data(), name.size());
+    cbm_listen(drive.handle(), device, 4);
+    const Bytes data = pattern(300, 3);
+    cbm_raw_write(drive.handle(), data.data(), data.size());
+    cbm_unlisten(drive.handle());
+    cbm_close(drive.handle(), device, 15);
+    EXPECT_EQ(drive.read_file("PENDING", 5), data);
+}
+
+TEST_F(Files, CommandChannelOpenNameRunsTheCommand) {
+    drive.write_file("GONE", pattern(5, 1));
+    cbm_open(drive.handle(), device, 15, "S:GONE", 6);
+    EXPECT_EQ(drive.status(), "01, FILES SCRATCHED,01,00");
+    cbm_close(drive.handle(), device, 15);
+}
+
+TEST_F(Files, LockedFilesSurviveScratch) {
+    drive.write_file("LOCKED", pattern(5, 1));
+    // Set the lock bit in the directory entry with a block write.
+    Bytes directory = drive.read_block(18, 1);
+    directory[2] |= 0x40;
+    drive.write_block(18, 1, directory);
+    EXPECT_EQ(drive.run("S:*"), "01, FILES SCRATCHED,00,00");
+    EXPECT_NE(parse_listing(drive.read_file("$")).lines[1].find("PRG<"), std::string::npos);
+}
+
+} // namespace
