@@ -76,9 +76,10 @@ std::string driver_problem(const std::string &adapter, int result) {
         what = format("the plugin library %s named in %s does not exist", setup.location.c_str(),
                       setup.configuration_file.c_str());
     else
-        what = format("plugin \"%s\" (%s) refused to start with result %d; check the port text of the "
-                      "adapter%s%s",
-                      setup.plugin.c_str(), setup.location.c_str(), result, adapter.empty() ? "" : " ",
+        what = format("plugin \"%s\" (%s) refused to start with result %d; check its settings in section "
+                      "[%s] of %s%s%s",
+                      setup.plugin.c_str(), setup.location.c_str(), result, setup.plugin.c_str(),
+                      setup.configuration_file.c_str(), adapter.empty() ? "" : " and the adapter text ",
                       adapter.empty() ? "" : ("\"" + adapter + "\"").c_str());
 
     return format("cannot open the driver: %s.\n"

@@ -1,0 +1,118 @@
+#include "tool_runner.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace vestrik::tool::testing {
+namespace {
+
+std::string build_dir() {
+    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+std::string text_of(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+std::string ToolHome::tool() {
+    const char *tool = std::getenv("VESTRIK_TOOL");
+    return tool ? tool : build_dir() + "/bin/vestrik";
+}
+
+std::string ToolHome::plugin() {
+    const char *plugin = std::getenv("VESTRIK_TOOL_PLUGIN");
+    return plugin ? plugin : build_dir() + "/lib/libvestrik-vdrive.so";
+}
+
+ToolHome::ToolHome() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vestrik-tool-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    home_ = pattern;
+    std::filesystem::create_directories(home_ / "etc");
+    configure();
+}
+
+ToolHome::~ToolHome() {
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+}
+
+void ToolHome::configure(const std::string &extra, int device) {
+    write_configuration("[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" + plugin() + "\nimage=" +
+                        file("disk.d64").string() + "\ndevice=" + std::to_string(device) + "\n" + extra);
+}
+
+void ToolHome::write_configuration(const std::string &content) {
+    std::ofstream(configuration(), std::ios::binary | std::ios::trunc) << content;
+}
+
+ToolRun ToolHome::run(const std::vector<std::string> &args, const std::string &input,
+                  const std::vector<std::string> &environment) const {
+    const auto in = home_ / ".stdin";
+    const auto out = home_ / ".stdout";
+    const auto err = home_ / ".stderr";
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
+
+    std::vector<std::string> arguments{tool()};
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> variables;
+    for (char **variable = environ; *variable; ++variable)
+        if (std::string_view(*variable).rfind("VESTRIK_HOME=", 0) != 0)
+            variables.emplace_back(*variable);
+    variables.push_back("VESTRIK_HOME=" + home_.string());
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char *> envp;
+    for (std::string &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+    ToolRun run;
+    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    run.out = text_of(out);
+    run.err = text_of(err);
+    return run;
+}
+
+Bytes read_bytes(const std::filesystem::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::filesystem::path &path, const Bytes &data) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+} // namespace vestrik::tool::testing

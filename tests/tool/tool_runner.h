@@ -1,0 +1,51 @@
+// Runs the vestrik tool in a scratch VESTRIK_HOME of its own, with a
+// generated configuration for the virtual drive and its own images.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vestrik::tool::testing {
+
+struct ToolRun {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+class ToolHome {
+public:
+    ToolHome();
+    ~ToolHome();
+    ToolHome(const ToolHome &) = delete;
+    ToolHome &operator=(const ToolHome &) = delete;
+
+    const std::filesystem::path &path() const { return home_; }
+    std::filesystem::path file(const std::string &name) const { return home_ / name; }
+    std::filesystem::path configuration() const { return home_ / "etc" / "vestrik.conf"; }
+
+    // Writes etc/vestrik.conf for the virtual drive at device on image
+    // disk.d64, with extra lines added to its section.
+    void configure(const std::string &extra = "", int device = 8);
+    void write_configuration(const std::string &content);
+
+    // Runs the tool with args; input becomes its standard input. environment
+    // entries ("NAME=value") are added to the tool's environment.
+    ToolRun run(const std::vector<std::string> &args, const std::string &input = "",
+            const std::vector<std::string> &environment = {}) const;
+
+    static std::string tool();
+    static std::string plugin();
+
+private:
+    std::filesystem::path home_;
+};
+
+Bytes read_bytes(const std::filesystem::path &path);
+void write_bytes(const std::filesystem::path &path, const Bytes &data);
+
+} // namespace vestrik::tool::testing

@@ -1,0 +1,473 @@
+// The tool as a user meets it: every command against the virtual drive, the
+// exit statuses, and the messages that say what failed and what to try.
+#include "tool_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace vestrik::tool::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr size_t image_size = 174848;
+constexpr size_t image_size_with_errors = 174848 + 683;
+
+Bytes pattern(size_t size, unsigned seed) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 131 + seed * 7 + i / 256) & 0xff);
+    return data;
+}
+
+// Sector index in a 35-track image.
+size_t sector_index(int track, int sector) {
+    size_t index = 0;
+    for (int t = 1; t < track; ++t)
+        index += t <= 17 ? 21 : t <= 24 ? 19 : t <= 30 ? 18 : 17;
+    return index + static_cast<size_t>(sector);
+}
+
+class ToolTest : public ::testing::Test {
+protected:
+    void format_disk(const std::string &name = "test disk,td") {
+        const ToolRun run = home.run({"format", "8", name});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+
+    void put(const std::string &host_name, const Bytes &data, std::vector<std::string> extra = {}) {
+        write_bytes(home.file(host_name), data);
+        std::vector<std::string> args{"write", "8", host_name};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun run = home.run(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+
+    ToolHome home;
+};
+
+TEST_F(ToolTest, CommandLineMistakesAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *message; // in stdout or stderr
+    };
+    const Case cases[] = {
+        {{}, 2, "subcommand is required"},
+        {{"frobnicate"}, 2, "subcommand"},
+        {{"status"}, 2, "DEV is required"},
+        {{"status", "7"}, 2, "DEV"},
+        {{"dir", "31"}, 2, "DEV"},
+        {{"read", "8", "x", "--type", "rel"}, 2, "--type"},
+        {{"memread", "8", "zz", "4"}, 2, "is not a number"},
+        {{"memread", "8", "$10000", "1"}, 2, "ADDR must lie"},
+        {{"imgread", "8", "x.d64", "--tracks", "36"}, 2, "--tracks"},
+        {{"imgwrite", "8", "missing.d64"}, 2, "cannot read missing.d64"},
+        {{"format", "8", "no id given here"}, 2, "NAME,ID"},
+        {{"help", "nosuch"}, 2, "no command \"nosuch\""},
+        {{"help"}, 0, "imgwrite"},
+        {{"help", "config", "set"}, 0, "vestrik config set"},
+        {{"dir", "--help"}, 0, "--json"},
+        {{"--version"}, 0, "vestrik 0."},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = home.run(c.args);
+        const std::string shown = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(run.status, c.status) << shown << "\n" << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.message)) << shown;
+    }
+}
+
+TEST_F(ToolTest, DriverProblemsSayWhichFileWasReadAndWhatItMustHold) {
+    struct Case {
+        const char *configuration; // nullptr: no file at all
+        const char *problem;
+    };
+    const std::string missing_plugin = "[plugins]\ndefault=vdrive\n[vdrive]\nlocation=" + home.file("none.so").string() + "\n";
+    const std::string refused = missing_plugin.substr(0, missing_plugin.find("location=")) + "location=" +
+                                ToolHome::plugin() + "\ndevice=99\n";
+    const Case cases[] = {
+        {nullptr, "does not exist"},
+        {refused.c_str(), "refused to start with result 1; check its settings in section [vdrive]"},
+        {"[plugins]\n", "has no key \"default\""},
+        {"[plugins]\ndefault=vdrive\n", "has no key \"location\""},
+        {missing_plugin.c_str(), "none.so named in"},
+        {"[plugins]\ndefault=vdrive\n[vdrive]\nlocation=/x.so\nActive=0\n", "switched off"},
+    };
+    for (const Case &c : cases) {
+        if (c.configuration)
+            home.write_configuration(c.configuration);
+        else
+            std::filesystem::remove(home.configuration());
+        const ToolRun run = home.run({"status", "8"});
+        EXPECT_EQ(run.status, 3) << c.problem;
+        EXPECT_THAT(run.err, HasSubstr(c.problem));
+        EXPECT_THAT(run.err, HasSubstr("configuration file read: " + home.configuration().string()));
+        EXPECT_THAT(run.err, HasSubstr("VESTRIK_HOME"));
+        EXPECT_THAT(run.err, HasSubstr("location="));
+    }
+    const ToolRun driver = home.run({"driver"});
+    EXPECT_EQ(driver.status, 3);
+    EXPECT_THAT(driver.out, HasSubstr("NO PLUGIN DRIVER!"));
+}
+
+TEST_F(ToolTest, DriverTellsWhichPluginIsUsedAndWhy) {
+    const ToolRun run = home.run({"driver"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(home.configuration().string()));
+    EXPECT_THAT(run.out, HasSubstr("selected by:        VESTRIK_HOME"));
+    EXPECT_THAT(run.out, HasSubstr("vdrive (key \"default\" of section [plugins])"));
+    EXPECT_THAT(run.out, HasSubstr(ToolHome::plugin()));
+}
+
+TEST_F(ToolTest, NoDriveAtTheDevice) {
+    format_disk();
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"status", "9"}, {"identify", "9"}, {"dir", "9"}, {"read", "9", "x", "y"},
+          {"command", "9", "i0"}, {"memread", "9", "0", "16", "out.bin"}, {"imgread", "9", "out.d64"}}) {
+        const ToolRun run = home.run(args);
+        EXPECT_EQ(run.status, 1) << args[0] << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr("no drive answers at device 9")) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("vestrik detect")) << args[0];
+    }
+}
+
+TEST_F(ToolTest, StatusCommandIdentifyDetectCableAndReset) {
+    format_disk();
+    const ToolRun status = home.run({"status", "8"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(status.out, "73,cbm dos v2.6 1541,00,00\n") << "every run finds a freshly started drive";
+
+    const ToolRun validate = home.run({"command", "8", "i0"});
+    EXPECT_EQ(validate.status, 0) << validate.err;
+    EXPECT_THAT(validate.out, HasSubstr("00, ok"));
+    const ToolRun bad = home.run({"command", "8", "frobnicate"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_THAT(bad.err, HasSubstr("on device 8 failed: 3"));
+
+    const ToolRun identify = home.run({"identify", "8"});
+    EXPECT_EQ(identify.status, 0) << identify.err;
+    EXPECT_EQ(identify.out, "device 8: 1541-II (drive type 1541)\n");
+
+    const ToolRun detect = home.run({"detect"});
+    EXPECT_EQ(detect.status, 0);
+    EXPECT_EQ(detect.out, "8: 1541-II (drive type 1541)\n");
+    home.configure("", 30);
+    EXPECT_EQ(home.run({"detect"}).out, "30: 1541-II (drive type 1541)\n");
+
+    home.configure();
+    EXPECT_EQ(home.run({"cable", "8"}).out, "device 8: no parallel cable\n");
+    EXPECT_EQ(home.run({"cable", "8", "--type", "1581"}).out,
+              "device 8: no parallel cable test for drive type 1581 (only 1541, 1570, 1571)\n");
+    home.configure("cable=1\n");
+    EXPECT_EQ(home.run({"cable", "8"}).out, "device 8: parallel cable fitted\n");
+
+    const ToolRun reset = home.run({"reset"});
+    EXPECT_EQ(reset.status, 0) << reset.err;
+}
+
+TEST_F(ToolTest, NoDriveFoundByDetect) {
+    home.configure("", 4); // a printer's number, below the scanned range
+    const ToolRun run = home.run({"detect"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("no drive answers at devices 8 to 30"));
+}
+
+TEST_F(ToolTest, VerboseLogsOneLinePerBusOperation) {
+    format_disk();
+    const ToolRun run = home.run({"-v", "read", "8", "nothing", "--type", "seq"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("bus: OPEN 8,2 \"NOTHING,S,R\" -> 0\n"));
+    EXPECT_THAT(run.err, HasSubstr("bus: status 8 -> 62,file not found,00,00\n"));
+    EXPECT_THAT(run.err, HasSubstr("bus: CLOSE 8,2 -> 0\n"));
+    const ToolRun quiet = home.run({"status", "8"});
+    EXPECT_THAT(quiet.err, Not(HasSubstr("bus:")));
+}
+
+TEST_F(ToolTest, FilesGoToTheDiskAndBack) {
+    format_disk("my disk,md");
+    const Bytes program = pattern(3000, 1);
+    const Bytes text = pattern(600, 2);
+    const Bytes big = pattern(40000, 3);
+    put("game.prg", program);
+    put("notes.seq", text);
+    put("raw.bin", big, {"data", "--type", "usr"});
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string host_file;
+        const Bytes &expected;
+    };
+    const Case cases[] = {
+        {{"read", "8", "game"}, "game.prg", program},
+        {{"read", "8", "notes"}, "notes.seq", text},
+        {{"read", "8", "d*"}, "data.usr", big},
+        {{"read", "8", "notes", "copy.txt", "--type", "seq"}, "copy.txt", text},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = home.run(c.args);
+        ASSERT_EQ(run.status, 0) << c.args[2] << ": " << run.err;
+        EXPECT_EQ(read_bytes(home.file(c.host_file)), c.expected) << c.host_file;
+    }
+    const ToolRun to_stdout = home.run({"read", "8", "game", "-"});
+    EXPECT_EQ(Bytes(to_stdout.out.begin(), to_stdout.out.end()), program);
+
+    const ToolRun listing = home.run({"dir", "8"});
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.out, "0 \"my disk         \" md 2a\n"
+                           "12   \"game\"              prg \n"
+                           "3    \"notes\"             seq \n"
+                           "158  \"data\"              usr \n"
+                           "491 blocks free.\n");
+    const ToolRun json = home.run({"dir", "8", "--json"});
+    EXPECT_THAT(json.out, HasSubstr("{\"disk\": {\"name\": \"my disk\", \"id\": \"md\", \"dos_type\": \"2a\"}"));
+    EXPECT_THAT(json.out, HasSubstr("{\"name\": \"data\", \"type\": \"usr\", \"blocks\": 158, \"closed\": true, "
+                                    "\"locked\": false}"));
+    EXPECT_THAT(json.out, HasSubstr("\"blocks_free\": 491}"));
+}
+
+TEST_F(ToolTest, ScratchAndRename) {
+    format_disk();
+    put("one.prg", pattern(10, 1));
+    put("two.prg", pattern(10, 2));
+    put("three.prg", pattern(10, 3));
+    EXPECT_EQ(home.run({"rename", "8", "uno", "one"}).status, 0);
+    const ToolRun scratch = home.run({"scratch", "8", "t*"});
+    EXPECT_EQ(scratch.status, 0) << scratch.err;
+    EXPECT_THAT(scratch.out, HasSubstr("01, files scratched,02,00"));
+    const ToolRun listing = home.run({"dir", "8"});
+    EXPECT_THAT(listing.out, HasSubstr("\"uno\""));
+    EXPECT_THAT(listing.out, Not(HasSubstr("\"two\"")));
+    EXPECT_THAT(listing.out, Not(HasSubstr("\"three\"")));
+
+    const ToolRun clash = home.run({"rename", "8", "uno", "uno"});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_THAT(clash.err, HasSubstr("63,file exists"));
+}
+
+TEST_F(ToolTest, DriveErrorsNameTheStatusAndWhatToTry) {
+    format_disk();
+    put("here.prg", pattern(100, 1));
+    write_bytes(home.file("huge.prg"), pattern(170000, 4));
+    write_bytes(home.file("small.prg"), pattern(100, 5));
+    struct Case {
+        std::vector<std::string> args;
+        const char *status_text;
+        const char *advice;
+    };
+    const Case cases[] = {
+        {{"read", "8", "nothere"}, "62,file not found", "vestrik dir 8"},
+        {{"read", "8", "nothere", "x", "--type", "prg"}, "62,file not found", "vestrik dir 8"},
+        {{"read", "8", "here", "x", "--type", "seq"}, "64,file type mismatch", "--type"},
+        {{"write", "8", "small.prg", "here"}, "63,file exists", "vestrik scratch 8"},
+        {{"write", "8", "huge.prg"}, "72,disk full", "scratch files"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = home.run(c.args);
+        EXPECT_EQ(run.status, 1) << c.status_text;
+        EXPECT_THAT(run.err, HasSubstr("on device 8 failed: ")) << c.status_text;
+        EXPECT_THAT(run.err, HasSubstr(c.status_text));
+        EXPECT_THAT(run.err, HasSubstr(c.advice)) << c.status_text;
+    }
+    EXPECT_EQ(home.run({"status", "8"}).status, 0) << "the drive stays usable";
+}
+
+TEST_F(ToolTest, WriteProtectedDisk) {
+    format_disk();
+    home.configure("readonly=1\n");
+    write_bytes(home.file("file.prg"), pattern(100, 1));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"write", "8", "file.prg"}, {"format", "8", "new,nw"}, {"scratch", "8", "*"}}) {
+        const ToolRun run = home.run(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("26,write protect on")) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("readonly=0")) << args[0];
+    }
+}
+
+TEST_F(ToolTest, DriveMemoryReadAndWritten) {
+    format_disk();
+    // The ROM footprint of the 1541-II, in every address form.
+    for (const char *address : {"0xff40", "$FF40", "65344"}) {
+        const ToolRun read = home.run({"memread", "8", address, "2", "rom.bin"});
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read_bytes(home.file("rom.bin")), (Bytes{0x0f, 0xf0})) << address;
+    }
+    // Not a terminal: raw bytes on standard output; addresses wrap at $ffff.
+    const ToolRun piped = home.run({"memread", "8", "$ff40", "$2"});
+    EXPECT_EQ(piped.out, "\x0f\xf0");
+    const ToolRun wrapped = home.run({"memread", "8", "$ffff", "2"});
+    EXPECT_EQ(wrapped.status, 0) << wrapped.err;
+    EXPECT_EQ(wrapped.out.size(), 2u);
+
+    write_bytes(home.file("code.bin"), pattern(700, 9));
+    const ToolRun write = home.run({"memwrite", "8", "0x0300", "code.bin"});
+    EXPECT_EQ(write.status, 0) << write.err;
+    EXPECT_THAT(write.err, HasSubstr("wrote 700 bytes to $0300 on device 8"));
+    EXPECT_EQ(home.run({"memwrite", "8", "$0400", "-"}, "abc").status, 0);
+    EXPECT_EQ(home.run({"memwrite", "8", "$0400", "-"}, "").status, 2);
+}
+
+TEST_F(ToolTest, ImageReadThenWrittenToABlankDiskIsIdentical) {
+    format_disk("original,or");
+    put("alpha.prg", pattern(5000, 1));
+    put("beta.seq", pattern(20000, 2));
+    const ToolRun read = home.run({"imgread", "8", "copy.d64"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_THAT(read.out, HasSubstr("read 683 sectors from device 8 into copy.d64"));
+    const Bytes original = read_bytes(home.file("disk.d64"));
+    ASSERT_EQ(original.size(), image_size);
+    EXPECT_EQ(read_bytes(home.file("copy.d64")), original);
+    EXPECT_FALSE(std::filesystem::exists(home.file("copy.d64.partial")));
+
+    home.configure();
+    write_bytes(home.file("blank.d64"), Bytes(image_size, 0));
+    const ToolRun write = home.run({"-a", "vdrive:" + home.file("blank.d64").string(), "imgwrite", "8", "copy.d64",
+                                "--verify"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_THAT(write.out, HasSubstr("wrote 683 sectors of copy.d64 to device 8, verified"));
+    EXPECT_EQ(read_bytes(home.file("blank.d64")), original);
+}
+
+TEST_F(ToolTest, BadSectorsAreMappedAndKeptInTheErrorInformation) {
+    format_disk();
+    put("file.prg", pattern(2000, 1));
+    Bytes image = read_bytes(home.file("disk.d64"));
+    image.resize(image_size_with_errors, 1);
+    image[image_size + sector_index(20, 3)] = 5; // data checksum error: 23
+    image[image_size + sector_index(35, 16)] = 2; // header not found: 20
+    write_bytes(home.file("disk.d64"), image);
+
+    const ToolRun run = home.run({"imgread", "8", "copy.d64", "--retries", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.out, HasSubstr("track 20 ...5...............\n"));
+    EXPECT_THAT(run.out, HasSubstr("track 35 ................2\n"));
+    EXPECT_THAT(run.out, HasSubstr("track  1 .....................\n"));
+    EXPECT_THAT(run.out, HasSubstr("track 20 sector 3: 23,read error,20,03"));
+    EXPECT_THAT(run.err, HasSubstr("2 of 683 sectors on device 8 could not be read"));
+    const Bytes copy = read_bytes(home.file("copy.d64"));
+    ASSERT_EQ(copy.size(), image_size_with_errors);
+    for (size_t i = 0; i < 683; ++i) {
+        const std::uint8_t expected = i == sector_index(20, 3) ? 5 : i == sector_index(35, 16) ? 2 : 1;
+        EXPECT_EQ(copy[image_size + i], expected) << "sector " << i;
+    }
+    // The good sectors are copied, the bad ones hold zeros.
+    const size_t good = sector_index(18, 0) * 256;
+    EXPECT_TRUE(std::equal(copy.begin() + good, copy.begin() + good + 256, image.begin() + good));
+    const size_t bad = sector_index(20, 3) * 256;
+    EXPECT_TRUE(std::all_of(copy.begin() + bad, copy.begin() + bad + 256, [](auto b) { return b == 0; }));
+}
+
+TEST_F(ToolTest, CtrlCEndsTransfersCleanly) {
+    format_disk();
+    put("keep.prg", pattern(100, 1));
+    const std::vector<std::string> interrupt_soon{"VESTRIK_TOOL_INTERRUPT_AFTER=100"};
+
+    const ToolRun image = home.run({"imgread", "8", "out.d64"}, "", interrupt_soon);
+    EXPECT_EQ(image.status, 130);
+    EXPECT_THAT(image.err, HasSubstr("interrupted while reading the disk"));
+    EXPECT_THAT(image.err, HasSubstr("are kept in out.d64.partial"));
+    EXPECT_FALSE(std::filesystem::exists(home.file("out.d64")));
+    const auto partial = std::filesystem::file_size(home.file("out.d64.partial"));
+    EXPECT_GT(partial, 0u);
+    EXPECT_LT(partial, image_size);
+    EXPECT_EQ(partial % 256, 0u);
+
+    write_bytes(home.file("long.prg"), pattern(30000, 2));
+    const ToolRun write = home.run({"write", "8", "long.prg"}, "", {"VESTRIK_TOOL_INTERRUPT_AFTER=20"});
+    EXPECT_EQ(write.status, 130);
+    EXPECT_THAT(write.err, HasSubstr("the file on the disk is incomplete"));
+
+    const ToolRun read = home.run({"read", "8", "keep", "copy.prg", "--type", "prg"}, "",
+                              {"VESTRIK_TOOL_INTERRUPT_AFTER=1"});
+    EXPECT_EQ(read.status, 130);
+    EXPECT_TRUE(std::filesystem::exists(home.file("copy.prg.partial")));
+    EXPECT_FALSE(std::filesystem::exists(home.file("copy.prg")));
+
+    // The drive is usable afterwards: the bus was released, channels closed.
+    const ToolRun status = home.run({"status", "8"});
+    EXPECT_EQ(status.status, 0) << status.out;
+    const ToolRun listing = home.run({"dir", "8"});
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    EXPECT_THAT(listing.out, HasSubstr("\"long\""));
+    EXPECT_EQ(home.run({"read", "8", "keep", "again.prg"}).status, 0);
+    EXPECT_EQ(read_bytes(home.file("again.prg")), pattern(100, 1));
+}
+
+TEST_F(ToolTest, ConfigurationGetSetListRemove) {
+    const std::string file = home.file("edit.conf").string();
+    std::filesystem::path path(file);
+    write_bytes(path, Bytes{});
+    {
+        std::ofstream(path) << "# my drives\n[plugins]\ndefault=vdrive  # the virtual one\n";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"get", "plugins", "default"}, 0, "vdrive\n"},
+        {{"get", "plugins", "nothing"}, 1, ""},
+        {{"set", "vdrive", "image", "/disks/a.d64"}, 0, ""},
+        {{"set", "vdrive", "device", "9"}, 0, ""},
+        {{"get", "vdrive", "image"}, 0, "/disks/a.d64\n"},
+        {{"list"}, 0, "[plugins]\n  default=vdrive\n[vdrive]\n  image=/disks/a.d64\n  device=9\n"},
+        {{"remove", "vdrive", "image"}, 0, ""},
+        {{"list", "vdrive"}, 0, "[vdrive]\n  device=9\n"},
+        {{"remove", "vdrive", "image"}, 1, ""},
+        {{"remove", "vdrive"}, 0, ""},
+        {{"list"}, 0, "[plugins]\n  default=vdrive\n"},
+        {{"list", "vdrive"}, 1, ""},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"config", "--file", file};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = home.run(args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args[1] << ": " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.args[0];
+    }
+    const Bytes kept = read_bytes(path);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "# my drives\n[plugins]\ndefault=vdrive  # the virtual one\n");
+
+    // Without --file the library's configuration file is used.
+    EXPECT_EQ(home.run({"config", "get", "vdrive", "device"}).out, "8\n");
+    const ToolRun unreadable = home.run({"config", "--file", home.file("none.conf").string(), "list"});
+    EXPECT_EQ(unreadable.status, 3);
+    EXPECT_THAT(unreadable.err, HasSubstr("cannot read the configuration file"));
+}
+
+TEST_F(ToolTest, PetsciiAndAsciiConversion) {
+    const ToolRun petscii = home.run({"petscii"}, "Hello\n");
+    EXPECT_EQ(petscii.out, "\xc8"
+                           "ELLO\n");
+    const ToolRun ascii = home.run({"ascii"}, "\xc8\x45\x4c\x4c\x4f\x0d");
+    EXPECT_EQ(ascii.out, "Hello\n");
+    write_bytes(home.file("in.txt"), Bytes{'a', 'B'});
+    EXPECT_EQ(home.run({"petscii", "in.txt", "out.txt"}).status, 0);
+    EXPECT_EQ(read_bytes(home.file("out.txt")), (Bytes{0x41, 0xc2}));
+}
+
+TEST_F(ToolTest, GcrEncodeAndDecode) {
+    write_bytes(home.file("data"), Bytes{0x01, 0x23, 0x45, 0x67, 0x12});
+    ASSERT_EQ(home.run({"gcr", "encode", "data", "gcr"}).status, 0);
+    EXPECT_EQ(read_bytes(home.file("gcr")), (Bytes{0x52, 0xe5, 0x37, 0x3e, 0xd7, 0x5c, 0x80}));
+    ASSERT_EQ(home.run({"gcr", "decode", "gcr", "back"}).status, 0);
+    EXPECT_EQ(read_bytes(home.file("back")), (Bytes{0x01, 0x23, 0x45, 0x67, 0x12}));
+
+    write_bytes(home.file("broken"), Bytes{0x52, 0xe5, 0x37, 0x3e, 0xd7, 0x02, 0xe5, 0x37, 0x3e, 0xd0});
+    const ToolRun run = home.run({"gcr", "decode", "broken", "out"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("invalid GCR code at byte 5 bit 0 (data byte 4, high nibble)"));
+    EXPECT_THAT(run.err, HasSubstr("invalid GCR code at byte 9 bit 3 (data byte 7, low nibble)"));
+    EXPECT_THAT(run.err, HasSubstr("2 invalid GCR codes"));
+    EXPECT_EQ(read_bytes(home.file("out")), (Bytes{0x01, 0x23, 0x45, 0x67, 0xf1, 0x23, 0x45, 0x6f}));
+}
+
+} // namespace
+} // namespace vestrik::tool::testing
