@@ -38,7 +38,10 @@ ParsedLine parse_line(std::string_view line) noexcept {
         return parsed;
     }
     const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos) {
+    // An empty key is what marks a line without "=" when it is written
+    // back, so a line that begins with "=" keeps that "=" in its value:
+    // dropping it would turn "=[x" into a header and "= " into an empty line.
+    if (equals == std::string_view::npos || equals == 0) {
         parsed.value = text;
     } else {
         parsed.key = text.substr(0, equals);

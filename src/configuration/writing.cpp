@@ -41,7 +41,7 @@ public:
 
 private:
     void put(std::string_view piece) noexcept {
-        if (failed_) {
+        if (failed_ || piece.empty()) {
             return;
         }
         if (piece.size() > output_buffer - used_) {

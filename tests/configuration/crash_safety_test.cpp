@@ -77,6 +77,7 @@ TEST_F(StoreTest, KilledRewritesNeverLoseTheFile) {
         rewrites_seen += now != previous ? 1 : 0;
         previous = now;
     }
+    RecordProperty("rewrites_seen", rewrites_seen);
     // The kills must have landed while rewrites completed, not only before.
     EXPECT_GT(rewrites_seen, 0);
 }

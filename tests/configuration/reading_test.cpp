@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"SpacesAroundEqualsBelongToKeyAndValue", "a = 1\n", "<lead>(){a | 1|}"},
         ReadCase{"LaterEqualsBelongsToValue", "a=b=c\n", "<lead>(){a|b=c|}"},
         ReadCase{"LineWithoutEquals", "plain text\n", "<lead>(){|plain text|}"},
-        ReadCase{"LeadingEquals", "=v\n", "<lead>(){|v|}"},
+        ReadCase{"LeadingEqualsStaysInValue", "=v\n", "<lead>(){|=v|}"},
         ReadCase{"LeadingWhiteSpaceBelongsToKey", "  a=1\n", "<lead>(){  a|1|}"},
         ReadCase{"TrailingComment", "a=1 # note\n", "<lead>(){a|1| # note}"},
         ReadCase{"CommentWithoutSpace", "a=1#x\n", "<lead>(){a|1|#x}"},

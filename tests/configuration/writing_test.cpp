@@ -22,8 +22,7 @@ class WriteBackTest : public StoreTest, public ::testing::WithParamInterface<Rou
 
 // Written back as it was read, whatever the lines hold, with the few changes
 // the format makes: a line of white space alone becomes empty, header text
-// after the last "]" is dropped and a missing "]" added, a leading "=" goes,
-// a last line gets its LF.
+// after the last "]" is dropped and a missing "]" added, a last line gets its LF.
 TEST_P(WriteBackTest, ReproducesTheFile) {
     const RoundTrip &trip = GetParam();
     const std::string expected = trip.written.empty() ? trip.content : trip.written;
@@ -50,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"CarriageReturnLineFeed", "# c\r\n[s]\r\na=1\r\nb = 2 # x\r\n", ""},
         RoundTrip{"TrailingWhiteSpace", "a=1 \t \n[s]  \nplain text  \n", ""},
         RoundTrip{"DuplicateNames", "[s]\nk=1\nk=1\n[s]\nk=2\n", ""},
-        RoundTrip{"NoTrimmingAroundEquals", "  a = 1 \n=\n", "  a = 1 \n\n"},
+        RoundTrip{"NoTrimmingAroundEquals", "  a = 1 \n=\n", ""},
         RoundTrip{"WhiteSpaceOnlyLine", "a=1\n \t \n\r\n", "a=1\n\n\n"},
         RoundTrip{"HeaderForms", "[a]b] x\n[sec\n[a#b]\n []\n", "[a]b]\n[sec]\n[a]#b]\n []\n"},
-        RoundTrip{"LeadingEquals", "=v\n", "v\n"},
+        RoundTrip{"LeadingEqualsKept", "=v\n= \n=[x\n", ""},
         RoundTrip{"LongLines", "[s]\nk=" + std::string(600, 'x') + " #" + std::string(70000, 'c') +
                                    "\n",
                   ""}),
