@@ -152,3 +152,10 @@ int vestrik_plugin_iec_wait(cbm_handle handle, int line, int state) {
 }
 
 } // extern "C"
+
+// Beyond the plugin contract: how many failures the faults setting has
+// injected on this handle, for soak tests that report their figures.
+extern "C" VESTRIK_PLUGIN_EXPORT unsigned long long vestrik_vdrive_faults_injected(cbm_handle handle) {
+    Drive *drive = drive_of(handle);
+    return drive ? drive->faults_injected() : 0;
+}
