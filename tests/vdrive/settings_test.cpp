@@ -1,1 +1,96 @@
+// Settings and fault lists, parsed without a configuration file.
 #include <gtest/gtest.h>
+
+#include <map>
+
+#include "faults.h"
+#include "settings.h"
+
+namespace vestrik::vdrive {
+namespace {
+
+using Values = std::map<std::string, std::string>;
+
+std::optional<std::string> lookup(void *context, const char *key) {
+    const auto &values = *static_cast<const Values *>(context);
+    const auto found = values.find(key);
+    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+}
+
+std::optional<Settings> parse(Values values, const char *port = nullptr, std::string *reason = nullptr) {
+    std::string ignored;
+    return parse_settings(&lookup, &values, port, reason ? reason : &ignored);
+}
+
+TEST(Settings, Defaults) {
+    const auto settings = parse({});
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->device, 8);
+    EXPECT_STREQ(settings->model->name, "1541-II");
+    EXPECT_FALSE(settings->read_only);
+    EXPECT_FALSE(settings->cable);
+    EXPECT_EQ(settings->image, "");
+}
+
+TEST(Settings, ValuesAndRefusals) {
+    struct Case {
+        const char *key, *value;
+        bool accepted;
+    };
+    for (const Case &c : {Case{"device", "9", true}, Case{"device", "30", true}, Case{"device", "3", false},
+                          Case{"device", "31", false}, Case{"device", "8x", false}, Case{"device", "", false},
+                          Case{"readonly", "Yes", true}, Case{"readonly", "maybe", false}, Case{"cable", "off", true},
+                          Case{"cable", "2", false}, Case{"model", "1541c", true}, Case{"model", "0xF00F", true},
+                          Case{"model", "1234", false}, Case{"faults", "listen:3,every:2", true},
+                          Case{"faults", "listen", false}, Case{"faults", "", true}}) {
+        std::string reason;
+        EXPECT_EQ(parse({{c.key, c.value}}, nullptr, &reason).has_value(), c.accepted) << c.key << "=" << c.value;
+        EXPECT_EQ(reason.empty(), c.accepted) << c.key << "=" << c.value;
+    }
+}
+
+TEST(Settings, PortTextNamesTheImageUnlessItIsAPortNumber) {
+    const Values values{{"image", "/configured.d64"}};
+    EXPECT_EQ(parse(values, "/other.d64")->image, "/other.d64");
+    EXPECT_EQ(parse(values, "relative/disk.d64")->image, "relative/disk.d64");
+    EXPECT_EQ(parse(values, "0")->image, "/configured.d64");
+    EXPECT_EQ(parse(values, "12")->image, "/configured.d64");
+    EXPECT_EQ(parse(values, "")->image, "/configured.d64");
+    EXPECT_EQ(parse(values, nullptr)->image, "/configured.d64");
+}
+
+std::vector<bool> calls(Faults faults, Fault kind, int count) {
+    std::vector<bool> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(faults.fail(kind));
+    return out;
+}
+
+TEST(Faults, FirstCallsOrEveryNth) {
+    auto first = Faults::parse("listen:2, talk:1", nullptr);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(calls(*first, Fault::listen, 4), (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(calls(*first, Fault::talk, 3), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(calls(*first, Fault::untalk, 3), (std::vector<bool>{false, false, false}));
+    auto periodic = Faults::parse("read-short:1,every:3", nullptr);
+    ASSERT_TRUE(periodic);
+    EXPECT_EQ(calls(*periodic, Fault::read_short, 6), (std::vector<bool>{true, false, false, true, false, false}));
+    auto random = Faults::parse("write-short:1,every:4,random:9", nullptr);
+    ASSERT_TRUE(random);
+    const auto drawn = calls(*random, Fault::write_short, 4000);
+    const auto failures = std::count(drawn.begin(), drawn.end(), true);
+    EXPECT_GT(failures, 800);
+    EXPECT_LT(failures, 1200);
+    EXPECT_EQ(drawn, calls(*Faults::parse("write-short:1,every:4,random:9", nullptr), Fault::write_short, 4000));
+}
+
+TEST(Faults, Refusals) {
+    for (const char *text : {"listen", "listen:", "listen:-1", "listen:x", "sing:1", "every", ":3"}) {
+        std::string reason;
+        EXPECT_FALSE(Faults::parse(text, &reason)) << text;
+        EXPECT_FALSE(reason.empty()) << text;
+    }
+}
+
+} // namespace
+} // namespace vestrik::vdrive
