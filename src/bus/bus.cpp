@@ -61,46 +61,46 @@ int write_block(cbm_handle handle, const unsigned char *bytes, unsigned int leng
 
 } // namespace
 
-void lock(cbm_handle h) noexcept { forward<Slot::lock>(nothing, h); }
-void unlock(cbm_handle h) noexcept { forward<Slot::unlock>(nothing, h); }
-int raw_write(cbm_handle h, const void *bytes, std::size_t length) noexcept {
+void lock(cbm_handle h) { forward<Slot::lock>(nothing, h); }
+void unlock(cbm_handle h) { forward<Slot::unlock>(nothing, h); }
+int raw_write(cbm_handle h, const void *bytes, std::size_t length) {
     return forward<Slot::raw_write>(unbound, h, bytes, length);
 }
-int raw_read(cbm_handle h, void *buffer, std::size_t length) noexcept {
+int raw_read(cbm_handle h, void *buffer, std::size_t length) {
     return forward<Slot::raw_read>(unbound, h, buffer, length);
 }
-int listen(cbm_handle h, unsigned char device, unsigned char secondary) noexcept {
+int listen(cbm_handle h, unsigned char device, unsigned char secondary) {
     return forward<Slot::listen>(unbound, h, device, secondary);
 }
-int talk(cbm_handle h, unsigned char device, unsigned char secondary) noexcept {
+int talk(cbm_handle h, unsigned char device, unsigned char secondary) {
     return forward<Slot::talk>(unbound, h, device, secondary);
 }
-int unlisten(cbm_handle h) noexcept { return forward<Slot::unlisten>(unbound, h); }
-int untalk(cbm_handle h) noexcept { return forward<Slot::untalk>(unbound, h); }
-int close(cbm_handle h, unsigned char device, unsigned char secondary) noexcept {
+int unlisten(cbm_handle h) { return forward<Slot::unlisten>(unbound, h); }
+int untalk(cbm_handle h) { return forward<Slot::untalk>(unbound, h); }
+int close(cbm_handle h, unsigned char device, unsigned char secondary) {
     return forward<Slot::close>(unbound, h, device, secondary);
 }
-int get_eoi(cbm_handle h) noexcept { return forward<Slot::get_eoi>(unbound, h); }
-int clear_eoi(cbm_handle h) noexcept { return forward<Slot::clear_eoi>(unbound, h); }
-int reset(cbm_handle h) noexcept { return forward<Slot::reset>(unbound, h); }
-unsigned char pp_read(cbm_handle h) noexcept { return forward<Slot::pp_read>(floating_lines, h); }
-void pp_write(cbm_handle h, unsigned char byte) noexcept {
+int get_eoi(cbm_handle h) { return forward<Slot::get_eoi>(unbound, h); }
+int clear_eoi(cbm_handle h) { return forward<Slot::clear_eoi>(unbound, h); }
+int reset(cbm_handle h) { return forward<Slot::reset>(unbound, h); }
+unsigned char pp_read(cbm_handle h) { return forward<Slot::pp_read>(floating_lines, h); }
+void pp_write(cbm_handle h, unsigned char byte) {
     forward<Slot::pp_write>(nothing, h, byte);
 }
-int iec_poll(cbm_handle h) noexcept { return forward<Slot::iec_poll>(unbound, h); }
-int iec_set(cbm_handle h, int mask) noexcept {
+int iec_poll(cbm_handle h) { return forward<Slot::iec_poll>(unbound, h); }
+int iec_set(cbm_handle h, int mask) {
     return forward<Slot::iec_set>(set_through_setrelease, h, mask);
 }
-int iec_release(cbm_handle h, int mask) noexcept {
+int iec_release(cbm_handle h, int mask) {
     return forward<Slot::iec_release>(release_through_setrelease, h, mask);
 }
-int iec_setrelease(cbm_handle h, int set, int release) noexcept {
+int iec_setrelease(cbm_handle h, int set, int release) {
     return forward<Slot::iec_setrelease>(unbound, h, set, release);
 }
-int iec_wait(cbm_handle h, int line, int state) noexcept {
+int iec_wait(cbm_handle h, int line, int state) {
     return forward<Slot::iec_wait>(unbound, h, line, state);
 }
-int iec_get(cbm_handle h, int mask) noexcept {
+int iec_get(cbm_handle h, int mask) {
     if (!plugin::bound()) {
         return unbound;
     }
@@ -109,104 +109,104 @@ int iec_get(cbm_handle h, int mask) noexcept {
     return (lines & static_cast<unsigned int>(mask)) != 0 ? 1 : 0;
 }
 int plugin_open(cbm_handle h, unsigned char device, unsigned char secondary, const void *name,
-                std::size_t length) noexcept {
+                std::size_t length) {
     return forward<Slot::open>(unbound, h, device, secondary, name, length);
 }
 
-unsigned char parallel_burst_read(cbm_handle h) noexcept {
+unsigned char parallel_burst_read(cbm_handle h) {
     return forward<Slot::parallel_burst_read>(burst_byte_missing, h);
 }
-void parallel_burst_write(cbm_handle h, unsigned char byte) noexcept {
+void parallel_burst_write(cbm_handle h, unsigned char byte) {
     forward<Slot::parallel_burst_write>(nothing, h, byte);
 }
-int parallel_burst_read_n(cbm_handle h, unsigned char *buffer, unsigned int length) noexcept {
+int parallel_burst_read_n(cbm_handle h, unsigned char *buffer, unsigned int length) {
     return read_block<Slot::parallel_block_read, Slot::parallel_burst_read>(h, buffer, length);
 }
 int parallel_burst_write_n(cbm_handle h, const unsigned char *bytes,
-                           unsigned int length) noexcept {
+                           unsigned int length) {
     return write_block<Slot::parallel_block_write, Slot::parallel_burst_write>(h, bytes, length);
 }
-int parallel_burst_read_track(cbm_handle h, unsigned char *buffer, unsigned int length) noexcept {
+int parallel_burst_read_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
     return forward<Slot::parallel_burst_read_track>(missing, h, buffer, length);
 }
 int parallel_burst_read_track_var(cbm_handle h, unsigned char *buffer,
-                                  unsigned int length) noexcept {
+                                  unsigned int length) {
     return forward<Slot::parallel_burst_read_track_var>(missing, h, buffer, length);
 }
-int parallel_burst_write_track(cbm_handle h, unsigned char *buffer, unsigned int length) noexcept {
+int parallel_burst_write_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
     return forward<Slot::parallel_burst_write_track>(missing, h, buffer, length);
 }
 
-unsigned char srq_burst_read(cbm_handle h) noexcept {
+unsigned char srq_burst_read(cbm_handle h) {
     return forward<Slot::srq_burst_read>(burst_byte_missing, h);
 }
-void srq_burst_write(cbm_handle h, unsigned char byte) noexcept {
+void srq_burst_write(cbm_handle h, unsigned char byte) {
     forward<Slot::srq_burst_write>(nothing, h, byte);
 }
-int srq_burst_read_n(cbm_handle h, unsigned char *buffer, unsigned int length) noexcept {
+int srq_burst_read_n(cbm_handle h, unsigned char *buffer, unsigned int length) {
     return read_block<Slot::srq_block_read, Slot::srq_burst_read>(h, buffer, length);
 }
-int srq_burst_write_n(cbm_handle h, const unsigned char *bytes, unsigned int length) noexcept {
+int srq_burst_write_n(cbm_handle h, const unsigned char *bytes, unsigned int length) {
     return write_block<Slot::srq_block_write, Slot::srq_burst_write>(h, bytes, length);
 }
-int srq_burst_read_track(cbm_handle h, unsigned char *buffer, unsigned int length) noexcept {
+int srq_burst_read_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
     return forward<Slot::srq_burst_read_track>(missing, h, buffer, length);
 }
-int srq_burst_write_track(cbm_handle h, unsigned char *buffer, unsigned int length) noexcept {
+int srq_burst_write_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
     return forward<Slot::srq_burst_write_track>(missing, h, buffer, length);
 }
 
-int tap_prepare_capture(cbm_handle h, int *status) noexcept {
+int tap_prepare_capture(cbm_handle h, int *status) {
     return forward<Slot::tap_prepare_capture>(missing, h, status);
 }
-int tap_prepare_write(cbm_handle h, int *status) noexcept {
+int tap_prepare_write(cbm_handle h, int *status) {
     return forward<Slot::tap_prepare_write>(missing, h, status);
 }
-int tap_get_sense(cbm_handle h, int *status) noexcept {
+int tap_get_sense(cbm_handle h, int *status) {
     return forward<Slot::tap_get_sense>(missing, h, status);
 }
-int tap_wait_for_stop_sense(cbm_handle h, int *status) noexcept {
+int tap_wait_for_stop_sense(cbm_handle h, int *status) {
     return forward<Slot::tap_wait_for_stop_sense>(missing, h, status);
 }
-int tap_wait_for_play_sense(cbm_handle h, int *status) noexcept {
+int tap_wait_for_play_sense(cbm_handle h, int *status) {
     return forward<Slot::tap_wait_for_play_sense>(missing, h, status);
 }
-int tap_motor_on(cbm_handle h, int *status) noexcept {
+int tap_motor_on(cbm_handle h, int *status) {
     return forward<Slot::tap_motor_on>(missing, h, status);
 }
-int tap_motor_off(cbm_handle h, int *status) noexcept {
+int tap_motor_off(cbm_handle h, int *status) {
     return forward<Slot::tap_motor_off>(missing, h, status);
 }
 int tap_start_capture(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
-                      int *count) noexcept {
+                      int *count) {
     return forward<Slot::tap_start_capture>(missing, h, buffer, length, status, count);
 }
 int tap_start_write(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
-                    int *count) noexcept {
+                    int *count) {
     return forward<Slot::tap_start_write>(missing, h, buffer, length, status, count);
 }
-int tap_get_ver(cbm_handle h, int *status) noexcept {
+int tap_get_ver(cbm_handle h, int *status) {
     return forward<Slot::tap_get_ver>(missing, h, status);
 }
 int tap_download_config(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
-                        int *count) noexcept {
+                        int *count) {
     return forward<Slot::tap_download_config>(missing, h, buffer, length, status, count);
 }
 int tap_upload_config(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
-                      int *count) noexcept {
+                      int *count) {
     return forward<Slot::tap_upload_config>(missing, h, buffer, length, status, count);
 }
-int tap_break(cbm_handle h) noexcept { return forward<Slot::tap_break>(missing, h); }
+int tap_break(cbm_handle h) { return forward<Slot::tap_break>(missing, h); }
 
-int iec_dbg_read(cbm_handle h) noexcept { return forward<Slot::iec_dbg_read>(missing, h); }
-int iec_dbg_write(cbm_handle h, unsigned char value) noexcept {
+int iec_dbg_read(cbm_handle h) { return forward<Slot::iec_dbg_read>(missing, h); }
+int iec_dbg_write(cbm_handle h, unsigned char value) {
     return forward<Slot::iec_dbg_write>(missing, h, value);
 }
 
 } // namespace vestrik::bus
 
 // The exported stubs live beside the forwarders so that each compiles into
-// the forwarder itself: one slot load, one test, one indirect call.
+// the forwarder itself: one slot load, one test, one tail jump.
 extern "C" {
 
 namespace bus = vestrik::bus;

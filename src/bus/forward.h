@@ -19,7 +19,7 @@ inline constexpr Nothing nothing{};
 inline constexpr int unbound = -1;
 
 template <plugin::Slot S, typename Fallback, typename... Arguments>
-inline auto forward(Fallback fallback, cbm_handle handle, Arguments... arguments) noexcept {
+inline auto forward(Fallback fallback, cbm_handle handle, Arguments... arguments) {
     using Result = std::invoke_result_t<plugin::EntryType<S>, cbm_handle, Arguments...>;
     if (const auto entry_point = plugin::entry<S>(); entry_point != nullptr) [[likely]] {
         return entry_point(handle, arguments...);
