@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/processor.h"
 #include "support/guard.h"
 #include "vestrik.h"
 
@@ -83,7 +84,35 @@ template <BlockConversion convert>
     return string;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop compiled for AVX2: a whole block per instruction.
+template <BlockConversion convert>
+[[gnu::target("avx2")]] char *convert_string_avx2(char *string) noexcept {
+    return convert_string<convert>(string);
+}
+#else
+template <BlockConversion convert>
+char *convert_string_avx2(char *string) noexcept {
+    return convert_string<convert>(string);
+}
+#endif
+
+template <BlockConversion convert>
+char *convert_string_with(char *string, InstructionSet set) noexcept {
+    return set == InstructionSet::avx2 ? convert_string_avx2<convert>(string) : convert_string<convert>(string);
+}
+
+InstructionSet best_instruction_set() noexcept {
+    static const InstructionSet best =
+        instruction_set_available(InstructionSet::avx2) ? InstructionSet::avx2 : InstructionSet::baseline;
+    return best;
+}
+
 } // namespace
+
+bool instruction_set_available(InstructionSet set) noexcept {
+    return set == InstructionSet::baseline || processor_has_avx2();
+}
 
 char petscii_to_ascii_character(char character) noexcept {
     return convert_character<petscii_to_ascii_block>(character);
@@ -93,14 +122,20 @@ char ascii_to_petscii_character(char character) noexcept {
     return convert_character<ascii_to_petscii_block>(character);
 }
 
-// Long texts are what the string functions are for: where the processor has
-// AVX2, the loops run a whole block per instruction.
-[[gnu::target_clones("avx2", "default")]] char *petscii_to_ascii_string(char *string) noexcept {
-    return convert_string<petscii_to_ascii_block>(string);
+char *petscii_to_ascii_string(char *string, InstructionSet set) noexcept {
+    return convert_string_with<petscii_to_ascii_block>(string, set);
 }
 
-[[gnu::target_clones("avx2", "default")]] char *ascii_to_petscii_string(char *string) noexcept {
-    return convert_string<ascii_to_petscii_block>(string);
+char *ascii_to_petscii_string(char *string, InstructionSet set) noexcept {
+    return convert_string_with<ascii_to_petscii_block>(string, set);
+}
+
+char *petscii_to_ascii_string(char *string) noexcept {
+    return petscii_to_ascii_string(string, best_instruction_set());
+}
+
+char *ascii_to_petscii_string(char *string) noexcept {
+    return ascii_to_petscii_string(string, best_instruction_set());
 }
 
 } // namespace vestrik::codec

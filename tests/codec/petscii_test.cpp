@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/petscii.h"
 #include "guarded_memory.h"
 #include "vestrik.h"
 
@@ -17,6 +18,8 @@
 #endif
 
 namespace {
+
+using vestrik::codec::InstructionSet;
 
 char as_char(unsigned code) { return static_cast<char>(static_cast<unsigned char>(code)); }
 unsigned code_of(char character) { return static_cast<unsigned char>(character); }
@@ -64,13 +67,34 @@ struct Direction {
     const char *name;
     char (*character)(char);
     char *(*string)(char *);
+    char *(*string_with)(char *, InstructionSet);
     const std::vector<Range> *ranges;
 };
 
 const Direction directions[] = {
-    {"petscii2ascii", cbm_petscii2ascii_c, cbm_petscii2ascii, &petscii_to_ascii_ranges},
-    {"ascii2petscii", cbm_ascii2petscii_c, cbm_ascii2petscii, &ascii_to_petscii_ranges},
+    {"petscii2ascii", cbm_petscii2ascii_c, cbm_petscii2ascii, vestrik::codec::petscii_to_ascii_string,
+     &petscii_to_ascii_ranges},
+    {"ascii2petscii", cbm_ascii2petscii_c, cbm_ascii2petscii, vestrik::codec::ascii_to_petscii_string,
+     &ascii_to_petscii_ranges},
 };
+
+// The string loop of every instruction set this processor runs, and the one
+// the exported function picks.
+struct StringLoop {
+    const char *name;
+    char *(*convert)(const Direction &, char *);
+};
+
+std::vector<StringLoop> string_loops() {
+    std::vector<StringLoop> loops = {{"exported", [](const Direction &d, char *s) { return d.string(s); }},
+                                     {"baseline", [](const Direction &d, char *s) {
+                                          return d.string_with(s, InstructionSet::baseline);
+                                      }}};
+    if (vestrik::codec::instruction_set_available(InstructionSet::avx2)) {
+        loops.push_back({"avx2", [](const Direction &d, char *s) { return d.string_with(s, InstructionSet::avx2); }});
+    }
+    return loops;
+}
 
 void expect_every_code_matches_oracle() {
     for (const Direction &direction : directions) {
@@ -169,39 +193,43 @@ TEST(PETSCII, NullStringGivesNull) {
 // Strings of every length up to a few blocks, with every nonzero code in
 // every position, ending on the last accessible byte: each byte converts as
 // the single-character function says and nothing past the terminator is
-// read or written.
+// read or written, whichever loop runs.
 TEST(PETSCII, StringsMatchTheCharacterFunctionAtEveryPositionAndLength) {
     GuardedMemory memory;
-    for (const Direction &direction : directions) {
-        for (size_t length = 0; length <= 70; ++length) {
-            for (unsigned start = 1; start < 256; start += length == 0 ? 255 : 7) {
-                std::vector<char> text(length + 1, '\0');
-                for (size_t i = 0; i < length; ++i) {
-                    text[i] = as_char(1 + (start + i * 37) % 255);
+    for (const StringLoop &loop : string_loops()) {
+        for (const Direction &direction : directions) {
+            for (size_t length = 0; length <= 100; ++length) {
+                for (unsigned start = 1; start < 256; start += length == 0 ? 255 : 7) {
+                    std::vector<char> text(length + 1, '\0');
+                    for (size_t i = 0; i < length; ++i) {
+                        text[i] = as_char(1 + (start + i * 37) % 255);
+                    }
+                    char *placed = reinterpret_cast<char *>(memory.place(text.data(), text.size()));
+                    ASSERT_EQ(loop.convert(direction, placed), placed);
+                    for (size_t i = 0; i < length; ++i) {
+                        ASSERT_EQ(placed[i], direction.character(text[i]))
+                            << loop.name << ' ' << direction.name << " length " << length << " byte " << i;
+                    }
+                    ASSERT_EQ(placed[length], '\0');
                 }
-                char *placed = reinterpret_cast<char *>(memory.place(text.data(), text.size()));
-                ASSERT_EQ(direction.string(placed), placed);
-                for (size_t i = 0; i < length; ++i) {
-                    ASSERT_EQ(placed[i], direction.character(text[i]))
-                        << direction.name << " length " << length << " byte " << i;
-                }
-                ASSERT_EQ(placed[length], '\0');
             }
         }
     }
 }
 
 TEST(PETSCII, LongStringsConvertCompletely) {
-    for (const Direction &direction : directions) {
-        std::string text;
-        for (size_t i = 0; i < (1u << 16) + 3; ++i) {
-            text += as_char(1 + i % 255);
-        }
-        const std::string original = text;
-        direction.string(text.data());
-        ASSERT_EQ(text.size(), original.size());
-        for (size_t i = 0; i < text.size(); ++i) {
-            ASSERT_EQ(text[i], direction.character(original[i])) << direction.name << " byte " << i;
+    for (const StringLoop &loop : string_loops()) {
+        for (const Direction &direction : directions) {
+            std::string text;
+            for (size_t i = 0; i < (1u << 16) + 3; ++i) {
+                text += as_char(1 + i % 255);
+            }
+            const std::string original = text;
+            loop.convert(direction, text.data());
+            ASSERT_EQ(text.size(), original.size());
+            for (size_t i = 0; i < text.size(); ++i) {
+                ASSERT_EQ(text[i], direction.character(original[i])) << loop.name << ' ' << direction.name << " byte " << i;
+            }
         }
     }
 }
