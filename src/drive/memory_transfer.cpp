@@ -20,6 +20,8 @@ constexpr std::size_t page_size = 256;
 constexpr unsigned step_back_page = 0x02;
 
 constexpr int invalidation_attempts = 6;
+// Enough zero bytes to fill the drive's command buffer, so that the half
+// received command is overrun and dropped.
 constexpr std::array<unsigned char, 41> dummydata{};
 
 // A call survives five failures; the sixth since the start of the call or

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <climits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,13 @@ TEST_F(ParallelCable, PresentCableAnswersBothPatterns) {
     EXPECT_EQ(cable, 1);
     EXPECT_EQ(memory_writes(), passed(0x1801));
     EXPECT_EQ(model->memory[0x1803], 0x00);
+    const auto poke = [](const char *command) {
+        return std::vector<std::string>{"listen 8 15", command, "write 1", "unlisten"};
+    };
+    EXPECT_EQ(trace(), joined({{"pp_read"}, poke("write M-W 03 18 01"),
+                               poke("write M-W 01 18 01"), {"pp_read"},
+                               poke("write M-W 03 18 01"), poke("write M-W 01 18 01"),
+                               {"pp_read"}, poke("write M-W 03 18 01")}));
 
     // One read ahead, then one after each pattern, each once the lines had
     // time to settle.
@@ -89,7 +97,6 @@ TEST_F(ParallelCable, PresentCableAnswersBothPatterns) {
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_GE(port_read[i + 1] - pattern_written[i], std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(model->calls.front().operation, Operation::pp_read);
 }
 
 TEST_F(ParallelCable, AbsentCableFailsTheFirstPattern) {
