@@ -1,0 +1,169 @@
+// Random command strings and channel traffic against random and mutated
+// disk images: the drive must never crash, hang or touch memory it does
+// not own, and its status channel must always answer with a table text.
+//
+// Input: byte 0 picks the geometry (bits 0-1) and whether the image starts
+// blank instead of formatted with files (bit 2); byte 1 counts patches of
+// 4 bytes each (3-byte offset, value) applied to the image; the rest are
+// operations of [kind][length][length bytes].
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bus_state.h"
+#include "status.h"
+
+namespace {
+
+using namespace vestrik::vdrive;
+namespace fs = std::filesystem;
+
+constexpr std::size_t sizes[] = {174848, 175531, 196608, 197376};
+
+const fs::path &scratch_directory() {
+    static const fs::path directory = [] {
+        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+        fs::path made = base / ("vdrive-fuzz-" + std::to_string(::getpid()));
+        fs::create_directories(made);
+        return made;
+    }();
+    return directory;
+}
+
+Settings settings_for(const fs::path &image) {
+    Settings settings;
+    settings.model = &default_model();
+    settings.image = image.string();
+    return settings;
+}
+
+// Memory writes may move the drive to another number; follow it there.
+int listener(Drive &drive) { return drive.memory().listen_device(); }
+int talker(Drive &drive) { return drive.memory().talk_device(); }
+
+void exchange(Drive &drive, int secondary, const std::string &bytes) {
+    drive.listen(listener(drive), secondary);
+    drive.raw_write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    drive.unlisten();
+}
+
+std::vector<uint8_t> read_file(const fs::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path &path, const std::vector<uint8_t> &bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A formatted image with a few files and a second directory sector, made
+// once per geometry by the drive itself.
+const std::vector<uint8_t> &populated(std::size_t size) {
+    static std::map<std::size_t, std::vector<uint8_t>> made;
+    auto &bytes = made[size];
+    if (!bytes.empty())
+        return bytes;
+    const fs::path path = scratch_directory() / "base.d64";
+    write_file(path, std::vector<uint8_t>(size));
+    {
+        Drive drive(settings_for(path));
+        exchange(drive, 15, "N:FUZZ,FZ");
+        for (int i = 0; i < 10; ++i) {
+            drive.open(8, 1);
+            const std::string name = "FILE" + std::to_string(i) + (i % 3 == 0 ? ",S,W" : "");
+            drive.raw_write(reinterpret_cast<const uint8_t *>(name.data()), name.size());
+            drive.unlisten();
+            exchange(drive, 1, std::string(static_cast<std::size_t>(300 * i + 1), static_cast<char>('A' + i)));
+            drive.close(8, 1);
+        }
+    }
+    bytes = read_file(path);
+    return bytes;
+}
+
+void check_status(Drive &drive) {
+    if (talker(drive) < 0)
+        return;
+    if (drive.talk(talker(drive), 15) != 0)
+        std::abort();
+    uint8_t text[300];
+    const int got = drive.raw_read(text, sizeof text);
+    drive.untalk();
+    // A status line, or a memory-read answer: either ends with a carriage return.
+    if (got <= 0 || text[got - 1] != '\r' || !drive.get_eoi())
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    const std::size_t image_size = sizes[data[0] & 3];
+    std::vector<uint8_t> image = (data[0] & 4) ? std::vector<uint8_t>(image_size) : populated(image_size);
+    std::size_t at = 2;
+    for (int patch = 0; patch < data[1] && at + 4 <= size; ++patch, at += 4) {
+        const std::size_t offset = (data[at] | (data[at + 1] << 8) | (data[at + 2] << 16)) % image.size();
+        image[offset] = data[at + 3];
+    }
+    const fs::path path = scratch_directory() / "disk.d64";
+    write_file(path, image);
+
+    Drive drive(settings_for(path));
+    int operations = 0;
+    while (at + 2 <= size && operations++ < 64) {
+        const uint8_t kind = data[at];
+        const std::size_t length = std::min<std::size_t>(data[at + 1], size - at - 2);
+        const std::string payload(reinterpret_cast<const char *>(data + at + 2), length);
+        at += 2 + length;
+        const int channel = (kind >> 3) % 15;
+        switch (kind & 7) {
+        case 0:
+            exchange(drive, 15, payload);
+            break;
+        case 1:
+            drive.open(listener(drive), channel);
+            drive.raw_write(reinterpret_cast<const uint8_t *>(payload.data()), payload.size());
+            drive.unlisten();
+            break;
+        case 2:
+            exchange(drive, channel, payload);
+            break;
+        case 3: {
+            std::vector<uint8_t> out(length * 8 + 1);
+            if (drive.talk(talker(drive), channel) == 0) {
+                const int got = drive.raw_read(out.data(), out.size());
+                if (got < 0 || static_cast<std::size_t>(got) > out.size())
+                    std::abort();
+                drive.untalk();
+            }
+            break;
+        }
+        case 4:
+            drive.close(listener(drive), channel);
+            break;
+        case 5:
+            drive.reset();
+            break;
+        case 6:
+            // The same bytes as a command on the open name path of channel 15.
+            drive.open(listener(drive), 15);
+            drive.raw_write(reinterpret_cast<const uint8_t *>(payload.data()), payload.size());
+            drive.unlisten();
+            break;
+        default:
+            check_status(drive);
+            break;
+        }
+    }
+    check_status(drive);
+    return 0;
+}
