@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,52 +18,77 @@ namespace {
 // Large enough that a write-back takes a while, so kills land inside it.
 std::string content_with(const std::string &value) {
     std::string text = "# alternating configuration\n";
-    for (int section = 0; section < 40; ++section) {
+    for (int section = 0; section < 10; ++section) {
         text += "[section" + std::to_string(section) + "] # header\n";
-        for (int key = 0; key < 20; ++key) {
-            text += "key" + std::to_string(key) + "=" + value + " # trailing\n";
+        for (int key = 0; key < 10; ++key) {
+            text += "key" + std::to_string(key) + "=" + value + " # a trailing comment\n";
         }
     }
     return text;
 }
 
+// One rewrite: flips every value between "aaaa" and "bbbb".
+bool rewrite_once(const std::string &path) {
+    configuration_handle handle = vestrik_configuration_open(path.c_str());
+    if (handle == nullptr) {
+        return false;
+    }
+    char *value = nullptr;
+    vestrik_configuration_get_data(handle, "section0", "key0", &value);
+    const char *next = value != nullptr && value[0] == 'a' ? "bbbb" : "aaaa";
+    cbmlibmisc_strfree(value);
+    for (int section = 0; section < 10; ++section) {
+        const std::string name = "section" + std::to_string(section);
+        for (int key = 0; key < 10; ++key) {
+            vestrik_configuration_set_data(handle, name.c_str(), ("key" + std::to_string(key)).c_str(),
+                                           next);
+        }
+    }
+    return vestrik_configuration_close(handle) == 0;
+}
+
 [[noreturn]] void rewrite_forever(const std::string &path) {
     for (;;) {
-        configuration_handle handle = vestrik_configuration_open(path.c_str());
-        if (handle == nullptr) {
+        if (!rewrite_once(path)) {
             ::_exit(2);
-        }
-        char *value = nullptr;
-        vestrik_configuration_get_data(handle, "section0", "key0", &value);
-        const char *next = value != nullptr && value[0] == 'a' ? "bbbb" : "aaaa";
-        cbmlibmisc_strfree(value);
-        for (int section = 0; section < 40; ++section) {
-            const std::string name = "section" + std::to_string(section);
-            for (int key = 0; key < 20; ++key) {
-                vestrik_configuration_set_data(handle, name.c_str(), ("key" + std::to_string(key)).c_str(),
-                                               next);
-            }
-        }
-        if (vestrik_configuration_close(handle) != 0) {
-            ::_exit(3);
         }
     }
 }
 
 TEST_F(StoreTest, KilledRewritesNeverLoseTheFile) {
+    // A kill only stops the process, so where the file lives does not
+    // matter; memory-backed storage keeps each sync, and so the test, short.
+    const std::string file =
+        ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/vestrik-kill-" + std::to_string(::getpid()) + ".conf"
+                                        : path;
+    struct Cleanup {
+        std::string file;
+        ~Cleanup() {
+            std::remove(file.c_str());
+            std::remove((file + ".tmp").c_str());
+        }
+    } cleanup{file};
     const std::string old_content = content_with("aaaa");
     const std::string new_content = content_with("bbbb");
-    write_file(path, old_content);
+    write_file(file, old_content);
 
+    // Kills are spread over a few rewrite times, so that they land in every
+    // phase of a rewrite and some rewrites complete in between.
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(rewrite_once(file));
+    }
+    const auto cycle = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now() - started) / 4;
     std::mt19937 random{20261220};
-    std::uniform_int_distribution<int> delay_us{0, 3000};
+    std::uniform_int_distribution<long> delay_us{0, 2 * static_cast<long>(cycle.count()) + 200};
     int rewrites_seen = 0;
     std::string previous = old_content;
     for (int kill = 0; kill < 1000; ++kill) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            rewrite_forever(path);
+            rewrite_forever(file);
         }
         ::usleep(static_cast<useconds_t>(delay_us(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -71,7 +97,7 @@ TEST_F(StoreTest, KilledRewritesNeverLoseTheFile) {
         // A child that exited by itself failed to open or write back.
         ASSERT_TRUE(WIFSIGNALED(status)) << "child exit status " << WEXITSTATUS(status);
 
-        const std::string now = read_file(path);
+        const std::string now = read_file(file);
         ASSERT_TRUE(now == old_content || now == new_content)
             << "after kill " << kill << ": " << now.size() << " bytes";
         rewrites_seen += now != previous ? 1 : 0;
