@@ -37,6 +37,7 @@ int Drive::reset() {
 }
 
 int Drive::listen(int device, int secondary) {
+    ++bus_calls_;
     if (device != memory_.listen_device() || settings_.faults.fail(Fault::listen))
         return 1;
     // A new addressing drops whatever a broken exchange left half sent.
@@ -49,6 +50,7 @@ int Drive::listen(int device, int secondary) {
 }
 
 int Drive::open(int device, int secondary) {
+    ++bus_calls_;
     if (device != memory_.listen_device())
         return 1;
     mode_ = Mode::listening;
@@ -60,6 +62,7 @@ int Drive::open(int device, int secondary) {
 }
 
 int Drive::talk(int device, int secondary) {
+    ++bus_calls_;
     if (device != memory_.talk_device() || settings_.faults.fail(Fault::talk))
         return 1;
     mode_ = Mode::talking;
@@ -71,6 +74,7 @@ int Drive::talk(int device, int secondary) {
 }
 
 int Drive::raw_write(const uint8_t *bytes, std::size_t length) {
+    ++bus_calls_;
     if (mode_ != Mode::listening)
         return 0;
     if (length > 0 && settings_.faults.fail(Fault::write_short))
@@ -120,6 +124,7 @@ void Drive::finish_listening() {
 }
 
 int Drive::unlisten() {
+    ++bus_calls_;
     // An injected failure loses only the acknowledgement: the drive has seen
     // UNLISTEN and acted on it, as when an adapter misses the handshake.
     finish_listening();
@@ -127,12 +132,14 @@ int Drive::unlisten() {
 }
 
 int Drive::untalk() {
+    ++bus_calls_;
     if (mode_ == Mode::talking)
         mode_ = Mode::idle;
     return settings_.faults.fail(Fault::untalk) ? 1 : 0;
 }
 
 int Drive::close(int device, int secondary) {
+    ++bus_calls_;
     if (device != memory_.listen_device())
         return 1;
     if (mode_ == Mode::listening)
@@ -147,6 +154,7 @@ int Drive::close(int device, int secondary) {
 }
 
 int Drive::raw_read(uint8_t *buffer, std::size_t length) {
+    ++bus_calls_;
     if (mode_ != Mode::talking)
         return -1;
     if (length > 1 && settings_.faults.fail(Fault::read_short))

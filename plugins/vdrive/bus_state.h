@@ -47,6 +47,9 @@ public:
     // has no disk.
     std::string describe() const;
     uint64_t faults_injected() const { return settings_.faults.injected(); }
+    // Bus operations addressed to the drive so far (LISTEN, TALK, UNLISTEN,
+    // UNTALK, OPEN, CLOSE, reads and writes).
+    uint64_t bus_calls() const { return bus_calls_; }
 
     Dos &dos() { return dos_; }
     Disk &disk() { return disk_; }
@@ -71,6 +74,7 @@ private:
     bool overflow_ = false;
     bool eoi_ = false;
     int lines_ = 0;
+    uint64_t bus_calls_ = 0;
 };
 
 } // namespace vestrik::vdrive

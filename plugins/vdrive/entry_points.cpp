@@ -153,9 +153,15 @@ int vestrik_plugin_iec_wait(cbm_handle handle, int line, int state) {
 
 } // extern "C"
 
-// Beyond the plugin contract: how many failures the faults setting has
-// injected on this handle, for soak tests that report their figures.
+// Beyond the plugin contract, for soak tests and benchmarks that report
+// their figures (found with cbm_get_plugin_function_address): failures the
+// faults setting has injected, and bus operations the drive has seen.
 extern "C" VESTRIK_PLUGIN_EXPORT unsigned long long vestrik_vdrive_faults_injected(cbm_handle handle) {
     Drive *drive = drive_of(handle);
     return drive ? drive->faults_injected() : 0;
+}
+
+extern "C" VESTRIK_PLUGIN_EXPORT unsigned long long vestrik_vdrive_bus_calls(cbm_handle handle) {
+    Drive *drive = drive_of(handle);
+    return drive ? drive->bus_calls() : 0;
 }
