@@ -406,12 +406,18 @@ VESTRIK_API char cbm_ascii2petscii_c(char character);
 VESTRIK_API char *cbm_petscii2ascii(char *string);
 VESTRIK_API char *cbm_ascii2petscii(char *string);
 
+/* One character each way. The directions are separate rule sets, not
+ * inverses: PETSCII to ASCII gives '.' for codes without a counterpart,
+ * ASCII to PETSCII moves only letters and the signs around them. Neither
+ * turns a nonzero code into 0; the locale and the signedness of char change
+ * nothing. */
 /* ------------------------------------------------------------------------ */
 /* GCR 4-to-5 group code                                                    */
 /* ------------------------------------------------------------------------ */
 /* One group per call. Neither function reads source[source_length] or beyond
  * nor writes dest[dest_length] or beyond. -1 for a NULL pointer or a source
- * length of 0. */
+ * length of 0; else a dest_length of 0 gives 0 and nothing is read or
+ * written. */
 
 /* Up to 4 data bytes to up to 5 GCR bytes. 0 on success. */
 VESTRIK_API int gcr_4_to_5_encode(const unsigned char *source, unsigned char *dest,

@@ -96,7 +96,7 @@ int gcr_encode_group(const unsigned char *source, unsigned char *dest, std::size
                      std::size_t dest_length) noexcept {
     // A whole group is what almost every call converts: one test, four
     // lookups, five stores.
-    if ((source_length >= 4) & (dest_length >= 5) & (source != nullptr) & (dest != nullptr)) [[likely]] {
+    if (source != nullptr && dest != nullptr && source_length >= 4 && dest_length >= 5) [[likely]] {
         const std::uint64_t stream = std::uint64_t{byte_to_code_bits[source[0]]} << data_shift(0) |
                                      std::uint64_t{byte_to_code_bits[source[1]]} << data_shift(1) |
                                      std::uint64_t{byte_to_code_bits[source[2]]} << data_shift(2) |
@@ -127,7 +127,7 @@ int gcr_encode_group(const unsigned char *source, unsigned char *dest, std::size
 
 int gcr_decode_group(const unsigned char *source, unsigned char *dest, std::size_t source_length,
                      std::size_t dest_length) noexcept {
-    if ((source_length >= 5) & (dest_length >= 4) & (source != nullptr) & (dest != nullptr)) [[likely]] {
+    if (source != nullptr && dest != nullptr && source_length >= 5 && dest_length >= 4) [[likely]] {
         const std::uint64_t stream = std::uint64_t{source[0]} << gcr_shift(0) | load_big_endian(source + 1);
         const unsigned entry0 = code_bits_to_byte[(stream >> data_shift(0)) & code_pair_bits];
         const unsigned entry1 = code_bits_to_byte[(stream >> data_shift(1)) & code_pair_bits];
