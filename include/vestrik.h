@@ -193,7 +193,8 @@ VESTRIK_API int vestrik_configuration_entry_remove(configuration_handle handle, 
 
 /* Binds the plugin and opens the driver, storing the handle in *handle.
  * 0 on success; 1 when the configuration, the plugin or its library cannot be
- * used; otherwise the plugin's init or driver-open failure code. */
+ * used (a plugin lacking a required entry point included, or memory ran
+ * out); otherwise the plugin's init or driver-open failure code. */
 VESTRIK_API int cbm_driver_open_ex(cbm_handle *handle, const char *adapter);
 
 /* As cbm_driver_open_ex() with the adapter text ":N" for port N 0..9, ":0"
@@ -220,14 +221,17 @@ VESTRIK_API void *cbm_get_plugin_function_address(const char *name);
  * the loader fails; the loader's error text then goes to stderr. */
 VESTRIK_API void *plugin_load(const char *path);
 
-/* The loader's symbol lookup in library. */
+/* The loader's symbol lookup in library; NULL for a NULL library or name
+ * (never a search of the global scope). */
 VESTRIK_API void *plugin_get_address(void *library, const char *name);
 
-/* Closes a library opened by plugin_load(); the loader's result. */
+/* Closes a library opened by plugin_load(); the loader's result (-1 for
+ * NULL). */
 VESTRIK_API int plugin_unload(void *library);
 
-/* Nonzero when the plugin's section has no "Active" key, or one holding a
- * nonzero decimal number or text that is not a plain number. */
+/* Nonzero when the plugin's section has no "Active" key (or plugin is
+ * NULL), or one holding a nonzero decimal number (the result is then that
+ * number, at most INT_MAX) or text that is not a plain number (1). */
 VESTRIK_API int plugin_is_active(configuration_handle configuration, const char *plugin);
 
 /* Kept for compatibility: change nothing and return 0. */
@@ -277,8 +281,9 @@ VESTRIK_API int cbm_iec_get(cbm_handle handle, int mask);
 
 /* Parallel burst. Byte read falls back to 0, byte write to nothing, the track
  * transfers to -1. The _n block transfers move length bytes one at a time
- * through the single-byte entry point and return length (-1 without it);
- * the variable-length track read always returns -1. */
+ * through the single-byte entry point and return length (-1 without it, or
+ * for a NULL buffer with a nonzero length); the variable-length track read
+ * always returns -1. */
 VESTRIK_API unsigned char cbm_parallel_burst_read(cbm_handle handle);
 VESTRIK_API void cbm_parallel_burst_write(cbm_handle handle, unsigned char byte);
 VESTRIK_API int cbm_parallel_burst_read_n(cbm_handle handle, unsigned char *buffer,
@@ -341,7 +346,8 @@ VESTRIK_API int cbm_exec_command(cbm_handle handle, unsigned char device, const 
  * length) and returns its leading number. When nothing can be read the buffer
  * holds "99, DRIVER ERROR,00,00\r" (no TALK) or "99, DRIVER ERROR,01,00\r"
  * (failed read), cut to the buffer. 99 for a NULL buffer or length 0; a
- * length of 1 stores "" and returns 0 without bus traffic. */
+ * length of 1 stores "" and returns 0 without bus traffic; -1 without a bound
+ * plugin (the buffer then holds the no-TALK text). */
 VESTRIK_API int cbm_device_status(cbm_handle handle, unsigned char device, void *buffer,
                                   size_t length);
 
@@ -400,17 +406,17 @@ VESTRIK_API int cbm_determine_pport_address(int type);
 /* PETSCII conversion                                                       */
 /* ------------------------------------------------------------------------ */
 
+/* One character each way. The directions are separate rule sets, not
+ * inverses: PETSCII to ASCII gives '.' for codes without a counterpart,
+ * ASCII to PETSCII moves only letters and the signs around them. Neither
+ * turns a nonzero code into 0; the locale and the signedness of char change
+ * nothing. */
 VESTRIK_API char cbm_petscii2ascii_c(char character);
 VESTRIK_API char cbm_ascii2petscii_c(char character);
 /* Convert a NUL-terminated string in place; return it (NULL for NULL). */
 VESTRIK_API char *cbm_petscii2ascii(char *string);
 VESTRIK_API char *cbm_ascii2petscii(char *string);
 
-/* One character each way. The directions are separate rule sets, not
- * inverses: PETSCII to ASCII gives '.' for codes without a counterpart,
- * ASCII to PETSCII moves only letters and the signs around them. Neither
- * turns a nonzero code into 0; the locale and the signedness of char change
- * nothing. */
 /* ------------------------------------------------------------------------ */
 /* GCR 4-to-5 group code                                                    */
 /* ------------------------------------------------------------------------ */
