@@ -27,14 +27,28 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t sizes[] = {174848, 175531, 196608, 197376};
 
-const fs::path &scratch_directory() {
-    static const fs::path directory = [] {
+// Image files live in memory-backed storage where there is some, and go
+// away when the fuzzer exits.
+class ScratchDirectory {
+public:
+    ScratchDirectory() {
         const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path made = base / ("vdrive-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(made);
-        return made;
-    }();
-    return directory;
+        path_ = base / ("vdrive-fuzz-" + std::to_string(::getpid()));
+        fs::create_directories(path_);
+    }
+    ~ScratchDirectory() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path &path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+const fs::path &scratch_directory() {
+    static const ScratchDirectory directory;
+    return directory.path();
 }
 
 Settings settings_for(const fs::path &image) {
