@@ -86,14 +86,15 @@ std::vector<std::uint8_t> read_host_file(const std::string &path) {
 
 void write_host_file(const std::string &path, const std::vector<std::uint8_t> &data) {
     if (path == "-") {
-        if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() || std::fflush(stdout) != 0)
+        if ((!data.empty() && std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) ||
+            std::fflush(stdout) != 0)
             fail(exit_drive_error, format("cannot write to standard output: %s", std::strerror(errno)));
         return;
     }
     const std::string temporary = path + ".partial";
     {
         File file(std::fopen(temporary.c_str(), "wb"));
-        if (!file || std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() ||
+        if (!file || (!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) ||
             std::fflush(file.get()) != 0)
             fail(exit_drive_error, format("cannot write %s: %s", temporary.c_str(), std::strerror(errno)));
     }
