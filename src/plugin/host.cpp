@@ -32,8 +32,10 @@ support::HeapString find_location(const char *plugin_name) noexcept {
     if (!filename) {
         return {};
     }
+    // A file read only in part (memory ran out) could have lost the line
+    // that marks the plugin inactive: it chooses nothing.
     const configuration::Handle file{configuration::open(filename.get())};
-    if (!file) {
+    if (!file || file->IsIncomplete != 0) {
         return {};
     }
     support::HeapString default_name;

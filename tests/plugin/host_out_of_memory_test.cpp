@@ -26,6 +26,7 @@ bool bound() { return cbm_get_plugin_function_address("recorder_control") != nul
 struct Attempt {
     const char *what;
     std::optional<bool> (*call)(cbm_handle *handle);
+    bool succeeds_with_memory; // the call's result when nothing fails
 };
 
 void PrintTo(const Attempt &attempt, std::ostream *out) { *out << attempt.what; }
@@ -36,11 +37,21 @@ const Attempt attempts[] = {
          const int result = cbm_driver_open_ex(handle, "full:3");
          EXPECT_TRUE(result == 0 || result == 1) << result;
          return result == 0;
-     }},
+     },
+     true},
     {"open_named",
      [](cbm_handle *handle) -> std::optional<bool> {
          return cbm_driver_open_ex(handle, "full") == 0;
-     }},
+     },
+     true},
+    // The default plugin is marked inactive: under no failure may it load.
+    {"open_inactive_default",
+     [](cbm_handle *handle) -> std::optional<bool> {
+         const int result = cbm_driver_open(handle, 0);
+         EXPECT_EQ(result, 1);
+         return result == 0;
+     },
+     false},
     {"driver_name",
      [](cbm_handle *) -> std::optional<bool> {
          // No text at all: the copy failed, after binding or not.
@@ -50,7 +61,8 @@ const Attempt attempts[] = {
          }
          EXPECT_TRUE(std::string(name) == "recorder" || std::string(name) == "NO PLUGIN DRIVER!");
          return std::string(name) == "recorder";
-     }},
+     },
+     true},
 };
 
 class HostOutOfMemory : public ::testing::TestWithParam<Attempt> {
@@ -87,7 +99,7 @@ TEST_P(HostOutOfMemory, EveryFailurePointGivesFailureOrTheRightPlugin) {
             ASSERT_TRUE(off_.calls().empty());
             if (!persistent && made <= nth) {
                 // The failure point lies beyond the last allocation.
-                EXPECT_EQ(succeeded, std::optional<bool>{true});
+                EXPECT_EQ(succeeded, std::optional<bool>{GetParam().succeeds_with_memory});
                 RecordProperty("failure_points", static_cast<int>(nth));
                 return;
             }

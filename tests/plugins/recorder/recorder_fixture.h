@@ -16,10 +16,18 @@
 
 namespace vestrik::test {
 
-// Where the build tree keeps the plugins (<build>/lib/NAME.so).
+// Where the build tree keeps the plugins (<build>/lib/NAME.so): the build
+// tree named by VESTRIK_TEST_BUILD_DIR, else the one holding the test
+// program (<build>/bin), so that a test binary also runs on its own.
 inline std::string plugin_path(const std::string &name) {
-    const char *build = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return std::string(build != nullptr ? build : ".") + "/lib/" + name + ".so";
+    std::filesystem::path build;
+    if (const char *named = std::getenv("VESTRIK_TEST_BUILD_DIR"); named != nullptr) {
+        build = named;
+    } else {
+        std::error_code ignored;
+        build = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().parent_path();
+    }
+    return (build / "lib" / (name + ".so")).string();
 }
 
 // A temporary directory that VESTRIK_HOME points at while the object lives;
