@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -44,9 +45,25 @@ void hex_dump(std::ostream &out, long address, const Bytes &data) {
     }
 }
 
-[[noreturn]] void transfer_failed(const char *what, unsigned device, long address, size_t done) {
-    fail(exit_drive_error, format("%s on device %u gave up at $%04lx after %zu bytes.\n  try: `vestrik status %u`",
-                                  what, device, address & 0xffff, done, device));
+// Moves size bytes at address page by page, so that progress shows and
+// Ctrl-C is noticed; step moves one piece and returns the count moved.
+void by_pages(const Tool &tool, unsigned device, long address, size_t size, const char *what,
+              const std::function<int(Bus &bus, int at, size_t offset, size_t length)> &step) {
+    DriveSession session(tool.options);
+    Progress progress(what, size, tool.options.quiet || size <= progress_threshold);
+    for (size_t done = 0; done < size;) {
+        check_interrupt(what);
+        const long at = (address + static_cast<long>(done)) & 0xffff;
+        const size_t length = std::min(page - static_cast<size_t>(at) % page, size - done);
+        if (step(session.bus(), static_cast<int>(at), done, length) != static_cast<int>(length)) {
+            check_status(session.bus(), device, what);
+            fail(exit_drive_error, format("%s on device %u gave up at $%04lx after %zu bytes.\n  try: `vestrik "
+                                          "status %u`",
+                                          what, device, at, done, device));
+        }
+        done += length;
+        progress.update(done, format("$%04lx", (at + static_cast<long>(length)) & 0xffff));
+    }
 }
 
 void memread(const Tool &tool, const MemoryArguments &arguments) {
@@ -54,22 +71,11 @@ void memread(const Tool &tool, const MemoryArguments &arguments) {
     const long length = parse_number(arguments.length, "LEN");
     if (address >= address_space || length < 1 || length > address_space)
         fail(exit_usage, "ADDR must lie in 0 to $ffff and LEN in 1 to 65536 (addresses wrap at $ffff)");
-    DriveSession session(tool.options);
     Bytes data(static_cast<size_t>(length));
-    Progress progress("memread", data.size(), tool.options.quiet || data.size() <= progress_threshold);
-    // Page by page, so that progress shows and Ctrl-C is noticed.
-    for (size_t done = 0; done < data.size();) {
-        check_interrupt("reading drive memory");
-        const long at = (address + static_cast<long>(done)) & 0xffff;
-        const size_t size = std::min(page - static_cast<size_t>(at) % page, data.size() - done);
-        if (session.bus().download(arguments.device, static_cast<int>(at), data.data() + done, size) !=
-            static_cast<int>(size)) {
-            check_status(session.bus(), arguments.device, "reading drive memory");
-            transfer_failed("reading drive memory", arguments.device, at, done);
-        }
-        done += size;
-        progress.update(done, format("$%04lx", (at + static_cast<long>(size)) & 0xffff));
-    }
+    by_pages(tool, arguments.device, address, data.size(), "reading drive memory",
+             [&](Bus &bus, int at, size_t offset, size_t size) {
+                 return bus.download(arguments.device, at, data.data() + offset, size);
+             });
     const bool dump = arguments.host_file.empty() && ::isatty(STDOUT_FILENO) == 1;
     if (dump)
         hex_dump(std::cout, address, data);
@@ -85,20 +91,10 @@ void memwrite(const Tool &tool, const MemoryArguments &arguments) {
     if (data.empty() || data.size() > static_cast<size_t>(address_space))
         fail(exit_usage, format("%s holds %zu bytes; drive memory takes 1 to 65536", arguments.host_file.c_str(),
                                 data.size()));
-    DriveSession session(tool.options);
-    Progress progress("memwrite", data.size(), tool.options.quiet || data.size() <= progress_threshold);
-    for (size_t done = 0; done < data.size();) {
-        check_interrupt("writing drive memory");
-        const long at = (address + static_cast<long>(done)) & 0xffff;
-        const size_t size = std::min(page, data.size() - done);
-        if (session.bus().upload(arguments.device, static_cast<int>(at), data.data() + done, size) !=
-            static_cast<int>(size)) {
-            check_status(session.bus(), arguments.device, "writing drive memory");
-            transfer_failed("writing drive memory", arguments.device, at, done);
-        }
-        done += size;
-        progress.update(done, format("$%04lx", (at + static_cast<long>(size)) & 0xffff));
-    }
+    by_pages(tool, arguments.device, address, data.size(), "writing drive memory",
+             [&](Bus &bus, int at, size_t offset, size_t size) {
+                 return bus.upload(arguments.device, at, data.data() + offset, size);
+             });
     if (!tool.options.quiet)
         std::cerr << format("wrote %zu bytes to $%04lx on device %u\n", data.size(), address, arguments.device);
 }
