@@ -11,46 +11,50 @@
 namespace vestrik::codec {
 namespace {
 
-// Thirty-two codes side by side. The compilers lower the arithmetic to SIMD
-// where the target has it and to plain byte code where it does not, so the
-// rules below exist once and need no per-character branches. Blocks travel
-// by reference: a 32-byte vector passed by value would change the calling
-// convention between the AVX2 and the baseline builds of the string loops.
+// Thirty-two codes side by side for strings; the compilers lower the
+// arithmetic to SIMD where the target has it and to plain byte code where it
+// does not. The rules are written once, for any kind of lanes: a Block for
+// strings, a single byte for one character. Lanes travel by reference: a
+// 32-byte vector passed by value would change the calling convention between
+// the AVX2 and the baseline builds of the string loops.
 typedef std::uint8_t Block __attribute__((vector_size(32)));
 constexpr std::size_t block_size = sizeof(Block);
 
-// Each rule is a lane-wise select, tried in order: the first rule whose test
-// holds decides, as in a chain of ifs, but over a whole block at once.
-template <std::uint8_t value>
-constexpr Block every = Block{} + value;
+template <typename Lanes, std::uint8_t value>
+constexpr Lanes every = Lanes{} + value;
 
-[[gnu::always_inline]] inline void petscii_to_ascii_block(Block &block) noexcept {
-    const Block code = block;
-    block = ((code == 0x0A) | (code == 0x0D)) ? every<0x0A>       // line ends
-            : ((code & 0xBF) == 0xA0)         ? every<0x20>       // shifted spaces 0xA0, 0xE0
-            : ((code & 0xDF) == 0x40)         ? code             // 0x40, 0x60
-            : ((code & 0xC0) == 0x40)         ? code ^ 0x20      // 0x41-0x7F: swap case
-            : ((code & 0xE0) == 0xC0)         ? code ^ 0x80      // 0xC0-0xDF: upper case
-            : ((code & 0xE0) == 0x20)         ? code             // digits and signs
-                                              : every<0x2E>;      // no counterpart
-}
+// Each rule is a select, tried in order: the first rule whose test holds
+// decides, as in a chain of ifs, but lane by lane over a whole block.
+struct PetsciiToAscii {
+    template <typename Lanes>
+    [[gnu::always_inline]] static void convert(Lanes &lanes) noexcept {
+        const Lanes code = lanes;
+        lanes = Lanes(((code == 0x0A) | (code == 0x0D)) ? every<Lanes, 0x0A>  // line ends
+                      : ((code & 0xBF) == 0xA0)         ? every<Lanes, 0x20>  // shifted spaces 0xA0, 0xE0
+                      : ((code & 0xDF) == 0x40)         ? code                // 0x40, 0x60
+                      : ((code & 0xC0) == 0x40)         ? Lanes(code ^ 0x20)  // 0x41-0x7F: swap case
+                      : ((code & 0xE0) == 0xC0)         ? Lanes(code ^ 0x80)  // 0xC0-0xDF: upper case
+                      : ((code & 0xE0) == 0x20)         ? code                // digits and signs
+                                                        : every<Lanes, 0x2E>); // no counterpart
+    }
+};
 
-[[gnu::always_inline]] inline void ascii_to_petscii_block(Block &block) noexcept {
-    const Block code = block;
-    // Unsigned wrap-around turns each range test into one comparison.
-    block = (Block(code - 0x41) < 26)   ? code | 0x80 // A-Z to the shifted letters
-            : (Block(code - 0x5B) < 36) ? code ^ 0x20 // a-z and the signs around them
-                                        : code;
-}
+struct AsciiToPetscii {
+    template <typename Lanes>
+    [[gnu::always_inline]] static void convert(Lanes &lanes) noexcept {
+        const Lanes code = lanes;
+        // Unsigned wrap-around turns each range test into one comparison.
+        lanes = Lanes((Lanes(code - 0x41) < 26)   ? Lanes(code | 0x80) // A-Z to the shifted letters
+                      : (Lanes(code - 0x5B) < 36) ? Lanes(code ^ 0x20) // a-z and the signs around them
+                                                  : code);
+    }
+};
 
-using BlockConversion = void (*)(Block &);
-
-template <BlockConversion convert>
+template <typename Direction>
 [[gnu::always_inline]] inline char convert_character(char character) noexcept {
-    Block block{};
-    block[0] = static_cast<std::uint8_t>(character);
-    convert(block);
-    return static_cast<char>(block[0]);
+    auto code = static_cast<std::uint8_t>(character);
+    Direction::convert(code);
+    return static_cast<char>(code);
 }
 
 // The string is measured first and then converted with its length known, so
@@ -59,7 +63,7 @@ template <BlockConversion convert>
 // until the terminator: no rule turns a nonzero code into 0, so the
 // terminator found first is the one a byte-wise pass would stop at, and
 // each byte is still read before it is replaced and replaced once.
-template <BlockConversion convert>
+template <typename Direction>
 [[gnu::always_inline]] inline char *convert_string(char *string) noexcept {
     if (string == nullptr) {
         return nullptr;
@@ -70,14 +74,14 @@ template <BlockConversion convert>
     for (; done + block_size <= length; done += block_size) {
         Block block;
         std::memcpy(&block, bytes + done, block_size);
-        convert(block);
+        Direction::convert(block);
         std::memcpy(bytes + done, &block, block_size);
     }
     while (done < length) {
         const std::size_t part = length - done < block_size ? length - done : block_size;
         Block block{};
         std::memcpy(&block, bytes + done, part);
-        convert(block);
+        Direction::convert(block);
         std::memcpy(bytes + done, &block, part);
         done += part;
     }
@@ -86,20 +90,20 @@ template <BlockConversion convert>
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same loop compiled for AVX2: a whole block per instruction.
-template <BlockConversion convert>
+template <typename Direction>
 [[gnu::target("avx2")]] char *convert_string_avx2(char *string) noexcept {
-    return convert_string<convert>(string);
+    return convert_string<Direction>(string);
 }
 #else
-template <BlockConversion convert>
+template <typename Direction>
 char *convert_string_avx2(char *string) noexcept {
-    return convert_string<convert>(string);
+    return convert_string<Direction>(string);
 }
 #endif
 
-template <BlockConversion convert>
+template <typename Direction>
 char *convert_string_with(char *string, InstructionSet set) noexcept {
-    return set == InstructionSet::avx2 ? convert_string_avx2<convert>(string) : convert_string<convert>(string);
+    return set == InstructionSet::avx2 ? convert_string_avx2<Direction>(string) : convert_string<Direction>(string);
 }
 
 InstructionSet best_instruction_set() noexcept {
@@ -115,19 +119,19 @@ bool instruction_set_available(InstructionSet set) noexcept {
 }
 
 char petscii_to_ascii_character(char character) noexcept {
-    return convert_character<petscii_to_ascii_block>(character);
+    return convert_character<PetsciiToAscii>(character);
 }
 
 char ascii_to_petscii_character(char character) noexcept {
-    return convert_character<ascii_to_petscii_block>(character);
+    return convert_character<AsciiToPetscii>(character);
 }
 
 char *petscii_to_ascii_string(char *string, InstructionSet set) noexcept {
-    return convert_string_with<petscii_to_ascii_block>(string, set);
+    return convert_string_with<PetsciiToAscii>(string, set);
 }
 
 char *ascii_to_petscii_string(char *string, InstructionSet set) noexcept {
-    return convert_string_with<ascii_to_petscii_block>(string, set);
+    return convert_string_with<AsciiToPetscii>(string, set);
 }
 
 char *petscii_to_ascii_string(char *string) noexcept {
