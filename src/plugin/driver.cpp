@@ -31,23 +31,25 @@ int driver_open(cbm_handle *handle, const char *adapter) noexcept {
     if (const int failed = initialize_for(adapter, port); failed != 0) {
         return failed;
     }
-    return entry<Slot::driver_open>()(handle, port.get());
+    // Bound means the required entry points are there, unless the plugin's
+    // init released it again by calling back into the library.
+    const auto open = entry<Slot::driver_open>();
+    return open != nullptr ? open(handle, port.get()) : 1;
 }
 
 void driver_close(cbm_handle handle) noexcept {
-    if (!bound()) {
-        return;
+    if (const auto close = entry<Slot::driver_close>(); close != nullptr) {
+        close(handle);
     }
-    entry<Slot::driver_close>()(handle);
     uninitialize_plugin();
 }
 
 const char *driver_name(const char *adapter) noexcept {
     driver_name_text.reset();
     support::HeapString port;
-    const char *text = initialize_for(adapter, port) == 0
-                           ? entry<Slot::get_driver_name>()(port.get())
-                           : no_plugin_driver;
+    const auto get_driver_name =
+        initialize_for(adapter, port) == 0 ? entry<Slot::get_driver_name>() : nullptr;
+    const char *text = get_driver_name != nullptr ? get_driver_name(port.get()) : no_plugin_driver;
     driver_name_text.reset(support::string_dup(text));
     return driver_name_text.get();
 }

@@ -103,12 +103,15 @@ void uninitialize_plugin() noexcept {
     if (!bound()) {
         return;
     }
-    if (const auto uninit = entry<Slot::uninit>(); uninit != nullptr) {
-        (void)uninit();
-    }
-    // Nothing may point into the library once it is released.
+    // The table is emptied first: a plugin that calls back into the library
+    // from its uninit finds it unbound instead of releasing itself twice,
+    // and nothing points into the library once it is gone.
+    const auto uninit = entry<Slot::uninit>();
     void *library = Plugin_information.library;
     Plugin_information = {};
+    if (uninit != nullptr) {
+        (void)uninit();
+    }
     (void)unload(library);
 }
 

@@ -240,3 +240,30 @@ TEST_F(DriverTest, PluginIsReadFromTheConfigurationAgainAfterClose) {
 }
 
 } // namespace
+
+namespace {
+
+// A hook that makes the plugin close the driver from inside the named entry
+// point, as a plugin tearing itself down on its own might.
+void close_from(void *context, const recorder_call *call, int *) {
+    if (std::string(call->entry) == static_cast<const char *>(context)) {
+        cbm_driver_close(nullptr);
+    }
+}
+
+TEST_F(DriverTest, PluginClosingTheDriverFromItsOwnCallsIsReleasedOnce) {
+    full_->set_hook(close_from, const_cast<char *>("uninit"));
+    ASSERT_EQ(cbm_driver_open(&handle_, 0), 0);
+    cbm_driver_close(handle_);
+    EXPECT_EQ(full_.take_calls(),
+              (Calls{"init()", "driver_open(\"0\")", "driver_close()", "uninit()"}));
+
+    // Released during init: the open fails instead of calling an empty slot.
+    full_->set_hook(close_from, const_cast<char *>("init"));
+    EXPECT_EQ(cbm_driver_open(&handle_, 0), 1);
+    full_->set_hook(nullptr, nullptr);
+    EXPECT_EQ(full_.take_calls(), (Calls{"init()", "?driver_close()", "uninit()"}));
+    EXPECT_EQ(cbm_get_plugin_function_address("recorder_control"), nullptr);
+}
+
+} // namespace
