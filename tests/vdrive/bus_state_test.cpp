@@ -146,7 +146,8 @@ TEST(Bus, LinesKeepTheirStateAndNeverBlock) {
 }
 
 TEST(Bus, PortTextNamesTheImage) {
-    const fs::path image = fs::temp_directory_path() / "vdrive-port-text.d64";
+    TemporaryDirectory shared;
+    const fs::path image = shared.path() / "port-text.d64";
     {
         VirtualDrive maker({{"image", image.string()}});
         maker.run("N:FROM CONFIG,CF");
@@ -162,7 +163,6 @@ TEST(Bus, PortTextNamesTheImage) {
         VirtualDrive drive({{"image", image.string()}}, "0");
         EXPECT_EQ(parse_listing(drive.read_file("$")).header, "\"FROM CONFIG     \" CF 2A");
     }
-    fs::remove(image);
 }
 
 } // namespace

@@ -168,20 +168,20 @@ TEST_F(Formatted, DirectBufferNumbers) {
 }
 
 TEST(Dos, ReadOnlyImageRefusesWrites) {
-    Bytes image;
+    TemporaryDirectory shared;
+    const std::string image = (shared.path() / "locked.d64").string();
     {
-        VirtualDrive writer({{"image", "/tmp/vdrive-readonly-test.d64"}});
+        VirtualDrive writer({{"image", image}});
         writer.run("N:LOCKED,RO");
         writer.write_file("FILE", pattern(100, 5));
     }
-    VirtualDrive drive({{"image", "/tmp/vdrive-readonly-test.d64"}, {"readonly", "yes"}});
+    VirtualDrive drive({{"image", image}, {"readonly", "yes"}});
     drive.status();
     for (const char *command : {"N:X,Y", "S:FILE", "R:A=FILE", "C:B=FILE", "V", "B-A 0 1 1"})
         EXPECT_EQ(drive.run(command), "26,WRITE PROTECT ON,00,00") << command;
     EXPECT_EQ(drive.write_file("NEW", pattern(10, 6)), "26,WRITE PROTECT ON,00,00");
     EXPECT_EQ(drive.write_block(1, 1, pattern(256, 7)), "26,WRITE PROTECT ON,00,00");
     EXPECT_EQ(drive.read_file("FILE"), pattern(100, 5));
-    fs::remove("/tmp/vdrive-readonly-test.d64");
 }
 
 TEST_F(Formatted, FullDiskReports72AndKeepsTheDisk) {
