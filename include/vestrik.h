@@ -153,7 +153,10 @@ VESTRIK_API int vestrik_configuration_get_data(configuration_handle handle, cons
 /* Stores value (NULL counts as "") for key in section, making the section at
  * the end of the file and the entry at the end of its section when missing,
  * and marks the handle changed. A trailing comment of the line survives.
- * 0 when stored; 1 for a NULL section or key, or out of memory. */
+ * 0 when stored; 1 for a NULL section or key, out of memory, or texts that
+ * the file could not give back as stored (an LF anywhere; a "#" or trailing
+ * white space in the value; "#", "=" or a leading "[" in the key, or for the
+ * key "" in the value; "#" in the section name). On 1 nothing changes. */
 VESTRIK_API int vestrik_configuration_set_data(configuration_handle handle, const char *section,
                                                const char *key, const char *value);
 
