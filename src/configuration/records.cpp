@@ -32,6 +32,24 @@ char *copy_comment(const char *comment) noexcept {
     return support::string_dup("");
 }
 
+// A text that may be none: none stays none. false when the copy failed.
+bool copy_optional(std::optional<std::string_view> text, char *&copy) noexcept {
+    if (!text) {
+        return true;
+    }
+    copy = copy_text(*text);
+    return copy != nullptr;
+}
+
+// Links record after `after`, or at the head of the list when after is none.
+template <typename Record>
+Record *link_after(Record *&head, Record *after, Record *record) noexcept {
+    Record *&slot = after == nullptr ? head : after->Next;
+    record->Next = slot;
+    slot = record;
+    return record;
+}
+
 struct SectionDeleter {
     void operator()(configuration_section *section) const noexcept {
         configuration_section_free(section);
@@ -75,23 +93,10 @@ configuration_section *link_section(configuration_handle handle, configuration_s
         return nullptr;
     }
     section->SectionComment = copy_comment(comment);
-    if (section->SectionComment == nullptr) {
+    if (section->SectionComment == nullptr || !copy_optional(name, section->SectionName)) {
         return nullptr;
     }
-    if (name) {
-        section->SectionName = copy_text(*name);
-        if (section->SectionName == nullptr) {
-            return nullptr;
-        }
-    }
-    if (after == nullptr) {
-        section->Next = handle->FirstSection;
-        handle->FirstSection = section.get();
-    } else {
-        section->Next = after->Next;
-        after->Next = section.get();
-    }
-    return section.release();
+    return link_after(handle->FirstSection, after, section.release());
 }
 
 configuration_entry *link_entry(configuration_section *section, configuration_entry *after,
@@ -104,23 +109,10 @@ configuration_entry *link_entry(configuration_section *section, configuration_en
     }
     entry->EntryComment = copy_comment(comment);
     entry->Key = entry->EntryComment != nullptr ? copy_text(key) : nullptr;
-    if (entry->Key == nullptr) {
+    if (entry->Key == nullptr || !copy_optional(value, entry->Value)) {
         return nullptr;
     }
-    if (value) {
-        entry->Value = copy_text(*value);
-        if (entry->Value == nullptr) {
-            return nullptr;
-        }
-    }
-    if (after == nullptr) {
-        entry->Next = section->Entries;
-        section->Entries = entry.get();
-    } else {
-        entry->Next = after->Next;
-        after->Next = entry.get();
-    }
-    return entry.release();
+    return link_after(section->Entries, after, entry.release());
 }
 
 configuration_section *section_alloc_new(configuration_handle handle, configuration_section *after,

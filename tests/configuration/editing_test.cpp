@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         Store{"EqualsInKey", "[s]\n", "s", "a=b", "1", 1, "[s]\n"},
         Store{"KeyLikeAHeader", "[s]\n", "s", "[k", "1", 1, "[s]\n"},
         Store{"HashInSection", "[s]\n", "s#x", "a", "1", 1, "[s]\n"},
+        Store{"EmptyKeyValueLikeAHeader", "[s]\n\n", "s", "", "[x", 1, "[s]\n\n"},
         Store{"EmptyKeyValueWithEquals", "[s]\n\n", "s", "", "=v", 0, "[s]\n=v\n"},
         Store{"SpacesInsideAreFine", "[s]\n", "my section", " key ", "a b", 0,
               "[s]\n[my section]\n key =a b\n"},
