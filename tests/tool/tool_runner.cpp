@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -22,6 +23,31 @@ std::string build_dir() {
 std::string text_of(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Descriptor {
+    explicit Descriptor(int descriptor) : fd(descriptor) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd;
+};
+
+// Reads what the terminal holds, waiting up to timeout milliseconds for the
+// first bytes.
+void drain(int fd, std::string &shown, int timeout) {
+    pollfd ready{fd, POLLIN, 0};
+    while (::poll(&ready, 1, timeout) > 0 && (ready.revents & POLLIN)) {
+        char buffer[4096];
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        shown.append(buffer, static_cast<size_t>(count));
+        timeout = 0;
+    }
 }
 
 } // namespace
@@ -60,7 +86,7 @@ void ToolHome::write_configuration(const std::string &content) {
 }
 
 ToolRun ToolHome::run(const std::vector<std::string> &args, const std::string &input,
-                  const std::vector<std::string> &environment) const {
+                      const std::vector<std::string> &environment, Terminal terminal) const {
     const auto in = home_ / ".stdin";
     const auto out = home_ / ".stdout";
     const auto err = home_ / ".stderr";
@@ -89,6 +115,13 @@ ToolRun ToolHome::run(const std::vector<std::string> &args, const std::string &i
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int terminal_fd = terminal == Terminal::out ? 1 : 2;
+    Descriptor master(terminal == Terminal::none ? -1 : ::posix_openpt(O_RDWR | O_NOCTTY));
+    if (terminal != Terminal::none) {
+        if (master.fd < 0 || ::grantpt(master.fd) != 0 || ::unlockpt(master.fd) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        posix_spawn_file_actions_addopen(&actions, terminal_fd, ::ptsname(master.fd), O_RDWR | O_NOCTTY, 0);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, home_.c_str());
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -96,12 +129,21 @@ ToolRun ToolHome::run(const std::vector<std::string> &args, const std::string &i
     if (spawned != 0)
         throw std::runtime_error("cannot start " + arguments[0]);
 
+    // The terminal is drained while the tool runs, so that it never blocks
+    // on a full terminal buffer.
+    std::string shown;
     int wait_status = 0;
-    ::waitpid(pid, &wait_status, 0);
+    for (;;) {
+        const bool ended = ::waitpid(pid, &wait_status, master.fd < 0 ? 0 : WNOHANG) == pid;
+        if (master.fd >= 0)
+            drain(master.fd, shown, ended ? 0 : 20);
+        if (ended)
+            break;
+    }
     ToolRun run;
     run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    run.out = text_of(out);
-    run.err = text_of(err);
+    run.out = terminal == Terminal::out ? shown : text_of(out);
+    run.err = terminal == Terminal::err ? shown : text_of(err);
     return run;
 }
 

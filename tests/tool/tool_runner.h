@@ -17,6 +17,10 @@ struct ToolRun {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Which output stream of the tool is a terminal (a pseudo-terminal whose
+// output the run captures); the others go to files.
+enum class Terminal { none, out, err };
+
 class ToolHome {
 public:
     ToolHome();
@@ -36,7 +40,7 @@ public:
     // Runs the tool with args; input becomes its standard input. environment
     // entries ("NAME=value") are added to the tool's environment.
     ToolRun run(const std::vector<std::string> &args, const std::string &input = "",
-            const std::vector<std::string> &environment = {}) const;
+                const std::vector<std::string> &environment = {}, Terminal terminal = Terminal::none) const;
 
     static std::string tool();
     static std::string plugin();

@@ -290,6 +290,24 @@ TEST_F(ToolTest, WriteProtectedDisk) {
     }
 }
 
+TEST_F(ToolTest, ProgressAndHexDumpOnlyOnATerminal) {
+    format_disk();
+    const ToolRun shown = home.run({"imgread", "8", "a.d64"}, "", {}, Terminal::err);
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_THAT(shown.err, HasSubstr("imgread [##############################] 100% track 35 sector 16"));
+    EXPECT_THAT(shown.err, HasSubstr("/s"));
+    const ToolRun quiet = home.run({"-q", "imgread", "8", "b.d64"}, "", {}, Terminal::err);
+    EXPECT_THAT(quiet.err, Not(HasSubstr("imgread [")));
+    const ToolRun piped = home.run({"imgread", "8", "c.d64"});
+    EXPECT_EQ(piped.err, "");
+
+    const ToolRun dump = home.run({"memread", "8", "$ff3e", "20"}, "", {}, Terminal::out);
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_THAT(dump.out, HasSubstr("ff3e "));
+    EXPECT_THAT(dump.out, HasSubstr(" 0f f0 "));
+    EXPECT_THAT(dump.out, HasSubstr("ff4e "));
+}
+
 TEST_F(ToolTest, DriveMemoryReadAndWritten) {
     format_disk();
     // The ROM footprint of the 1541-II, in every address form.
