@@ -36,16 +36,21 @@ int Drive::reset() {
     return 0;
 }
 
+void Drive::address(Mode mode, int secondary, bool opening) {
+    // A new addressing drops whatever a broken exchange left half sent.
+    mode_ = mode;
+    secondary_ = secondary & 0x0F;
+    opening_ = opening;
+    pending_.clear();
+    overflow_ = false;
+    eoi_ = false;
+}
+
 int Drive::listen(int device, int secondary) {
     ++bus_calls_;
     if (device != memory_.listen_device() || settings_.faults.fail(Fault::listen))
         return 1;
-    // A new addressing drops whatever a broken exchange left half sent.
-    mode_ = Mode::listening;
-    secondary_ = secondary & 0x0F;
-    opening_ = false;
-    pending_.clear();
-    overflow_ = false;
+    address(Mode::listening, secondary, false);
     return 0;
 }
 
@@ -53,11 +58,7 @@ int Drive::open(int device, int secondary) {
     ++bus_calls_;
     if (device != memory_.listen_device())
         return 1;
-    mode_ = Mode::listening;
-    secondary_ = secondary & 0x0F;
-    opening_ = true;
-    pending_.clear();
-    overflow_ = false;
+    address(Mode::listening, secondary, true);
     return 0;
 }
 
@@ -65,11 +66,7 @@ int Drive::talk(int device, int secondary) {
     ++bus_calls_;
     if (device != memory_.talk_device() || settings_.faults.fail(Fault::talk))
         return 1;
-    mode_ = Mode::talking;
-    secondary_ = secondary & 0x0F;
-    opening_ = false;
-    pending_.clear();
-    eoi_ = false;
+    address(Mode::talking, secondary, false);
     return 0;
 }
 

@@ -58,6 +58,7 @@ public:
 private:
     enum class Mode { idle, listening, talking };
     void power_on();
+    void address(Mode mode, int secondary, bool opening);
     void finish_listening();
     void run_command();
 

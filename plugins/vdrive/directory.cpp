@@ -37,18 +37,36 @@ Entry entry_at(const D64Image &image, Location sector, int slot) {
     return entry;
 }
 
+// Keeps a chain of sectors from leaving the disk or running in a circle.
+class ChainGuard {
+public:
+    explicit ChainGuard(const D64Image &image)
+        : image_(image), seen_(static_cast<std::size_t>(image.total_sectors())) {}
+    // ok when the chain may go on to here; else the error that ends it.
+    Status enter(Location here, int loop_error) {
+        if (!image_.valid(here))
+            return {illegal_track_or_sector, here.track, here.sector};
+        const auto index = static_cast<std::size_t>(image_.index(here));
+        if (seen_[index])
+            return {loop_error, here.track, here.sector};
+        seen_[index] = true;
+        return {};
+    }
+
+private:
+    const D64Image &image_;
+    std::vector<bool> seen_;
+};
+
 // Walks the directory sectors, calling visit(sector) for each; stops early
 // when visit returns false. Returns the error that ended a broken chain.
 template <typename Visit>
 Status walk_directory(const D64Image &image, Visit &&visit) {
-    std::vector<bool> seen(static_cast<std::size_t>(image.total_sectors()));
+    ChainGuard guard(image);
     Location here = first_directory_sector;
     while (true) {
-        if (!image.valid(here))
-            return {illegal_track_or_sector, here.track, here.sector};
-        if (seen[static_cast<std::size_t>(image.index(here))])
-            return {directory_error, here.track, here.sector};
-        seen[static_cast<std::size_t>(image.index(here))] = true;
+        if (const Status entered = guard.enter(here, directory_error); entered.failed())
+            return entered;
         if (!visit(here))
             return {};
         const uint8_t *bytes = image.sector(here);
@@ -164,14 +182,11 @@ Status add_entry(D64Image &image, Entry *entry) {
 
 Status follow_chain(const D64Image &image, Location start, std::vector<Location> *blocks,
                     std::vector<uint8_t> *data) {
-    std::vector<bool> seen(static_cast<std::size_t>(image.total_sectors()));
+    ChainGuard guard(image);
     Location here = start;
     while (true) {
-        if (!image.valid(here))
-            return {illegal_track_or_sector, here.track, here.sector};
-        if (seen[static_cast<std::size_t>(image.index(here))])
-            return {illegal_track_or_sector, here.track, here.sector};
-        seen[static_cast<std::size_t>(image.index(here))] = true;
+        if (const Status entered = guard.enter(here, illegal_track_or_sector); entered.failed())
+            return entered;
         blocks->push_back(here);
         const uint8_t *bytes = image.sector(here);
         const bool last = bytes[0] == 0;

@@ -398,42 +398,40 @@ Status Dos::scratch(std::string_view command, std::span<const uint8_t>) {
     return {files_scratched, scratched, 0};
 }
 
-Status Dos::rename(std::string_view command, std::span<const uint8_t>) {
+// "new=old[,old...]" after the colon of a rename or copy, checked against
+// the disk: the new name must be free, the disk writable.
+Status Dos::assignment(std::string_view command, std::string_view *new_name, std::string_view *sources) const {
     const auto text = after_colon(command);
     const auto equals = text ? text->find('=') : std::string_view::npos;
     if (equals == std::string_view::npos)
         return {syntax_error_no_file, 0, 0};
     if (const Status writable = disk_.check_writable(); writable.failed())
         return writable;
-    const std::string_view new_name = text->substr(0, equals);
-    const std::string_view old_name = without_drive(text->substr(equals + 1));
-    D64Image &image = disk_.image();
-    if (const Status fresh = check_new_name(image, new_name); fresh.failed())
-        return fresh;
+    *new_name = text->substr(0, equals);
+    *sources = text->substr(equals + 1);
+    return check_new_name(disk_.image(), *new_name);
+}
+
+Status Dos::rename(std::string_view command, std::span<const uint8_t>) {
+    std::string_view new_name, old_name;
+    if (const Status parsed = assignment(command, &new_name, &old_name); parsed.failed())
+        return parsed;
     Entry entry;
-    if (const Status found = find_file(image, old_name, &entry); found.failed())
+    if (const Status found = find_file(disk_.image(), without_drive(old_name), &entry); found.failed())
         return found;
     entry.name = std::string(new_name);
-    D64Image changed = image;
-    store_entry(changed, entry);
-    image = std::move(changed);
+    store_entry(disk_.image(), entry);
     return disk_.commit();
 }
 
 Status Dos::copy(std::string_view command, std::span<const uint8_t>) {
-    const auto text = after_colon(command);
-    const auto equals = text ? text->find('=') : std::string_view::npos;
-    if (equals == std::string_view::npos)
-        return {syntax_error_no_file, 0, 0};
-    if (const Status writable = disk_.check_writable(); writable.failed())
-        return writable;
-    const std::string_view new_name = text->substr(0, equals);
+    std::string_view new_name, sources;
+    if (const Status parsed = assignment(command, &new_name, &sources); parsed.failed())
+        return parsed;
     D64Image changed = disk_.image();
-    if (const Status fresh = check_new_name(changed, new_name); fresh.failed())
-        return fresh;
     std::vector<uint8_t> data;
     int type = -1;
-    for (auto source : split(text->substr(equals + 1), ',')) {
+    for (auto source : split(sources, ',')) {
         Entry entry;
         if (const Status found = find_file(changed, without_drive(source), &entry); found.failed())
             return found;

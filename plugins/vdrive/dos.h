@@ -55,6 +55,7 @@ private:
     Status scratch(std::string_view command, std::span<const uint8_t>);
     Status rename(std::string_view command, std::span<const uint8_t>);
     Status copy(std::string_view command, std::span<const uint8_t>);
+    Status assignment(std::string_view command, std::string_view *new_name, std::string_view *sources) const;
 
     Status block_read(const std::vector<int> &args, bool whole);
     Status block_write(const std::vector<int> &args, bool whole);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "text.h"
+
 namespace vestrik::vdrive {
 
 namespace {
@@ -43,15 +45,6 @@ constexpr uint16_t second_block(uint16_t io_base) { return io_base == via_base ?
 constexpr uint16_t port_offset = 0x01;
 constexpr uint16_t direction_offset = 0x03;
 
-bool equal_names(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::basic_string_view<Model> all_models() { return {models, std::size(models)}; }
@@ -60,7 +53,7 @@ const Model &default_model() { return *find_model("1541-II"); }
 
 const Model *find_model(std::string_view text) {
     for (const auto &model : models)
-        if (equal_names(model.name, text))
+        if (equal_folded(model.name, text))
             return &model;
     std::string_view digits = text;
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))

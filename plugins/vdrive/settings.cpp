@@ -4,6 +4,7 @@
 #include <charconv>
 #include <memory>
 
+#include "text.h"
 #include "vestrik.h"
 
 namespace vestrik::vdrive {
@@ -11,15 +12,6 @@ namespace vestrik::vdrive {
 namespace {
 
 constexpr const char *section = "vdrive";
-
-bool equal_folded(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 bool only_digits(std::string_view text) {
     for (char c : text)

@@ -6,16 +6,7 @@ using namespace vdrive_test;
 
 namespace {
 
-class Files : public ::testing::Test {
-protected:
-    Files() : drive({{"image", "disk.d64"}}) {}
-    void SetUp() override {
-        ASSERT_TRUE(drive.opened());
-        drive.status();
-        ASSERT_EQ(drive.run("N:FILES,FI"), "00, OK,00,00");
-    }
-    VirtualDrive drive;
-};
+class Files : public FormattedDrive {};
 
 TEST_F(Files, SaveAndLoadRoundTripAtBlockBoundaries) {
     for (std::size_t size : {0u, 1u, 253u, 254u, 255u, 508u, 4000u}) {
@@ -57,7 +48,7 @@ TEST_F(Files, FreshListingIsABasicProgram) {
     EXPECT_EQ(program[0], 0x01);
     EXPECT_EQ(program[1], 0x04);
     const Listing listing = parse_listing(program);
-    EXPECT_EQ(listing.header, "\"FILES           \" FI 2A");
+    EXPECT_EQ(listing.header, "\"TEST DISK       \" AB 2A");
     EXPECT_TRUE(listing.files.empty());
     EXPECT_EQ(listing.blocks_free, 664);
     EXPECT_EQ(program[program.size() - 1], 0);

@@ -24,12 +24,10 @@ void save(const fs::path &path, const Bytes &bytes) {
 }
 
 // A drive whose image file the test may edit between "I" commands.
-class Image : public ::testing::Test {
+class Image : public FormattedDrive {
 protected:
-    Image() : drive({{"image", "disk.d64"}}) {}
     void SetUp() override {
-        drive.status();
-        ASSERT_EQ(drive.run("N:DAMAGED,DM"), "00, OK,00,00");
+        FormattedDrive::SetUp();
         ASSERT_EQ(drive.write_file("VICTIM", pattern(2000, 1)), "00, OK,00,00");
         ASSERT_EQ(drive.write_file("BYSTANDER", pattern(100, 2)), "00, OK,00,00");
     }
@@ -44,7 +42,6 @@ protected:
         const std::size_t entry = sector_offset(18, 1);
         return {bytes[entry + 3], bytes[entry + 4]};
     }
-    VirtualDrive drive;
 };
 
 struct GeometryCase {

@@ -6,17 +6,7 @@ using namespace vdrive_test;
 
 namespace {
 
-// A drive with a freshly formatted 35-track image.
-class Formatted : public ::testing::Test {
-protected:
-    Formatted() : drive({{"image", "disk.d64"}}) {}
-    void SetUp() override {
-        ASSERT_TRUE(drive.opened());
-        drive.status(); // the power-on message
-        ASSERT_EQ(drive.run("N:TEST DISK,AB"), "00, OK,00,00");
-    }
-    VirtualDrive drive;
-};
+class Formatted : public FormattedDrive {};
 
 TEST(Dos, PowerOnMessageThenOk) {
     VirtualDrive drive;

@@ -172,6 +172,18 @@ private:
     bool opened_ = false;
 };
 
+// A drive with a freshly formatted 35-track image "TEST DISK", id AB.
+class FormattedDrive : public ::testing::Test {
+protected:
+    FormattedDrive() : drive({{"image", "disk.d64"}}) {}
+    void SetUp() override {
+        ASSERT_TRUE(drive.opened());
+        drive.status(); // the power-on message
+        ASSERT_EQ(drive.run("N:TEST DISK,AB"), "00, OK,00,00");
+    }
+    VirtualDrive drive;
+};
+
 // The file names and block counts of a "$" listing, plus the free blocks.
 struct Listing {
     std::string header;
