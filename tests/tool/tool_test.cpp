@@ -137,6 +137,17 @@ TEST_F(ToolTest, NoDriveAtTheDevice) {
     }
 }
 
+TEST_F(ToolTest, NoDiskInTheDrive) {
+    // The configured image does not exist yet: the drive has no disk.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"dir", "8"}, {"read", "8", "x", "y", "--type", "prg"}, {"imgread", "8", "o.d64"}}) {
+        const ToolRun run = home.run(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("74,drive not ready")) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("set image= in its configuration section")) << args[0];
+    }
+}
+
 TEST_F(ToolTest, StatusCommandIdentifyDetectCableAndReset) {
     format_disk();
     const ToolRun status = home.run({"status", "8"});
@@ -281,8 +292,10 @@ TEST_F(ToolTest, WriteProtectedDisk) {
     format_disk();
     home.configure("readonly=1\n");
     write_bytes(home.file("file.prg"), pattern(100, 1));
+    write_bytes(home.file("image.d64"), Bytes(image_size, 0));
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"write", "8", "file.prg"}, {"format", "8", "new,nw"}, {"scratch", "8", "*"}}) {
+         {std::vector<std::string>{"write", "8", "file.prg"}, {"format", "8", "new,nw"}, {"scratch", "8", "*"},
+          {"imgwrite", "8", "image.d64"}}) {
         const ToolRun run = home.run(args);
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_THAT(run.err, HasSubstr("26,write protect on")) << args[0];

@@ -86,7 +86,11 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                 check_interrupt("reading the disk");
                 Block block{};
                 const DriveStatus status = read_sector(channel, track, sector, arguments.retries, block);
-                if (status.code == 99 || status.code < 0)
+                // Without a disk or an answering drive no later sector can
+                // be read either: stop instead of mapping the whole disk bad.
+                if (status.code == 99 || status.code == 74)
+                    expect_success(status, arguments.device, format("reading track %d sector %d", track, sector));
+                if (status.code < 0)
                     fail(exit_drive_error, format("reading track %d sector %d on device %u failed: %s\n  try: "
                                                   "`vestrik status %u`, then `vestrik reset`",
                                                   track, sector, arguments.device, status.text.c_str(),
