@@ -43,7 +43,7 @@ static_assert(tables_agree(), "decodeGCR must invert encodeGCR and match the inv
 
 // The two tables that do the work, built from the two above: a data byte
 // as its ten stream bits, and ten stream bits (a high and a low code) as
-// the data byte (bits 0-7) with its error pair already at bits 8 and 9.
+// the data byte (bits 0-7) with its error pair at the top (bits 14 and 15).
 // Each group then costs one lookup per data byte, whatever the codes.
 constexpr unsigned code_bits_per_byte = 10;
 constexpr std::uint32_t code_pair_bits = (1u << code_bits_per_byte) - 1;
@@ -56,6 +56,8 @@ constexpr auto byte_to_code_bits = [] {
     return table;
 }();
 
+constexpr unsigned error_pair_shift = 14;
+
 constexpr auto code_bits_to_byte = [] {
     std::array<std::uint16_t, 1u << code_bits_per_byte> table{};
     for (unsigned bits = 0; bits < table.size(); ++bits) {
@@ -63,11 +65,11 @@ constexpr auto code_bits_to_byte = [] {
         const unsigned low = bits & 0x1F;
         const unsigned byte = (decodeGCR[high] & 0x0F) << 4 | (decodeGCR[low] & 0x0F);
         const unsigned pair = ((invalid_code_mask >> high) & 1) << 1 | ((invalid_code_mask >> low) & 1);
-        table[bits] = static_cast<std::uint16_t>(byte | pair << 8);
+        table[bits] = static_cast<std::uint16_t>(byte | pair << error_pair_shift);
     }
     return table;
 }();
-constexpr unsigned error_pair_bits = 0x300;
+
 
 // A group's 40 stream bits sit in bits 39-0 of a 64-bit word, stream bit 0
 // (the top bit of GCR byte 0) in bit 39. Data byte k's ten bits therefore
@@ -90,21 +92,10 @@ void store_big_endian(unsigned char *bytes, std::uint32_t word) noexcept {
     std::memcpy(bytes, &word, sizeof word);
 }
 
-} // namespace
-
-int gcr_encode_group(const unsigned char *source, unsigned char *dest, std::size_t source_length,
-                     std::size_t dest_length) noexcept {
-    // A whole group is what almost every call converts: one test, four
-    // lookups, five stores.
-    if (source != nullptr && dest != nullptr && source_length >= 4 && dest_length >= 5) [[likely]] {
-        const std::uint64_t stream = std::uint64_t{byte_to_code_bits[source[0]]} << data_shift(0) |
-                                     std::uint64_t{byte_to_code_bits[source[1]]} << data_shift(1) |
-                                     std::uint64_t{byte_to_code_bits[source[2]]} << data_shift(2) |
-                                     std::uint64_t{byte_to_code_bits[source[3]]} << data_shift(3);
-        dest[0] = static_cast<unsigned char>(stream >> gcr_shift(0));
-        store_big_endian(dest + 1, static_cast<std::uint32_t>(stream));
-        return 0;
-    }
+// Everything but a whole group, and the argument checks: kept out of line,
+// so that the whole-group paths need no registers saved.
+[[gnu::noinline]] int encode_partial_group(const unsigned char *source, unsigned char *dest,
+                                           std::size_t source_length, std::size_t dest_length) noexcept {
     if (source == nullptr || dest == nullptr || source_length == 0) {
         return -1;
     }
@@ -125,22 +116,8 @@ int gcr_encode_group(const unsigned char *source, unsigned char *dest, std::size
     return 0;
 }
 
-int gcr_decode_group(const unsigned char *source, unsigned char *dest, std::size_t source_length,
-                     std::size_t dest_length) noexcept {
-    if (source != nullptr && dest != nullptr && source_length >= 5 && dest_length >= 4) [[likely]] {
-        const std::uint64_t stream = std::uint64_t{source[0]} << gcr_shift(0) | load_big_endian(source + 1);
-        const unsigned entry0 = code_bits_to_byte[(stream >> data_shift(0)) & code_pair_bits];
-        const unsigned entry1 = code_bits_to_byte[(stream >> data_shift(1)) & code_pair_bits];
-        const unsigned entry2 = code_bits_to_byte[(stream >> data_shift(2)) & code_pair_bits];
-        const unsigned entry3 = code_bits_to_byte[(stream >> data_shift(3)) & code_pair_bits];
-        dest[0] = static_cast<unsigned char>(entry0);
-        dest[1] = static_cast<unsigned char>(entry1);
-        dest[2] = static_cast<unsigned char>(entry2);
-        dest[3] = static_cast<unsigned char>(entry3);
-        // Data byte k's pair belongs at bits 9-8 minus 2k.
-        return static_cast<int>((entry0 & error_pair_bits) | (entry1 & error_pair_bits) >> 2 |
-                                (entry2 & error_pair_bits) >> 4 | (entry3 & error_pair_bits) >> 6);
-    }
+[[gnu::noinline]] int decode_partial_group(const unsigned char *source, unsigned char *dest,
+                                           std::size_t source_length, std::size_t dest_length) noexcept {
     if (source == nullptr || dest == nullptr || source_length == 0) {
         return -1;
     }
@@ -162,9 +139,48 @@ int gcr_decode_group(const unsigned char *source, unsigned char *dest, std::size
         }
         const unsigned entry = code_bits_to_byte[(stream >> data_shift(k)) & code_pair_bits];
         dest[k] = static_cast<unsigned char>(entry);
-        error = (error | entry >> 8) << 2;
+        error = (error | entry >> error_pair_shift) << 2;
     }
     return static_cast<int>(error);
+}
+
+} // namespace
+
+int gcr_encode_group(const unsigned char *source, unsigned char *dest, std::size_t source_length,
+                     std::size_t dest_length) noexcept {
+    // A whole group is what almost every call converts: one test, four
+    // lookups, five stores.
+    if (source != nullptr && dest != nullptr && source_length >= 4 && dest_length >= 5) [[likely]] {
+        const std::uint64_t stream = std::uint64_t{byte_to_code_bits[source[0]]} << data_shift(0) |
+                                     std::uint64_t{byte_to_code_bits[source[1]]} << data_shift(1) |
+                                     std::uint64_t{byte_to_code_bits[source[2]]} << data_shift(2) |
+                                     std::uint64_t{byte_to_code_bits[source[3]]} << data_shift(3);
+        dest[0] = static_cast<unsigned char>(stream >> gcr_shift(0));
+        store_big_endian(dest + 1, static_cast<std::uint32_t>(stream));
+        return 0;
+    }
+    return encode_partial_group(source, dest, source_length, dest_length);
+}
+
+int gcr_decode_group(const unsigned char *source, unsigned char *dest, std::size_t source_length,
+                     std::size_t dest_length) noexcept {
+    if (source != nullptr && dest != nullptr && source_length >= 5 && dest_length >= 4) [[likely]] {
+        const std::uint64_t stream = std::uint64_t{source[0]} << gcr_shift(0) | load_big_endian(source + 1);
+        const unsigned entry0 = code_bits_to_byte[(stream >> data_shift(0)) & code_pair_bits];
+        const unsigned entry1 = code_bits_to_byte[(stream >> data_shift(1)) & code_pair_bits];
+        const unsigned entry2 = code_bits_to_byte[(stream >> data_shift(2)) & code_pair_bits];
+        const unsigned entry3 = code_bits_to_byte[(stream >> data_shift(3)) & code_pair_bits];
+        dest[0] = static_cast<unsigned char>(entry0);
+        dest[1] = static_cast<unsigned char>(entry1);
+        dest[2] = static_cast<unsigned char>(entry2);
+        dest[3] = static_cast<unsigned char>(entry3);
+        // Shifted by 2k, data byte k's pair lands in bits 15-2k and 14-2k,
+        // above the data bits; dropping those and making room for the two
+        // clear bits gives the error value.
+        const unsigned pairs = entry0 | entry1 >> 2 | entry2 >> 4 | entry3 >> 6;
+        return static_cast<int>((pairs >> 8) << 2);
+    }
+    return decode_partial_group(source, dest, source_length, dest_length);
 }
 
 } // namespace vestrik::codec
@@ -176,7 +192,7 @@ using vestrik::support::guard;
 extern "C" {
 
 [[gnu::flatten]] int gcr_4_to_5_encode(const unsigned char *source, unsigned char *dest, size_t source_length,
-                      size_t dest_length) {
+                                      size_t dest_length) {
     return guard(-1, [&] { return vestrik::codec::gcr_encode_group(source, dest, source_length, dest_length); });
 }
 

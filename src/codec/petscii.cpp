@@ -77,13 +77,13 @@ template <typename Direction>
         Direction::convert(block);
         std::memcpy(bytes + done, &block, block_size);
     }
-    while (done < length) {
-        const std::size_t part = length - done < block_size ? length - done : block_size;
+    if (done < length) {
+        // The last part of a block: only its own bytes are read and written.
+        const std::size_t part = length - done;
         Block block{};
         std::memcpy(&block, bytes + done, part);
         Direction::convert(block);
         std::memcpy(bytes + done, &block, part);
-        done += part;
     }
     return string;
 }
