@@ -1,0 +1,104 @@
+// The "$" listing parser: entries, flags, the header, and listings that are
+// cut short or malformed.
+#include "directory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace vestrik::tool {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One BASIC line: link, line number, PETSCII text, end byte.
+void add_line(Bytes &listing, unsigned number, const std::string &text) {
+    listing.insert(listing.end(), {0x01, 0x01, static_cast<std::uint8_t>(number & 0xff),
+                                   static_cast<std::uint8_t>(number >> 8)});
+    listing.insert(listing.end(), text.begin(), text.end());
+    listing.push_back(0);
+}
+
+Bytes sample_listing() {
+    Bytes listing{0x01, 0x04};
+    add_line(listing, 0, "\x12\"GAMES           \" G1 2A");
+    add_line(listing, 12, "   \"PACMAN\"           PRG  ");
+    add_line(listing, 3, "    \"NOTES\"           *SEQ  ");
+    add_line(listing, 300, "  \"BIG FILE\"         USR< ");
+    add_line(listing, 349, "BLOCKS FREE.             ");
+    listing.insert(listing.end(), {0, 0});
+    return listing;
+}
+
+TEST(DirectoryTest, ListingBecomesEntries) {
+    const Directory directory = parse_listing(sample_listing());
+    EXPECT_EQ(directory.disk_name, "games");
+    EXPECT_EQ(directory.disk_id, "g1");
+    EXPECT_EQ(directory.dos_type, "2a");
+    ASSERT_EQ(directory.files.size(), 3u);
+    struct Expected {
+        unsigned blocks;
+        const char *name;
+        const char *type;
+        bool closed;
+        bool locked;
+    };
+    const Expected expected[] = {
+        {12, "pacman", "prg", true, false}, {3, "notes", "seq", false, false}, {300, "big file", "usr", true, true}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(directory.files[i].blocks, expected[i].blocks);
+        EXPECT_EQ(directory.files[i].name, expected[i].name);
+        EXPECT_EQ(directory.files[i].type, expected[i].type);
+        EXPECT_EQ(directory.files[i].closed, expected[i].closed) << expected[i].name;
+        EXPECT_EQ(directory.files[i].locked, expected[i].locked) << expected[i].name;
+    }
+    EXPECT_EQ(directory.blocks_free, 349u);
+
+    std::ostringstream text;
+    print_directory(text, directory);
+    EXPECT_EQ(text.str(), "0 \"games           \" g1 2a\n"
+                          "12   \"pacman\"            prg \n"
+                          "3    \"notes\"            *seq \n"
+                          "300  \"big file\"          usr<\n"
+                          "349 blocks free.\n");
+}
+
+TEST(DirectoryTest, ListingCutAnywhereGivesWhatItHeld) {
+    const Bytes full = sample_listing();
+    for (size_t length = 0; length <= full.size(); ++length) {
+        const Directory directory = parse_listing(std::span(full.data(), length));
+        EXPECT_LE(directory.files.size(), 3u);
+    }
+    const Bytes garbage(300, 0x22); // quotes everywhere, no line ends
+    EXPECT_TRUE(parse_listing(garbage).files.empty());
+}
+
+TEST(DirectoryTest, JsonEscapesNames) {
+    Directory directory;
+    directory.disk_name = "a\"b\\c";
+    directory.files.push_back({1, "x\x01y", "prg", true, false});
+    std::ostringstream json;
+    print_directory_json(json, directory);
+    EXPECT_THAT(json.str(), ::testing::HasSubstr("\"name\": \"a\\\"b\\\\c\""));
+    EXPECT_THAT(json.str(), ::testing::HasSubstr("\"name\": \"x\\u0001y\""));
+    EXPECT_THAT(json.str(), ::testing::HasSubstr("\"blocks_free\": null"));
+}
+
+TEST(DirectoryTest, PatternsMatchAsTheDriveMatches) {
+    const Directory directory = parse_listing(sample_listing());
+    struct Case {
+        const char *pattern;
+        const char *found; // nullptr: no match
+    };
+    const Case cases[] = {{"pacman", "pacman"}, {"pac", nullptr},      {"pac*", "pacman"}, {"*", "pacman"},
+                          {"n?tes", "notes"},   {"notes?", nullptr},   {"b*", "big file"}, {"pacmanx", nullptr},
+                          {"?????", "notes"},   {"big file", "big file"}};
+    for (const Case &c : cases) {
+        const DirectoryEntry *entry = find_entry(directory, c.pattern);
+        EXPECT_EQ(entry ? entry->name : "(none)", c.found ? c.found : "(none)") << c.pattern;
+    }
+}
+
+} // namespace
+} // namespace vestrik::tool
