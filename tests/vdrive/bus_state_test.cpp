@@ -6,7 +6,7 @@ using namespace vdrive_test;
 
 namespace {
 
-TEST(Bus, AbsentDeviceDoesNotAnswer) {
+TEST(VdriveBus, AbsentDeviceDoesNotAnswer) {
     VirtualDrive drive;
     ASSERT_TRUE(drive.opened());
     for (unsigned char other : {4, 9, 30}) {
@@ -21,7 +21,7 @@ TEST(Bus, AbsentDeviceDoesNotAnswer) {
     cbm_unlisten(drive.handle());
 }
 
-TEST(Bus, StatusTextEndsWithCarriageReturnAndEoi) {
+TEST(VdriveBus, StatusTextEndsWithCarriageReturnAndEoi) {
     VirtualDrive drive;
     drive.status();
     drive.command("X");
@@ -34,7 +34,7 @@ TEST(Bus, StatusTextEndsWithCarriageReturnAndEoi) {
     EXPECT_EQ(drive.status(), "00, OK,00,00");
 }
 
-TEST(Bus, StatusReadInPiecesContinuesWhereItStopped) {
+TEST(VdriveBus, StatusReadInPiecesContinuesWhereItStopped) {
     VirtualDrive drive;
     drive.status();
     drive.command("X");
@@ -50,7 +50,7 @@ TEST(Bus, StatusReadInPiecesContinuesWhereItStopped) {
     EXPECT_EQ(std::string(first) + std::string(rest, static_cast<std::size_t>(got)), "31,SYNTAX ERROR,00,00\r");
 }
 
-TEST(Bus, ErrorStaysUntilRead) {
+TEST(VdriveBus, ErrorStaysUntilRead) {
     VirtualDrive drive;
     drive.status();
     drive.command("X");
@@ -65,7 +65,7 @@ TEST(Bus, ErrorStaysUntilRead) {
     EXPECT_EQ(drive.status(), "00, OK,00,00");
 }
 
-TEST(Bus, TextCommandRunsAtCarriageReturn) {
+TEST(VdriveBus, TextCommandRunsAtCarriageReturn) {
     VirtualDrive drive;
     drive.status();
     ASSERT_EQ(cbm_listen(drive.handle(), device, 15), 0);
@@ -78,7 +78,7 @@ TEST(Bus, TextCommandRunsAtCarriageReturn) {
     EXPECT_STREQ(text, "31,SYNTAX ERROR,00,00\r");
 }
 
-TEST(Bus, MemoryWriteDataMayHoldCarriageReturns) {
+TEST(VdriveBus, MemoryWriteDataMayHoldCarriageReturns) {
     VirtualDrive drive;
     const uint8_t data[] = {0x0D, 0x0D, 0x41};
     ASSERT_EQ(cbm_upload(drive.handle(), device, 0x0500, data, sizeof data), 3);
@@ -87,7 +87,7 @@ TEST(Bus, MemoryWriteDataMayHoldCarriageReturns) {
     EXPECT_EQ(Bytes(back, back + 3), Bytes(data, data + 3));
 }
 
-TEST(Bus, OverlongCommandIsDroppedWhole) {
+TEST(VdriveBus, OverlongCommandIsDroppedWhole) {
     VirtualDrive drive;
     drive.status();
     // A memory write that broke off, followed by the filler a client sends
@@ -104,7 +104,7 @@ TEST(Bus, OverlongCommandIsDroppedWhole) {
     EXPECT_EQ(byte, 0);
 }
 
-TEST(Bus, ResetBringsPowerOnState) {
+TEST(VdriveBus, ResetBringsPowerOnState) {
     VirtualDrive drive;
     drive.status();
     const uint8_t data[] = {1, 2, 3};
@@ -116,14 +116,14 @@ TEST(Bus, ResetBringsPowerOnState) {
     EXPECT_EQ(Bytes(back, back + 3), Bytes(3, 0));
 }
 
-TEST(Bus, ReadWithoutTalkerFails) {
+TEST(VdriveBus, ReadWithoutTalkerFails) {
     VirtualDrive drive;
     uint8_t byte = 0;
     EXPECT_LT(cbm_raw_read(drive.handle(), &byte, 1), 0);
     EXPECT_EQ(cbm_raw_write(drive.handle(), &byte, 1), 0);
 }
 
-TEST(Bus, LinesKeepTheirStateAndNeverBlock) {
+TEST(VdriveBus, LinesKeepTheirStateAndNeverBlock) {
     VirtualDrive drive;
     const cbm_handle h = drive.handle();
     EXPECT_EQ(cbm_iec_poll(h), 0);
@@ -145,7 +145,7 @@ TEST(Bus, LinesKeepTheirStateAndNeverBlock) {
     EXPECT_EQ(drive.status().substr(0, 2), "73");
 }
 
-TEST(Bus, PortTextNamesTheImage) {
+TEST(VdriveBus, PortTextNamesTheImage) {
     TemporaryDirectory shared;
     const fs::path image = shared.path() / "port-text.d64";
     {

@@ -1,4 +1,4 @@
-// Files through the library with the standard conventions: load and save,
+// VdriveFiles through the library with the standard conventions: load and save,
 // the "$" listing, names, types and modes, and the errors a drive gives.
 #include "vdrive_fixture.h"
 
@@ -6,9 +6,9 @@ using namespace vdrive_test;
 
 namespace {
 
-class Files : public FormattedDrive {};
+class VdriveFiles : public FormattedDrive {};
 
-TEST_F(Files, SaveAndLoadRoundTripAtBlockBoundaries) {
+TEST_F(VdriveFiles, SaveAndLoadRoundTripAtBlockBoundaries) {
     for (std::size_t size : {0u, 1u, 253u, 254u, 255u, 508u, 4000u}) {
         const std::string name = "SIZE" + std::to_string(size);
         const Bytes data = pattern(size, static_cast<unsigned>(size));
@@ -23,7 +23,7 @@ TEST_F(Files, SaveAndLoadRoundTripAtBlockBoundaries) {
     EXPECT_EQ(listing.blocks_free, 664 - 24);
 }
 
-TEST_F(Files, EoiMarksTheLastByte) {
+TEST_F(VdriveFiles, EoiMarksTheLastByte) {
     drive.write_file("EOI", pattern(10, 1));
     const std::string name = "EOI";
     cbm_open(drive.handle(), device, 0, name.data(), name.size());
@@ -42,7 +42,7 @@ TEST_F(Files, EoiMarksTheLastByte) {
     cbm_close(drive.handle(), device, 0);
 }
 
-TEST_F(Files, FreshListingIsABasicProgram) {
+TEST_F(VdriveFiles, FreshListingIsABasicProgram) {
     const Bytes program = drive.read_file("$");
     ASSERT_GE(program.size(), 6u);
     EXPECT_EQ(program[0], 0x01);
@@ -55,7 +55,7 @@ TEST_F(Files, FreshListingIsABasicProgram) {
     EXPECT_EQ(program[program.size() - 2], 0);
 }
 
-TEST_F(Files, ListingShowsTypesAndFilters) {
+TEST_F(VdriveFiles, ListingShowsTypesAndFilters) {
     drive.write_file("PROGRAM", pattern(10, 1));
     drive.write_file("SEQUENTIAL,S,W", pattern(10, 2), 2);
     drive.write_file("USER,U,W", pattern(10, 3), 4);
@@ -79,16 +79,16 @@ struct OpenCase {
     const char *status;
 };
 
-class OpenTest : public Files, public ::testing::WithParamInterface<OpenCase> {
+class VdriveOpenTest : public VdriveFiles, public ::testing::WithParamInterface<OpenCase> {
 protected:
     void SetUp() override {
-        Files::SetUp();
+        VdriveFiles::SetUp();
         ASSERT_EQ(drive.write_file("EXISTING", pattern(50, 1)), "00, OK,00,00");
         ASSERT_EQ(drive.write_file("DATA,S,W", pattern(50, 2), 2), "00, OK,00,00");
     }
 };
 
-TEST_P(OpenTest, StatusAfterOpen) {
+TEST_P(VdriveOpenTest, StatusAfterOpen) {
     const std::string name = GetParam().name;
     cbm_open(drive.handle(), device, GetParam().secondary, name.data(), name.size());
     EXPECT_EQ(drive.status(), GetParam().status);
@@ -96,7 +96,7 @@ TEST_P(OpenTest, StatusAfterOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, OpenTest,
+    Names, VdriveOpenTest,
     ::testing::Values(OpenCase{"MISSING", 0, "62,FILE NOT FOUND,00,00"}, OpenCase{"EXISTING", 0, "00, OK,00,00"},
                       OpenCase{"EX*", 0, "00, OK,00,00"}, OpenCase{"EXIST?NG", 2, "00, OK,00,00"},
                       OpenCase{"0:EXISTING,P,R", 2, "00, OK,00,00"}, OpenCase{"EXISTING,S,R", 2, "64,FILE TYPE MISMATCH,00,00"},
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"NEW,Q", 3, "30,SYNTAX ERROR,00,00"},
                       OpenCase{"@0:EXISTING", 1, "00, OK,00,00"}));
 
-TEST_F(Files, ReplaceWithAt) {
+TEST_F(VdriveFiles, ReplaceWithAt) {
     drive.write_file("REPLACED", pattern(2000, 1));
     EXPECT_EQ(drive.write_file("@0:REPLACED", pattern(100, 2)), "00, OK,00,00");
     EXPECT_EQ(drive.read_file("REPLACED"), pattern(100, 2));
@@ -117,19 +117,19 @@ TEST_F(Files, ReplaceWithAt) {
     EXPECT_EQ(listing.blocks_free, 663);
 }
 
-TEST_F(Files, AppendExtendsASequentialFile) {
+TEST_F(VdriveFiles, AppendExtendsASequentialFile) {
     drive.write_file("LOG,S,W", bytes_of("FIRST "), 2);
     EXPECT_EQ(drive.write_file("LOG,S,A", bytes_of("SECOND"), 2), "00, OK,00,00");
     EXPECT_EQ(drive.read_file("LOG,S,R", 2), bytes_of("FIRST SECOND"));
 }
 
-TEST_F(Files, DataChannelWithoutFileSendsNothing) {
+TEST_F(VdriveFiles, DataChannelWithoutFileSendsNothing) {
     EXPECT_TRUE(drive.talk_all(3).empty());
     EXPECT_TRUE(drive.read_file("NOPE", 4).empty());
     EXPECT_EQ(drive.status(), "62,FILE NOT FOUND,00,00");
 }
 
-TEST_F(Files, ClosingTheCommandChannelClosesFiles) {
+TEST_F(VdriveFiles, ClosingTheCommandChannelClosesFiles) {
     const std::string name = "PENDING,S,W";
     cbm_open(drive.handle(), device, 4, name.data(), name.size());
     cbm_listen(drive.handle(), device, 4);
@@ -140,14 +140,14 @@ TEST_F(Files, ClosingTheCommandChannelClosesFiles) {
     EXPECT_EQ(drive.read_file("PENDING", 5), data);
 }
 
-TEST_F(Files, CommandChannelOpenNameRunsTheCommand) {
+TEST_F(VdriveFiles, CommandChannelOpenNameRunsTheCommand) {
     drive.write_file("GONE", pattern(5, 1));
     cbm_open(drive.handle(), device, 15, "S:GONE", 6);
     EXPECT_EQ(drive.status(), "01, FILES SCRATCHED,01,00");
     cbm_close(drive.handle(), device, 15);
 }
 
-TEST_F(Files, LockedFilesSurviveScratch) {
+TEST_F(VdriveFiles, LockedFilesSurviveScratch) {
     drive.write_file("LOCKED", pattern(5, 1));
     // Set the lock bit in the directory entry with a block write.
     Bytes directory = drive.read_block(18, 1);

@@ -22,7 +22,7 @@ struct SizeCase {
     int sectors;
 };
 
-TEST(D64Image, Geometries) {
+TEST(VdriveD64Image, Geometries) {
     for (const SizeCase &c : {SizeCase{174848, 35, false, 683}, SizeCase{175531, 35, true, 683},
                               SizeCase{196608, 40, false, 768}, SizeCase{197376, 40, true, 768}}) {
         auto image = D64Image::from_bytes(std::vector<uint8_t>(c.size));
@@ -35,7 +35,7 @@ TEST(D64Image, Geometries) {
         EXPECT_FALSE(D64Image::from_bytes(std::vector<uint8_t>(size))) << size;
 }
 
-TEST(D64Image, SectorsPerTrackAndValidity) {
+TEST(VdriveD64Image, SectorsPerTrackAndValidity) {
     const std::pair<int, int> zones[] = {{1, 21}, {17, 21}, {18, 19}, {24, 19}, {25, 18}, {30, 18}, {31, 17}, {40, 17}, {41, 0}, {0, 0}};
     for (const auto &[track, sectors] : zones)
         EXPECT_EQ(D64Image::sectors_in(track), sectors) << track;
@@ -56,7 +56,7 @@ D64Image formatted(int tracks) {
     return image;
 }
 
-TEST(D64Image, FilesStartNearTheDirectoryAndInterleave) {
+TEST(VdriveD64Image, FilesStartNearTheDirectoryAndInterleave) {
     D64Image image = formatted(35);
     std::vector<uint8_t> data(254 * 4);
     Location start;
@@ -70,7 +70,7 @@ TEST(D64Image, FilesStartNearTheDirectoryAndInterleave) {
     EXPECT_EQ(image.blocks_free(), 660);
 }
 
-TEST(D64Image, ChainRoundTripAndRelease) {
+TEST(VdriveD64Image, ChainRoundTripAndRelease) {
     D64Image image = formatted(40);
     std::vector<uint8_t> data(30000);
     for (std::size_t i = 0; i < data.size(); ++i)
@@ -87,7 +87,7 @@ TEST(D64Image, ChainRoundTripAndRelease) {
     EXPECT_EQ(image.blocks_free(), 749);
 }
 
-TEST(D64Image, TooLargeAllocatesNothing) {
+TEST(VdriveD64Image, TooLargeAllocatesNothing) {
     D64Image image = formatted(35);
     Location start;
     int blocks = 0;
@@ -95,7 +95,7 @@ TEST(D64Image, TooLargeAllocatesNothing) {
     EXPECT_EQ(image.blocks_free(), 664);
 }
 
-TEST(Directory, NamePatterns) {
+TEST(VdriveDirectory, NamePatterns) {
     struct Case {
         const char *pattern, *name;
         bool match;
@@ -107,7 +107,7 @@ TEST(Directory, NamePatterns) {
         EXPECT_EQ(name_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
-TEST(Status, Texts) {
+TEST(VdriveStatus, Texts) {
     EXPECT_EQ(format_status({ok, 0, 0}, "X"), "00, OK,00,00");
     EXPECT_EQ(format_status({files_scratched, 3, 0}, "X"), "01, FILES SCRATCHED,03,00");
     EXPECT_EQ(format_status({illegal_track_or_sector, 36, 1}, "X"), "66,ILLEGAL TRACK OR SECTOR,36,01");
@@ -147,7 +147,7 @@ private:
     Drive drive_;
 };
 
-TEST(Consistency, RandomSavesScratchesAndReplacesKeepTheDiskSound) {
+TEST(VdriveConsistency, RandomSavesScratchesAndReplacesKeepTheDiskSound) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("vdrive-consistency-" + std::to_string(::getpid()) + ".d64"))
                                  .string();

@@ -1,4 +1,4 @@
-// Image files through the library: geometries, error-info bytes, damaged
+// VdriveImage files through the library: geometries, error-info bytes, damaged
 // images, and how changes reach the file.
 #include "vdrive_fixture.h"
 
@@ -24,7 +24,7 @@ void save(const fs::path &path, const Bytes &bytes) {
 }
 
 // A drive whose image file the test may edit between "I" commands.
-class Image : public FormattedDrive {
+class VdriveImage : public FormattedDrive {
 protected:
     void SetUp() override {
         FormattedDrive::SetUp();
@@ -50,9 +50,9 @@ struct GeometryCase {
     bool error_bytes;
 };
 
-class Geometry : public ::testing::TestWithParam<GeometryCase> {};
+class VdriveGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
-TEST_P(Geometry, FormatsAndUsesEveryTrack) {
+TEST_P(VdriveGeometry, FormatsAndUsesEveryTrack) {
     VirtualDrive drive({{"image", "disk.d64"}});
     save(drive.file("disk.d64"), Bytes(GetParam().size, 0));
     drive.status();
@@ -70,7 +70,7 @@ TEST_P(Geometry, FormatsAndUsesEveryTrack) {
     EXPECT_EQ(status, "00, OK,00,00");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Geometry,
+INSTANTIATE_TEST_SUITE_P(Sizes, VdriveGeometry,
                          ::testing::Values(GeometryCase{174848, 664, false}, GeometryCase{175531, 664, true},
                                            GeometryCase{196608, 749, false}, GeometryCase{197376, 749, true}));
 
@@ -79,9 +79,9 @@ struct ErrorCase {
     const char *status;
 };
 
-class ErrorInfo : public ::testing::TestWithParam<ErrorCase> {};
+class VdriveErrorInfo : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ErrorInfo, MarkedSectorReadsWithItsError) {
+TEST_P(VdriveErrorInfo, MarkedSectorReadsWithItsError) {
     VirtualDrive drive({{"image", "disk.d64"}});
     save(drive.file("disk.d64"), Bytes(175531, 0));
     drive.status();
@@ -101,14 +101,14 @@ TEST_P(ErrorInfo, MarkedSectorReadsWithItsError) {
     EXPECT_EQ(status, "00, OK,00,00");
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ErrorInfo,
+INSTANTIATE_TEST_SUITE_P(Codes, VdriveErrorInfo,
                          ::testing::Values(ErrorCase{0, "00, OK,00,00"}, ErrorCase{1, "00, OK,00,00"},
                                            ErrorCase{2, "20,READ ERROR,03,07"}, ErrorCase{3, "21,READ ERROR,03,07"},
                                            ErrorCase{4, "22,READ ERROR,03,07"}, ErrorCase{5, "23,READ ERROR,03,07"},
                                            ErrorCase{6, "24,READ ERROR,03,07"}, ErrorCase{9, "27,READ ERROR,03,07"},
                                            ErrorCase{11, "29,DISK ID MISMATCH,03,07"}, ErrorCase{0xFF, "00, OK,00,00"}));
 
-TEST_F(Image, ErrorInfoOnAFileBlockReportsAfterLoading) {
+TEST_F(VdriveImage, ErrorInfoOnAFileBlockReportsAfterLoading) {
     Bytes bytes = image();
     bytes.resize(175531, 1);
     const auto [track, sector] = victim_start();
@@ -148,7 +148,7 @@ const Damage damages[] = {
      "66,ILLEGAL TRACK OR SECTOR,99"},
 };
 
-TEST_F(Image, DamagedChainsGiveErrorsNotHangs) {
+TEST_F(VdriveImage, DamagedChainsGiveErrorsNotHangs) {
     for (const auto &damage : damages) {
         SCOPED_TRACE(damage.what);
         drive.run("N:DAMAGED,DM");
@@ -170,7 +170,7 @@ TEST_F(Image, DamagedChainsGiveErrorsNotHangs) {
     }
 }
 
-TEST_F(Image, LoopingDirectoryEndsTheListing) {
+TEST_F(VdriveImage, LoopingDirectoryEndsTheListing) {
     Bytes bytes = image();
     bytes[sector_offset(18, 1)] = 18;
     bytes[sector_offset(18, 1) + 1] = 1;
@@ -182,7 +182,7 @@ TEST_F(Image, LoopingDirectoryEndsTheListing) {
     EXPECT_EQ(drive.read_file("BYSTANDER"), pattern(100, 2));
 }
 
-TEST_F(Image, DirectoryLinkOffTheDisk) {
+TEST_F(VdriveImage, DirectoryLinkOffTheDisk) {
     Bytes bytes = image();
     bytes[sector_offset(18, 1)] = 77;
     bytes[sector_offset(18, 1) + 1] = 0;
@@ -191,7 +191,7 @@ TEST_F(Image, DirectoryLinkOffTheDisk) {
     EXPECT_EQ(drive.status(), "66,ILLEGAL TRACK OR SECTOR,77,00");
 }
 
-TEST_F(Image, GarbageBamNeverHandsOutUsedBlocks) {
+TEST_F(VdriveImage, GarbageBamNeverHandsOutUsedBlocks) {
     Bytes bytes = image();
     // Every block claimed free, counts nonsense.
     for (int i = 4; i < 144; ++i)
@@ -203,7 +203,7 @@ TEST_F(Image, GarbageBamNeverHandsOutUsedBlocks) {
     EXPECT_EQ(drive.read_file("NEW"), pattern(5000, 4));
 }
 
-TEST_F(Image, FileChangedOutsideIsReadAgainByInitialize) {
+TEST_F(VdriveImage, FileChangedOutsideIsReadAgainByInitialize) {
     Bytes bytes = image();
     const std::size_t entry = sector_offset(18, 1);
     bytes[entry + 5] = 'W';
@@ -211,7 +211,7 @@ TEST_F(Image, FileChangedOutsideIsReadAgainByInitialize) {
     EXPECT_EQ(drive.read_file("WICTIM"), pattern(2000, 1));
 }
 
-TEST_F(Image, FailedWriteLeavesFileAndDriveAsBefore) {
+TEST_F(VdriveImage, FailedWriteLeavesFileAndDriveAsBefore) {
     const Bytes before = image();
     // The temporary file cannot be made where a directory stands.
     fs::create_directory(drive.file("disk.d64.vdrive-tmp"));
@@ -222,7 +222,7 @@ TEST_F(Image, FailedWriteLeavesFileAndDriveAsBefore) {
     EXPECT_EQ(drive.write_file("KEPT", pattern(10, 1)), "00, OK,00,00");
 }
 
-TEST(Disk, ImageWithoutWritePermissionIsProtected) {
+TEST(VdriveDisk, ImageWithoutWritePermissionIsProtected) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";
     VirtualDrive drive({{"image", "disk.d64"}});

@@ -6,15 +6,15 @@ using namespace vdrive_test;
 
 namespace {
 
-class Formatted : public FormattedDrive {};
+class VdriveFormatted : public FormattedDrive {};
 
-TEST(Dos, PowerOnMessageThenOk) {
+TEST(VdriveDos, PowerOnMessageThenOk) {
     VirtualDrive drive;
     EXPECT_EQ(drive.status(), "73,CBM DOS V2.6 1541,00,00");
     EXPECT_EQ(drive.status(), "00, OK,00,00");
 }
 
-TEST(Dos, ResetCommandsGiveTheModelsDosText) {
+TEST(VdriveDos, ResetCommandsGiveTheModelsDosText) {
     VirtualDrive drive({{"model", "1571"}});
     drive.status();
     for (const char *reset : {"UJ", "UI", "U:"}) {
@@ -23,7 +23,7 @@ TEST(Dos, ResetCommandsGiveTheModelsDosText) {
     EXPECT_EQ(drive.run("UI+"), "00, OK,00,00");
 }
 
-TEST(Dos, NoImageMeansDriveNotReady) {
+TEST(VdriveDos, NoImageMeansDriveNotReady) {
     VirtualDrive drive;
     drive.status();
     for (const char *command : {"I", "V", "S:X", "R:A=B", "N:NAME", "B-A 0 1 0"})
@@ -34,7 +34,7 @@ TEST(Dos, NoImageMeansDriveNotReady) {
     EXPECT_NE(std::string(cbm_get_driver_name_ex("vdrive")).find("no image"), std::string::npos);
 }
 
-TEST(Dos, ImageOfWrongSizeIsNotReady) {
+TEST(VdriveDos, ImageOfWrongSizeIsNotReady) {
     VirtualDrive drive({{"image", "bad.d64"}});
     {
         std::ofstream(drive.file("bad.d64")) << "not a disk";
@@ -43,7 +43,7 @@ TEST(Dos, ImageOfWrongSizeIsNotReady) {
     EXPECT_EQ(drive.run("I"), "74,DRIVE NOT READY,00,00");
 }
 
-TEST(Dos, FormattingCreatesAMissingImage) {
+TEST(VdriveDos, FormattingCreatesAMissingImage) {
     VirtualDrive drive({{"image", "new.d64"}});
     drive.status();
     EXPECT_EQ(drive.run("S:X"), "74,DRIVE NOT READY,00,00");
@@ -60,12 +60,12 @@ struct SyntaxCase {
     const char *status;
 };
 
-class SyntaxTest : public Formatted, public ::testing::WithParamInterface<SyntaxCase> {};
+class VdriveSyntaxTest : public VdriveFormatted, public ::testing::WithParamInterface<SyntaxCase> {};
 
-TEST_P(SyntaxTest, StatusAfterCommand) { EXPECT_EQ(drive.run(GetParam().command), GetParam().status); }
+TEST_P(VdriveSyntaxTest, StatusAfterCommand) { EXPECT_EQ(drive.run(GetParam().command), GetParam().status); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, SyntaxTest,
+    Commands, VdriveSyntaxTest,
     ::testing::Values(SyntaxCase{"X", "31,SYNTAX ERROR,00,00"}, SyntaxCase{"HELLO", "31,SYNTAX ERROR,00,00"},
                       SyntaxCase{"I", "00, OK,00,00"}, SyntaxCase{"I0\r", "00, OK,00,00"},
                       SyntaxCase{"V", "00, OK,00,00"}, SyntaxCase{"S:NOTHING", "01, FILES SCRATCHED,00,00"},
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SyntaxCase{"B-A 0 18 0", "65,NO BLOCK,19,00"}, SyntaxCase{"B-A 0 36 0", "66,ILLEGAL TRACK OR SECTOR,36,00"},
                       SyntaxCase{"B-Q", "31,SYNTAX ERROR,00,00"}));
 
-TEST_F(Formatted, SaveScratchRenameCopyValidate) {
+TEST_F(VdriveFormatted, SaveScratchRenameCopyValidate) {
     const Bytes one = pattern(1000, 1), two = pattern(300, 2);
     EXPECT_EQ(drive.write_file("ONE", one), "00, OK,00,00");
     EXPECT_EQ(drive.write_file("TWO,S,W", two, 3), "00, OK,00,00");
@@ -102,14 +102,14 @@ TEST_F(Formatted, SaveScratchRenameCopyValidate) {
     EXPECT_EQ(drive.read_file("THREE,S"), two);
 }
 
-TEST_F(Formatted, ValidateFreesWhatNoFileUses) {
+TEST_F(VdriveFormatted, ValidateFreesWhatNoFileUses) {
     EXPECT_EQ(drive.run("B-A 0 5 5"), "00, OK,00,00");
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 663);
     EXPECT_EQ(drive.run("V"), "00, OK,00,00");
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 664);
 }
 
-TEST_F(Formatted, ShortFormatKeepsIdAndClearsFiles) {
+TEST_F(VdriveFormatted, ShortFormatKeepsIdAndClearsFiles) {
     drive.write_file("KEEP", pattern(10, 3));
     EXPECT_EQ(drive.run("N:RENAMED"), "00, OK,00,00");
     const Listing listing = parse_listing(drive.read_file("$"));
@@ -118,7 +118,7 @@ TEST_F(Formatted, ShortFormatKeepsIdAndClearsFiles) {
     EXPECT_EQ(listing.blocks_free, 664);
 }
 
-TEST_F(Formatted, BlockWriteAndReadWithBufferPointer) {
+TEST_F(VdriveFormatted, BlockWriteAndReadWithBufferPointer) {
     const Bytes block = pattern(256, 4);
     EXPECT_EQ(drive.write_block(1, 0, block), "00, OK,00,00");
     std::string status;
@@ -132,7 +132,7 @@ TEST_F(Formatted, BlockWriteAndReadWithBufferPointer) {
     cbm_close(drive.handle(), device, 3);
 }
 
-TEST_F(Formatted, BlockReadCommandHandsOutCountedBytes) {
+TEST_F(VdriveFormatted, BlockReadCommandHandsOutCountedBytes) {
     Bytes block(256);
     block[0] = 5;
     for (int i = 1; i <= 5; ++i)
@@ -144,7 +144,7 @@ TEST_F(Formatted, BlockReadCommandHandsOutCountedBytes) {
     cbm_close(drive.handle(), device, 5);
 }
 
-TEST_F(Formatted, DirectBufferNumbers) {
+TEST_F(VdriveFormatted, DirectBufferNumbers) {
     for (unsigned char channel = 2; channel < 7; ++channel)
         EXPECT_EQ(cbm_open(drive.handle(), device, channel, "#", 1), 0);
     EXPECT_EQ(drive.status(), "00, OK,00,00");
@@ -157,7 +157,7 @@ TEST_F(Formatted, DirectBufferNumbers) {
     EXPECT_EQ(drive.status(), "70,NO CHANNEL,00,00");
 }
 
-TEST(Dos, ReadOnlyImageRefusesWrites) {
+TEST(VdriveDos, ReadOnlyImageRefusesWrites) {
     TemporaryDirectory shared;
     const std::string image = (shared.path() / "locked.d64").string();
     {
@@ -174,7 +174,7 @@ TEST(Dos, ReadOnlyImageRefusesWrites) {
     EXPECT_EQ(drive.read_file("FILE"), pattern(100, 5));
 }
 
-TEST_F(Formatted, FullDiskReports72AndKeepsTheDisk) {
+TEST_F(VdriveFormatted, FullDiskReports72AndKeepsTheDisk) {
     const Bytes big = pattern(600 * 254, 8);
     EXPECT_EQ(drive.write_file("BIG", big), "00, OK,00,00");
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 64);
@@ -189,7 +189,7 @@ TEST_F(Formatted, FullDiskReports72AndKeepsTheDisk) {
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 0);
 }
 
-TEST_F(Formatted, DirectoryGrowsBeyondOneSector) {
+TEST_F(VdriveFormatted, DirectoryGrowsBeyondOneSector) {
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(drive.write_file("F" + std::to_string(i), pattern(10, static_cast<unsigned>(i))), "00, OK,00,00");
     const Listing listing = parse_listing(drive.read_file("$"));
@@ -203,7 +203,7 @@ TEST_F(Formatted, DirectoryGrowsBeyondOneSector) {
     EXPECT_EQ(first[1], 4);
 }
 
-TEST_F(Formatted, ChangesReachTheImageFile) {
+TEST_F(VdriveFormatted, ChangesReachTheImageFile) {
     drive.write_file("PERSIST", pattern(500, 11));
     std::ifstream file(drive.file("disk.d64"), std::ios::binary);
     const Bytes image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

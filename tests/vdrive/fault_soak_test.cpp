@@ -24,9 +24,9 @@ constexpr int upload_floor = 0x100;
 
 using Injected = unsigned long long (*)(cbm_handle);
 
-class Soak : public ::testing::TestWithParam<const char *> {};
+class VdriveSoak : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(Soak, NoWrongByteAndTheDriveStaysUsable) {
+TEST_P(VdriveSoak, NoWrongByteAndTheDriveStaysUsable) {
     const std::size_t transfers = from_environment("VDRIVE_SOAK_TRANSFERS", 5000);
     const auto seed = static_cast<unsigned>(from_environment("VDRIVE_SOAK_SEED", 1));
     VirtualDrive drive({{"faults", std::string(GetParam()) + ",random:" + std::to_string(seed)}});
@@ -100,7 +100,7 @@ TEST_P(Soak, NoWrongByteAndTheDriveStaysUsable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Mixes, Soak,
+    Mixes, VdriveSoak,
     ::testing::Values("listen:1,talk:1,unlisten:1,untalk:1,write-short:1,read-short:1,every:40",
                       "listen:1,talk:1,unlisten:1,untalk:1,write-short:1,read-short:1,every:8",
                       "write-short:1,read-short:1,every:3", "listen:1,talk:1,every:4"));

@@ -6,9 +6,9 @@ using namespace vdrive_test;
 
 namespace {
 
-class Recovered : public ::testing::TestWithParam<const char *> {};
+class VdriveRecovered : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(Recovered, TransfersStillCarryTheRightBytes) {
+TEST_P(VdriveRecovered, TransfersStillCarryTheRightBytes) {
     VirtualDrive drive({{"faults", GetParam()}});
     ASSERT_TRUE(drive.opened());
     const Bytes data = pattern(600, 3);
@@ -18,13 +18,13 @@ TEST_P(Recovered, TransfersStillCarryTheRightBytes) {
     EXPECT_EQ(back, data);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, Recovered,
+INSTANTIATE_TEST_SUITE_P(Faults, VdriveRecovered,
                          ::testing::Values("listen:3", "write-short:2", "unlisten:1", "untalk:1", "talk:2",
                                            "read-short:1", "listen:3,write-short:2,unlisten:1,untalk:1,talk:2,read-short:1",
                                            "listen:1,talk:1,every:4", "read-short:1,write-short:1,every:4",
                                            "listen:1,write-short:1,read-short:1,every:5,random:42"));
 
-TEST(Faults, PersistentFailureIsReported) {
+TEST(VdriveFaults, PersistentFailureIsReported) {
     VirtualDrive drive({{"faults", "listen:100"}});
     const uint8_t byte = 1;
     EXPECT_EQ(cbm_upload(drive.handle(), device, 0x0300, &byte, 1), -1);
@@ -34,7 +34,7 @@ TEST(Faults, PersistentFailureIsReported) {
     EXPECT_EQ(cbm_identify(drive.handle(), device, &type, nullptr), -1);
 }
 
-TEST(Faults, EveryNthTalkFails) {
+TEST(VdriveFaults, EveryNthTalkFails) {
     VirtualDrive drive({{"faults", "talk:1,every:3"}});
     std::vector<int> results;
     for (int i = 0; i < 6; ++i) {
@@ -44,7 +44,7 @@ TEST(Faults, EveryNthTalkFails) {
     EXPECT_EQ(results, (std::vector<int>{1, 0, 0, 1, 0, 0}));
 }
 
-TEST(Faults, BadFaultTextRefusesTheDriver) {
+TEST(VdriveFaults, BadFaultTextRefusesTheDriver) {
     for (const char *text : {"listen", "listen:x", "jump:3", "every:"}) {
         VirtualDrive drive({{"faults", text}});
         EXPECT_FALSE(drive.opened()) << text;

@@ -37,9 +37,9 @@ const ModelCase model_cases[] = {
     {"1570", "1570", DEVICE_TYPE_1570},
 };
 
-class ModelTest : public ::testing::TestWithParam<ModelCase> {};
+class VdriveModelTest : public ::testing::TestWithParam<ModelCase> {};
 
-TEST_P(ModelTest, IdentificationNamesTheConfiguredModel) {
+TEST_P(VdriveModelTest, IdentificationNamesTheConfiguredModel) {
     VirtualDrive drive({{"model", GetParam().setting}});
     ASSERT_TRUE(drive.opened());
     cbm_device_type type = DEVICE_TYPE_UNKNOWN;
@@ -49,16 +49,16 @@ TEST_P(ModelTest, IdentificationNamesTheConfiguredModel) {
     EXPECT_STREQ(name, GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFootprint, ModelTest, ::testing::ValuesIn(model_cases));
+INSTANTIATE_TEST_SUITE_P(EveryFootprint, VdriveModelTest, ::testing::ValuesIn(model_cases));
 
-TEST(MemoryMap, DefaultModelIs1541II) {
+TEST(VdriveMemoryMap, DefaultModelIs1541II) {
     VirtualDrive drive;
     const char *name = nullptr;
     ASSERT_EQ(cbm_identify(drive.handle(), device, nullptr, &name), 0);
     EXPECT_STREQ(name, "1541-II");
 }
 
-TEST(MemoryMap, UnknownModelSettingRefusesTheDriver) {
+TEST(VdriveMemoryMap, UnknownModelSettingRefusesTheDriver) {
     VirtualDrive drive({{"model", "1542"}});
     EXPECT_FALSE(drive.opened());
 }
@@ -69,9 +69,9 @@ struct CableCase {
     int answer;
 };
 
-class CableTest : public ::testing::TestWithParam<CableCase> {};
+class VdriveCableTest : public ::testing::TestWithParam<CableCase> {};
 
-TEST_P(CableTest, DetectionFollowsTheCableSetting) {
+TEST_P(VdriveCableTest, DetectionFollowsTheCableSetting) {
     VirtualDrive drive({{"model", GetParam().model}, {"cable", GetParam().cable}});
     cbm_device_type type = DEVICE_TYPE_UNKNOWN;
     int cable = -2;
@@ -83,19 +83,19 @@ TEST_P(CableTest, DetectionFollowsTheCableSetting) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, CableTest,
+INSTANTIATE_TEST_SUITE_P(Models, VdriveCableTest,
                          ::testing::Values(CableCase{"1541-II", "yes", 1}, CableCase{"1541-II", "no", 0},
                                            CableCase{"1571", "1", 1}, CableCase{"1570", "0", 0},
                                            CableCase{"1581", "yes", 0}));
 
-TEST(MemoryMap, WithoutCableTheAdapterReadsAllOnes) {
+TEST(VdriveMemoryMap, WithoutCableTheAdapterReadsAllOnes) {
     VirtualDrive drive;
     const uint8_t out[] = {0xFF, 0x00, 0x00};
     ASSERT_EQ(cbm_upload(drive.handle(), device, 0x1801, out, 3), 3);
     EXPECT_EQ(cbm_pp_read(drive.handle()), 0xFF);
 }
 
-TEST(MemoryMap, CableCarriesBothDirections) {
+TEST(VdriveMemoryMap, CableCarriesBothDirections) {
     VirtualDrive drive({{"cable", "yes"}});
     const uint8_t outputs[] = {0xFF};
     const uint8_t value[] = {0x3C};
@@ -110,7 +110,7 @@ TEST(MemoryMap, CableCarriesBothDirections) {
     EXPECT_EQ(seen, 0xA5);
 }
 
-TEST(MemoryMap, WholeRamRoundTrips) {
+TEST(VdriveMemoryMap, WholeRamRoundTrips) {
     VirtualDrive drive;
     Bytes ram = pattern(0x800, 7);
     // Keep the listen and talk addresses, or the drive moves away mid-upload.
@@ -123,7 +123,7 @@ TEST(MemoryMap, WholeRamRoundTrips) {
     EXPECT_EQ(drive.status(), "00, OK,00,00");
 }
 
-TEST(MemoryMap, WholeAddressSpaceDownloadsWithFootprints) {
+TEST(VdriveMemoryMap, WholeAddressSpaceDownloadsWithFootprints) {
     VirtualDrive drive({{"model", "JiffyDOS 1541"}});
     Bytes space(0x10000);
     ASSERT_EQ(cbm_download(drive.handle(), device, 0, space.data(), space.size()), 0x10000);
@@ -133,7 +133,7 @@ TEST(MemoryMap, WholeAddressSpaceDownloadsWithFootprints) {
     EXPECT_EQ(space[0x78], 0x48);
 }
 
-TEST(MemoryMap, RegistersRepeatThroughTheirWindow) {
+TEST(VdriveMemoryMap, RegistersRepeatThroughTheirWindow) {
     VirtualDrive drive;
     const uint8_t value[] = {0x5A};
     ASSERT_EQ(cbm_upload(drive.handle(), device, 0x1C05, value, 1), 1);
@@ -144,7 +144,7 @@ TEST(MemoryMap, RegistersRepeatThroughTheirWindow) {
     EXPECT_EQ(seen[1], 0x5A);
 }
 
-TEST(MemoryMap, MemoryReadAnswersWithTheCountAndACarriageReturn) {
+TEST(VdriveMemoryMap, MemoryReadAnswersWithTheCountAndACarriageReturn) {
     VirtualDrive drive;
     // Count byte 0 asks for 256 bytes; no carriage return after the command.
     const uint8_t command[] = {'M', '-', 'R', 0x00, 0xFF, 0x00};
@@ -157,7 +157,7 @@ TEST(MemoryMap, MemoryReadAnswersWithTheCountAndACarriageReturn) {
     EXPECT_EQ(drive.status(), "00, OK,00,00");
 }
 
-TEST(MemoryMap, NewDeviceNumberThroughListenAndTalkAddresses) {
+TEST(VdriveMemoryMap, NewDeviceNumberThroughListenAndTalkAddresses) {
     VirtualDrive drive;
     const uint8_t addresses[] = {0x20 + 9, 0x40 + 9};
     ASSERT_EQ(cbm_upload(drive.handle(), device, 0x77, addresses, 2), 2);
@@ -170,14 +170,14 @@ TEST(MemoryMap, NewDeviceNumberThroughListenAndTalkAddresses) {
     EXPECT_EQ(drive.status().substr(0, 2), "73");
 }
 
-TEST(MemoryMap, ConfiguredDeviceNumber) {
+TEST(VdriveMemoryMap, ConfiguredDeviceNumber) {
     VirtualDrive drive({{"device", "10"}});
     char status[40] = {};
     EXPECT_EQ(cbm_device_status(drive.handle(), 10, status, sizeof status), 73);
     EXPECT_NE(cbm_listen(drive.handle(), 8, 15), 0);
 }
 
-TEST(MemoryMap, MemoryExecuteIsAccepted) {
+TEST(VdriveMemoryMap, MemoryExecuteIsAccepted) {
     VirtualDrive drive;
     const uint8_t command[] = {'M', '-', 'E', 0x00, 0x05};
     drive.status();

@@ -22,7 +22,7 @@ std::optional<Settings> parse(Values values, const char *port = nullptr, std::st
     return parse_settings(&lookup, &values, port, reason ? reason : &ignored);
 }
 
-TEST(Settings, Defaults) {
+TEST(VdriveSettings, Defaults) {
     const auto settings = parse({});
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->device, 8);
@@ -32,7 +32,7 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(settings->image, "");
 }
 
-TEST(Settings, ValuesAndRefusals) {
+TEST(VdriveSettings, ValuesAndRefusals) {
     struct Case {
         const char *key, *value;
         bool accepted;
@@ -49,7 +49,7 @@ TEST(Settings, ValuesAndRefusals) {
     }
 }
 
-TEST(Settings, PortTextNamesTheImageUnlessItIsAPortNumber) {
+TEST(VdriveSettings, PortTextNamesTheImageUnlessItIsAPortNumber) {
     const Values values{{"image", "/configured.d64"}};
     EXPECT_EQ(parse(values, "/other.d64")->image, "/other.d64");
     EXPECT_EQ(parse(values, "relative/disk.d64")->image, "relative/disk.d64");
@@ -66,7 +66,7 @@ std::vector<bool> calls(Faults faults, Fault kind, int count) {
     return out;
 }
 
-TEST(Faults, FirstCallsOrEveryNth) {
+TEST(VdriveFaults, FirstCallsOrEveryNth) {
     auto first = Faults::parse("listen:2, talk:1", nullptr);
     ASSERT_TRUE(first);
     EXPECT_EQ(calls(*first, Fault::listen, 4), (std::vector<bool>{true, true, false, false}));
@@ -84,7 +84,7 @@ TEST(Faults, FirstCallsOrEveryNth) {
     EXPECT_EQ(drawn, calls(*Faults::parse("write-short:1,every:4,random:9", nullptr), Fault::write_short, 4000));
 }
 
-TEST(Faults, Refusals) {
+TEST(VdriveFaults, Refusals) {
     for (const char *text : {"listen", "listen:", "listen:-1", "listen:x", "sing:1", "every", ":3"}) {
         std::string reason;
         EXPECT_FALSE(Faults::parse(text, &reason)) << text;
