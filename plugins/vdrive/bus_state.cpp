@@ -77,6 +77,7 @@ int Drive::raw_write(const uint8_t *bytes, std::size_t length) {
     if (length > 0 && settings_.faults.fail(Fault::write_short))
         length /= 2;
     if (!opening_ && secondary_ != command_channel) {
+        report_unopened();
         channels_.write(secondary_, bytes, length);
         return static_cast<int>(length);
     }
@@ -156,11 +157,20 @@ int Drive::raw_read(uint8_t *buffer, std::size_t length) {
         return -1;
     if (length > 1 && settings_.faults.fail(Fault::read_short))
         length /= 2;
+    if (secondary_ != command_channel)
+        report_unopened();
     bool end = true;
     const std::size_t done = secondary_ == command_channel ? dos_.read_reply(buffer, length, &end)
                                                            : channels_.read(secondary_, buffer, length, &end);
     eoi_ = end;
     return static_cast<int>(done);
+}
+
+void Drive::report_unopened() {
+    // Only when nothing else is waiting: the error that made an open fail
+    // (62 and the like) is what the client needs to read.
+    if (!channels_.is_open(secondary_) && dos_.status().code == ok)
+        dos_.report({file_not_open, 0, 0});
 }
 
 int Drive::clear_eoi() {

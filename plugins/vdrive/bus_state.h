@@ -61,6 +61,7 @@ private:
     void address(Mode mode, int secondary, bool opening);
     void finish_listening();
     void run_command();
+    void report_unopened();
 
     Settings settings_;
     Disk disk_;

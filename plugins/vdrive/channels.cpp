@@ -199,7 +199,7 @@ Status Channels::commit(Channel &channel) {
     bool replacing = false;
     if (channel.replace && find_file(changed, channel.name, &old).code == ok && old.name == channel.name) {
         std::vector<Location> blocks;
-        follow_chain(changed, old.start, &blocks, nullptr);
+        file_blocks(changed, old, &blocks);
         release_chain(changed, blocks);
         replacing = true;
     }
@@ -273,6 +273,10 @@ std::size_t Channels::write(int secondary, const uint8_t *bytes, std::size_t len
         }
     }
     return length;
+}
+
+bool Channels::is_open(int secondary) const {
+    return secondary >= 0 && secondary < count && channels_[static_cast<std::size_t>(secondary)].kind != Kind::none;
 }
 
 int Channels::buffer_of(int secondary) const {

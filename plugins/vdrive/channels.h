@@ -39,6 +39,8 @@ public:
     // data accepts and drops them, as the drive does.
     std::size_t write(int secondary, const uint8_t *bytes, std::size_t length);
 
+    bool is_open(int secondary) const;
+
     // The direct-access buffer a channel holds, -1 when it holds none.
     int buffer_of(int secondary) const;
     uint8_t *buffer(int number) { return memory_.ram() + first_buffer_address + number * sector_size; }

@@ -33,6 +33,7 @@ Entry entry_at(const D64Image &image, Location sector, int slot) {
     entry.type_byte = bytes[2];
     entry.start = {bytes[3], bytes[4]};
     entry.name = unpadded(bytes + 5, name_length);
+    entry.side = {bytes[21], bytes[22]};
     entry.blocks = bytes[30] | (bytes[31] << 8);
     return entry;
 }
@@ -141,7 +142,6 @@ void store_entry(D64Image &image, const Entry &entry) {
     bytes[3] = static_cast<uint8_t>(entry.start.track);
     bytes[4] = static_cast<uint8_t>(entry.start.sector);
     padded(bytes + 5, entry.name, name_length);
-    std::memset(bytes + 21, 0, 9);
     bytes[30] = static_cast<uint8_t>(entry.blocks & 0xFF);
     bytes[31] = static_cast<uint8_t>(entry.blocks >> 8);
 }
@@ -176,6 +176,8 @@ Status add_entry(D64Image &image, Entry *entry) {
         entry->sector = *next;
         entry->slot = 0;
     }
+    // A fresh entry inherits nothing from the file that had the slot before.
+    std::memset(image.sector(entry->sector) + entry->slot * entry_size + 2, 0, entry_size - 2);
     store_entry(image, *entry);
     return {};
 }
@@ -201,6 +203,13 @@ Status follow_chain(const D64Image &image, Location start, std::vector<Location>
             return {};
         here = {bytes[0], bytes[1]};
     }
+}
+
+Status file_blocks(const D64Image &image, const Entry &entry, std::vector<Location> *blocks) {
+    const Status data = follow_chain(image, entry.start, blocks, nullptr);
+    if (data.failed() || entry.type() != type_rel || entry.side.track == 0)
+        return data;
+    return follow_chain(image, entry.side, blocks, nullptr);
 }
 
 Status write_chain(D64Image &image, const std::vector<uint8_t> &data, Location *start, int *blocks) {

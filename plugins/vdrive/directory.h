@@ -23,6 +23,7 @@ struct Entry {
     uint8_t type_byte = 0;
     Location start;
     std::string name;    // without the 0xA0 padding
+    Location side;       // first side sector of a relative file
     int blocks = 0;
 
     int type() const { return type_byte & 0x07; }
@@ -41,9 +42,15 @@ Status read_directory(const D64Image &image, std::vector<Entry> *entries);
 // The first closed entry matching pattern; file_not_found when none.
 Status find_file(const D64Image &image, std::string_view pattern, Entry *found);
 
+// Every block a file owns: its data chain and, for a relative file, the
+// chain of its side sectors. Stops at the first broken link, as
+// follow_chain does.
+Status file_blocks(const D64Image &image, const Entry &entry, std::vector<Location> *blocks);
+
 // Writes the entry into a free slot, growing the directory when it is full.
 Status add_entry(D64Image &image, Entry *entry);
-// Rewrites the entry at its place.
+// Rewrites type, start, name and size of the entry at its place; the other
+// bytes (side sectors, record length) stay.
 void store_entry(D64Image &image, const Entry &entry);
 
 // Follows a file chain, collecting its blocks and, when data is given, the

@@ -325,7 +325,7 @@ Status Dos::validate(std::string_view, std::span<const uint8_t>) {
             continue;
         }
         std::vector<Location> blocks;
-        if (const Status followed = follow_chain(rebuilt, entry.start, &blocks, nullptr);
+        if (const Status followed = file_blocks(rebuilt, entry, &blocks);
             followed.code == illegal_track_or_sector)
             return followed;
         for (const auto &block : blocks)
@@ -384,7 +384,7 @@ Status Dos::scratch(std::string_view command, std::span<const uint8_t>) {
             continue;
         std::vector<Location> blocks;
         if (entry.closed())
-            follow_chain(changed, entry.start, &blocks, nullptr);
+            file_blocks(changed, entry, &blocks);
         release_chain(changed, blocks);
         entry.type_byte = 0;
         store_entry(changed, entry);
@@ -435,6 +435,9 @@ Status Dos::copy(std::string_view command, std::span<const uint8_t>) {
         Entry entry;
         if (const Status found = find_file(changed, without_drive(source), &entry); found.failed())
             return found;
+        // Joining relative files would need their records, not their blocks.
+        if (entry.type() == type_rel)
+            return {file_type_mismatch, 0, 0};
         if (type < 0)
             type = entry.type();
         std::vector<Location> blocks;

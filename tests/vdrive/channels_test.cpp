@@ -125,8 +125,38 @@ TEST_F(VdriveFiles, AppendExtendsASequentialFile) {
 
 TEST_F(VdriveFiles, DataChannelWithoutFileSendsNothing) {
     EXPECT_TRUE(drive.talk_all(3).empty());
+    EXPECT_EQ(drive.status(), "61,FILE NOT OPEN,00,00");
+    cbm_listen(drive.handle(), device, 3);
+    cbm_raw_write(drive.handle(), "X", 1);
+    cbm_unlisten(drive.handle());
+    EXPECT_EQ(drive.status(), "61,FILE NOT OPEN,00,00");
+    // The reason an open failed is not covered up by the empty read after it.
     EXPECT_TRUE(drive.read_file("NOPE", 4).empty());
     EXPECT_EQ(drive.status(), "62,FILE NOT FOUND,00,00");
+}
+
+TEST_F(VdriveFiles, RelativeFileKeepsItsSideSectors) {
+    drive.write_file("REL,S,W", pattern(600, 1), 2);
+    // Make it a relative file with a side sector at 19/5, as the drive
+    // would have written it.
+    Bytes directory = drive.read_block(18, 1);
+    directory[2] = 0x84;
+    directory[21] = 19;
+    directory[22] = 5;
+    directory[23] = 64;
+    drive.write_block(18, 1, directory);
+    Bytes side(256);
+    side[1] = 0xFF;
+    drive.write_block(19, 5, side);
+    EXPECT_EQ(drive.run("B-A 0 19 5"), "00, OK,00,00");
+    EXPECT_EQ(drive.run("V"), "00, OK,00,00");
+    EXPECT_EQ(drive.run("B-A 0 19 5").substr(0, 2), "65");
+    EXPECT_EQ(drive.read_file("REL", 2), pattern(600, 1));
+    EXPECT_EQ(drive.run("C:COPY=REL"), "64,FILE TYPE MISMATCH,00,00");
+    EXPECT_EQ(drive.run("R:RELATIVE=REL"), "00, OK,00,00");
+    EXPECT_EQ(drive.read_block(18, 1)[21], 19);
+    EXPECT_EQ(drive.run("S:RELATIVE"), "01, FILES SCRATCHED,01,00");
+    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 664);
 }
 
 TEST_F(VdriveFiles, ClosingTheCommandChannelClosesFiles) {
