@@ -34,18 +34,34 @@ namespace {
 
 const long sizes_mb[] = {1, 10, 40};
 
+std::string make_directory(const char *base) {
+    std::string pattern = std::string(base) + "/vestrik-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return pattern;
+}
+
+// On the disk, where a sync waits for the device.
 std::string scratch_directory() {
     static const std::string directory = [] {
         const char *base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/vestrik-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
-            std::exit(1);
-        }
-        return pattern;
+        return make_directory(base != nullptr ? base : "/tmp");
     }();
     return directory;
 }
+
+// In memory (tmpfs), where a sync costs nothing: writing there shows the
+// cost of the write-back itself, without the wait for the device. "" when
+// there is no such place.
+std::string memory_directory() {
+    static const std::string directory =
+        ::access("/dev/shm", W_OK) == 0 ? make_directory("/dev/shm") : std::string{};
+    return directory;
+}
+
+std::string directory_for(bool memory) { return memory ? memory_directory() : scratch_directory(); }
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -140,24 +156,34 @@ void fputs_lines(const Sample &s, const std::string &path, bool sync) {
 
 // Each loop writes a new file: truncating the last one would make the
 // baseline wait for its pages and flatter the ratio.
-void fputs_loop(benchmark::State &state, bool sync) {
+void fputs_loop(benchmark::State &state, bool sync, bool memory) {
     const Sample &s = sample(state.range(0));
-    const std::string path = scratch_directory() + "/fputs.conf";
+    if (directory_for(memory).empty()) {
+        state.SkipWithError("no memory-backed directory");
+        return;
+    }
+    const std::string path = directory_for(memory) + "/fputs.conf";
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(path.c_str());
         state.ResumeTiming();
         fputs_lines(s, path, sync);
     }
+    std::remove(path.c_str());
     set_bytes(state, s);
 }
 
-void BM_fputs(benchmark::State &state) { fputs_loop(state, false); }
-void BM_fputs_fsync(benchmark::State &state) { fputs_loop(state, true); }
+void BM_fputs(benchmark::State &state) { fputs_loop(state, false, false); }
+void BM_fputs_fsync(benchmark::State &state) { fputs_loop(state, true, false); }
+void BM_fputs_memory(benchmark::State &state) { fputs_loop(state, false, true); }
 
-void BM_write_back(benchmark::State &state) {
+void write_back_loop(benchmark::State &state, bool memory) {
     const Sample &s = sample(state.range(0));
-    const std::string path = scratch_directory() + "/write-back.conf";
+    if (directory_for(memory).empty()) {
+        state.SkipWithError("no memory-backed directory");
+        return;
+    }
+    const std::string path = directory_for(memory) + "/write-back.conf";
     std::ofstream(path, std::ios::binary) << s.content;
     configuration_handle handle = vestrik_configuration_open(path.c_str());
     // Storing a value a key already holds marks the handle changed without
@@ -170,9 +196,15 @@ void BM_write_back(benchmark::State &state) {
         }
     }
     vestrik_configuration_close(handle);
-    reproduces()["vestrik write-back"] = read_file(path) == s.content;
+    if (!memory) {
+        reproduces()["vestrik write-back"] = read_file(path) == s.content;
+    }
+    std::remove(path.c_str());
     set_bytes(state, s);
 }
+
+void BM_write_back(benchmark::State &state) { write_back_loop(state, false); }
+void BM_write_back_memory(benchmark::State &state) { write_back_loop(state, true); }
 
 #if VESTRIK_BENCH_INIH
 void BM_inih_parse(benchmark::State &state) {
@@ -225,7 +257,8 @@ void sizes(benchmark::internal::Benchmark *b) {
     for (const long mb : sizes_mb) {
         b->Arg(mb);
     }
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+    // The median of three runs: the machine may be busy with other work.
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_fgets)->Apply(sizes);
@@ -233,6 +266,8 @@ BENCHMARK(BM_open)->Apply(sizes);
 BENCHMARK(BM_fputs)->Apply(sizes);
 BENCHMARK(BM_fputs_fsync)->Apply(sizes);
 BENCHMARK(BM_write_back)->Apply(sizes);
+BENCHMARK(BM_fputs_memory)->Apply(sizes);
+BENCHMARK(BM_write_back_memory)->Apply(sizes);
 #if VESTRIK_BENCH_INIH
 BENCHMARK(BM_inih_parse)->Apply(sizes);
 #endif
@@ -241,20 +276,22 @@ BENCHMARK(BM_simpleini_load)->Apply(sizes);
 BENCHMARK(BM_simpleini_save)->Apply(sizes);
 #endif
 
-// Keeps every run's time (ms per iteration) for the summary.
+// Keeps the median time (ms per iteration) of every benchmark for the
+// summary.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+                !run.error_occurred) {
+                times[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     // ms per iteration of name at mb, or 0 when it did not run.
     double time(const std::string &name, long mb) const {
-        const auto found = times.find(name + "/" + std::to_string(mb) + "/real_time");
+        const auto found = times.find(name + "/" + std::to_string(mb));
         return found != times.end() ? found->second : 0.0;
     }
 
@@ -275,13 +312,14 @@ void print_summary(const Collector &c) {
         {"vestrik write-back / fputs loop", "BM_write_back", "BM_fputs", 3.0, true},
         {"vestrik write-back / fputs+fsync loop", "BM_write_back", "BM_fputs_fsync", 0.0, true},
         {"fsync share: fputs+fsync / fputs", "BM_fputs_fsync", "BM_fputs", 0.0, true},
+        {"in memory: vestrik write-back / fputs", "BM_write_back_memory", "BM_fputs_memory", 3.0, true},
         {"inih parse / fgets loop", "BM_inih_parse", "BM_fgets", 0.0, true},
         {"SimpleIni load / fgets loop", "BM_simpleini_load", "BM_fgets", 0.0, true},
         {"SimpleIni save / fputs loop", "BM_simpleini_save", "BM_fputs", 0.0, true},
         {"SimpleIni load / vestrik open", "BM_simpleini_load", "BM_open", 1.0, false},
         {"SimpleIni save / vestrik write-back", "BM_simpleini_save", "BM_write_back", 1.0, false},
     };
-    std::printf("\nConfiguration store, ratios measured in this run:\n");
+    std::printf("\nConfiguration store, ratios of medians measured in this run:\n");
     std::printf("%-40s", "");
     for (const long mb : sizes_mb) {
         std::printf("%8ld MB", mb);
@@ -319,8 +357,8 @@ void print_summary(const Collector &c) {
     }
     std::printf("\nBaselines: fgets loop = open, 256-byte fgets per line, close; fputs loop =\n"
                 "open a new file, one fputs per line, close (no fsync); fputs+fsync adds\n"
-                "fflush and fsync. "
-                "vestrik write-back = temporary file, fsync, rename, directory fsync.\n");
+                "fflush and fsync. vestrik write-back = temporary file, fsync, rename,\n"
+                "directory fsync. \"In memory\": both on tmpfs, where a sync costs nothing.\n");
 }
 
 } // namespace
@@ -332,5 +370,8 @@ int main(int argc, char **argv) {
     print_summary(collector);
     benchmark::Shutdown();
     std::filesystem::remove_all(scratch_directory());
+    if (!memory_directory().empty()) {
+        std::filesystem::remove_all(memory_directory());
+    }
     return 0;
 }

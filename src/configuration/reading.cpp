@@ -26,9 +26,12 @@ struct BlockReleaser {
 };
 using Block = std::unique_ptr<char, BlockReleaser>;
 
-// Big enough that a typical file is read in a few calls; lines longer than
-// the buffer make it grow.
-constexpr std::size_t initial_buffer = 64 * 1024;
+// Lines are read in blocks into a buffer on the stack, which a line longer
+// than it replaces by a growing one on the heap. No large block is taken
+// from the heap for a file of ordinary lines: that would make the allocator
+// tidy up all its free small blocks first, which costs more than the whole
+// rest of the reading when many records were released just before.
+constexpr std::size_t stack_buffer = 16 * 1024;
 
 // Builds the records line by line. Reading always appends, so the current
 // section is the last one and last_entry its last entry: no list is walked.
@@ -74,11 +77,10 @@ private:
 // Reads every line of file into the handle. false when reading stopped
 // early (stream error, out of memory, a NUL byte).
 bool read_lines(std::FILE *file, configuration_handle handle) noexcept {
-    std::size_t capacity = initial_buffer;
-    Block buffer{static_cast<char *>(support::allocate(capacity + 1))};
-    if (!buffer) {
-        return false;
-    }
+    char local[stack_buffer + 1];
+    Block heap;
+    char *buffer = local;
+    std::size_t capacity = stack_buffer;
     Reader reader{handle};
     std::size_t held = 0; // bytes of an unfinished line at the buffer's start
     for (;;) {
@@ -89,11 +91,12 @@ bool read_lines(std::FILE *file, configuration_handle handle) noexcept {
             if (!larger) {
                 return false;
             }
-            std::memcpy(larger.get(), buffer.get(), held);
-            buffer = std::move(larger);
+            std::memcpy(larger.get(), buffer, held);
+            heap = std::move(larger);
+            buffer = heap.get();
             capacity = grown;
         }
-        const std::size_t got = std::fread(buffer.get() + held, 1, capacity - held, file);
+        const std::size_t got = std::fread(buffer + held, 1, capacity - held, file);
         if (got == 0) {
             if (std::ferror(file) != 0) {
                 return false; // the unfinished line is dropped
@@ -101,12 +104,13 @@ bool read_lines(std::FILE *file, configuration_handle handle) noexcept {
             if (held == 0) {
                 return true; // the final LF ended the last line
             }
-            buffer.get()[held] = '\0';
-            return reader.take({buffer.get(), held}); // a last line without LF
+            buffer[held] = '\0';
+            return reader.take({buffer, held}); // a last line without LF
         }
-        char *start = buffer.get();
-        char *const end = buffer.get() + held + got;
-        while (char *newline = static_cast<char *>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)))) {
+        char *start = buffer;
+        char *const end = buffer + held + got;
+        while (char *newline =
+                   static_cast<char *>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)))) {
             *newline = '\0';
             if (!reader.take({start, static_cast<std::size_t>(newline - start)})) {
                 return false;
@@ -114,7 +118,7 @@ bool read_lines(std::FILE *file, configuration_handle handle) noexcept {
             start = newline + 1;
         }
         held = static_cast<std::size_t>(end - start);
-        std::memmove(buffer.get(), start, held);
+        std::memmove(buffer, start, held);
     }
 }
 
@@ -153,6 +157,9 @@ configuration_handle open(const char *path) noexcept {
     if (!file) {
         return nullptr;
     }
+    // The blocks go straight into the reader's buffer (and the stream
+    // takes no buffer of its own from the heap).
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     handle->FirstSection = section_alloc_new(handle.get(), nullptr, nullptr, "");
     if (handle->FirstSection == nullptr || !read_lines(file.get(), handle.get())) {
         handle->IsIncomplete = 1;
