@@ -20,7 +20,9 @@ int vestrik_plugin_raw_write(cbm_handle, const void *, size_t length) {
     return static_cast<int>(length);
 }
 int vestrik_plugin_raw_read(cbm_handle, void *, size_t length) { return static_cast<int>(length); }
-int vestrik_plugin_open(cbm_handle, unsigned char, unsigned char, const void *, size_t) { return 0; }
+int vestrik_plugin_open(cbm_handle, unsigned char, unsigned char, const void *, size_t) {
+    return 0;
+}
 int vestrik_plugin_close(cbm_handle, unsigned char, unsigned char) { return 0; }
 int vestrik_plugin_listen(cbm_handle, unsigned char, unsigned char) { return 0; }
 int vestrik_plugin_talk(cbm_handle, unsigned char, unsigned char) { return 0; }

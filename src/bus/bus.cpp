@@ -84,9 +84,7 @@ int get_eoi(cbm_handle h) { return forward<Slot::get_eoi>(unbound, h); }
 int clear_eoi(cbm_handle h) { return forward<Slot::clear_eoi>(unbound, h); }
 int reset(cbm_handle h) { return forward<Slot::reset>(unbound, h); }
 unsigned char pp_read(cbm_handle h) { return forward<Slot::pp_read>(floating_lines, h); }
-void pp_write(cbm_handle h, unsigned char byte) {
-    forward<Slot::pp_write>(nothing, h, byte);
-}
+void pp_write(cbm_handle h, unsigned char byte) { forward<Slot::pp_write>(nothing, h, byte); }
 int iec_poll(cbm_handle h) { return forward<Slot::iec_poll>(unbound, h); }
 int iec_set(cbm_handle h, int mask) {
     return forward<Slot::iec_set>(set_through_setrelease, h, mask);
@@ -113,96 +111,6 @@ int plugin_open(cbm_handle h, unsigned char device, unsigned char secondary, con
     return forward<Slot::open>(unbound, h, device, secondary, name, length);
 }
 
-unsigned char parallel_burst_read(cbm_handle h) {
-    return forward<Slot::parallel_burst_read>(burst_byte_missing, h);
-}
-void parallel_burst_write(cbm_handle h, unsigned char byte) {
-    forward<Slot::parallel_burst_write>(nothing, h, byte);
-}
-int parallel_burst_read_n(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return read_block<Slot::parallel_block_read, Slot::parallel_burst_read>(h, buffer, length);
-}
-int parallel_burst_write_n(cbm_handle h, const unsigned char *bytes,
-                           unsigned int length) {
-    return write_block<Slot::parallel_block_write, Slot::parallel_burst_write>(h, bytes, length);
-}
-int parallel_burst_read_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return forward<Slot::parallel_burst_read_track>(missing, h, buffer, length);
-}
-int parallel_burst_read_track_var(cbm_handle h, unsigned char *buffer,
-                                  unsigned int length) {
-    return forward<Slot::parallel_burst_read_track_var>(missing, h, buffer, length);
-}
-int parallel_burst_write_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return forward<Slot::parallel_burst_write_track>(missing, h, buffer, length);
-}
-
-unsigned char srq_burst_read(cbm_handle h) {
-    return forward<Slot::srq_burst_read>(burst_byte_missing, h);
-}
-void srq_burst_write(cbm_handle h, unsigned char byte) {
-    forward<Slot::srq_burst_write>(nothing, h, byte);
-}
-int srq_burst_read_n(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return read_block<Slot::srq_block_read, Slot::srq_burst_read>(h, buffer, length);
-}
-int srq_burst_write_n(cbm_handle h, const unsigned char *bytes, unsigned int length) {
-    return write_block<Slot::srq_block_write, Slot::srq_burst_write>(h, bytes, length);
-}
-int srq_burst_read_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return forward<Slot::srq_burst_read_track>(missing, h, buffer, length);
-}
-int srq_burst_write_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return forward<Slot::srq_burst_write_track>(missing, h, buffer, length);
-}
-
-int tap_prepare_capture(cbm_handle h, int *status) {
-    return forward<Slot::tap_prepare_capture>(missing, h, status);
-}
-int tap_prepare_write(cbm_handle h, int *status) {
-    return forward<Slot::tap_prepare_write>(missing, h, status);
-}
-int tap_get_sense(cbm_handle h, int *status) {
-    return forward<Slot::tap_get_sense>(missing, h, status);
-}
-int tap_wait_for_stop_sense(cbm_handle h, int *status) {
-    return forward<Slot::tap_wait_for_stop_sense>(missing, h, status);
-}
-int tap_wait_for_play_sense(cbm_handle h, int *status) {
-    return forward<Slot::tap_wait_for_play_sense>(missing, h, status);
-}
-int tap_motor_on(cbm_handle h, int *status) {
-    return forward<Slot::tap_motor_on>(missing, h, status);
-}
-int tap_motor_off(cbm_handle h, int *status) {
-    return forward<Slot::tap_motor_off>(missing, h, status);
-}
-int tap_start_capture(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
-                      int *count) {
-    return forward<Slot::tap_start_capture>(missing, h, buffer, length, status, count);
-}
-int tap_start_write(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
-                    int *count) {
-    return forward<Slot::tap_start_write>(missing, h, buffer, length, status, count);
-}
-int tap_get_ver(cbm_handle h, int *status) {
-    return forward<Slot::tap_get_ver>(missing, h, status);
-}
-int tap_download_config(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
-                        int *count) {
-    return forward<Slot::tap_download_config>(missing, h, buffer, length, status, count);
-}
-int tap_upload_config(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
-                      int *count) {
-    return forward<Slot::tap_upload_config>(missing, h, buffer, length, status, count);
-}
-int tap_break(cbm_handle h) { return forward<Slot::tap_break>(missing, h); }
-
-int iec_dbg_read(cbm_handle h) { return forward<Slot::iec_dbg_read>(missing, h); }
-int iec_dbg_write(cbm_handle h, unsigned char value) {
-    return forward<Slot::iec_dbg_write>(missing, h, value);
-}
-
 } // namespace vestrik::bus
 
 // The exported stubs live beside the forwarders so that each compiles into
@@ -210,6 +118,7 @@ int iec_dbg_write(cbm_handle h, unsigned char value) {
 extern "C" {
 
 namespace bus = vestrik::bus;
+using vestrik::plugin::Slot;
 
 void cbm_lock(cbm_handle h) { bus::lock(h); }
 void cbm_unlock(cbm_handle h) { bus::unlock(h); }
@@ -244,74 +153,93 @@ int cbm_iec_setrelease(cbm_handle h, int set, int release) {
 int cbm_iec_wait(cbm_handle h, int line, int state) { return bus::iec_wait(h, line, state); }
 int cbm_iec_get(cbm_handle h, int mask) { return bus::iec_get(h, mask); }
 
-unsigned char cbm_parallel_burst_read(cbm_handle h) { return bus::parallel_burst_read(h); }
+unsigned char cbm_parallel_burst_read(cbm_handle h) {
+    return bus::forward<Slot::parallel_burst_read>(bus::burst_byte_missing, h);
+}
 void cbm_parallel_burst_write(cbm_handle h, unsigned char byte) {
-    bus::parallel_burst_write(h, byte);
+    bus::forward<Slot::parallel_burst_write>(bus::nothing, h, byte);
 }
 int cbm_parallel_burst_read_n(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return bus::parallel_burst_read_n(h, buffer, length);
+    return bus::read_block<Slot::parallel_block_read, Slot::parallel_burst_read>(h, buffer, length);
 }
 int cbm_parallel_burst_write_n(cbm_handle h, const unsigned char *bytes, unsigned int length) {
-    return bus::parallel_burst_write_n(h, bytes, length);
+    return bus::write_block<Slot::parallel_block_write, Slot::parallel_burst_write>(h, bytes,
+                                                                                    length);
 }
 int cbm_parallel_burst_read_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return bus::parallel_burst_read_track(h, buffer, length);
+    return bus::forward<Slot::parallel_burst_read_track>(bus::missing, h, buffer, length);
 }
 int cbm_parallel_burst_read_track_var(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return bus::parallel_burst_read_track_var(h, buffer, length);
+    return bus::forward<Slot::parallel_burst_read_track_var>(bus::missing, h, buffer, length);
 }
 int cbm_parallel_burst_write_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return bus::parallel_burst_write_track(h, buffer, length);
+    return bus::forward<Slot::parallel_burst_write_track>(bus::missing, h, buffer, length);
 }
 
-unsigned char cbm_srq_burst_read(cbm_handle h) { return bus::srq_burst_read(h); }
-void cbm_srq_burst_write(cbm_handle h, unsigned char byte) { bus::srq_burst_write(h, byte); }
+unsigned char cbm_srq_burst_read(cbm_handle h) {
+    return bus::forward<Slot::srq_burst_read>(bus::burst_byte_missing, h);
+}
+void cbm_srq_burst_write(cbm_handle h, unsigned char byte) {
+    bus::forward<Slot::srq_burst_write>(bus::nothing, h, byte);
+}
 int cbm_srq_burst_read_n(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return bus::srq_burst_read_n(h, buffer, length);
+    return bus::read_block<Slot::srq_block_read, Slot::srq_burst_read>(h, buffer, length);
 }
 int cbm_srq_burst_write_n(cbm_handle h, const unsigned char *bytes, unsigned int length) {
-    return bus::srq_burst_write_n(h, bytes, length);
+    return bus::write_block<Slot::srq_block_write, Slot::srq_burst_write>(h, bytes, length);
 }
 int cbm_srq_burst_read_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return bus::srq_burst_read_track(h, buffer, length);
+    return bus::forward<Slot::srq_burst_read_track>(bus::missing, h, buffer, length);
 }
 int cbm_srq_burst_write_track(cbm_handle h, unsigned char *buffer, unsigned int length) {
-    return bus::srq_burst_write_track(h, buffer, length);
+    return bus::forward<Slot::srq_burst_write_track>(bus::missing, h, buffer, length);
 }
 
 int cbm_tap_prepare_capture(cbm_handle h, int *status) {
-    return bus::tap_prepare_capture(h, status);
+    return bus::forward<Slot::tap_prepare_capture>(bus::missing, h, status);
 }
-int cbm_tap_prepare_write(cbm_handle h, int *status) { return bus::tap_prepare_write(h, status); }
-int cbm_tap_get_sense(cbm_handle h, int *status) { return bus::tap_get_sense(h, status); }
+int cbm_tap_prepare_write(cbm_handle h, int *status) {
+    return bus::forward<Slot::tap_prepare_write>(bus::missing, h, status);
+}
+int cbm_tap_get_sense(cbm_handle h, int *status) {
+    return bus::forward<Slot::tap_get_sense>(bus::missing, h, status);
+}
 int cbm_tap_wait_for_stop_sense(cbm_handle h, int *status) {
-    return bus::tap_wait_for_stop_sense(h, status);
+    return bus::forward<Slot::tap_wait_for_stop_sense>(bus::missing, h, status);
 }
 int cbm_tap_wait_for_play_sense(cbm_handle h, int *status) {
-    return bus::tap_wait_for_play_sense(h, status);
+    return bus::forward<Slot::tap_wait_for_play_sense>(bus::missing, h, status);
 }
-int cbm_tap_motor_on(cbm_handle h, int *status) { return bus::tap_motor_on(h, status); }
-int cbm_tap_motor_off(cbm_handle h, int *status) { return bus::tap_motor_off(h, status); }
+int cbm_tap_motor_on(cbm_handle h, int *status) {
+    return bus::forward<Slot::tap_motor_on>(bus::missing, h, status);
+}
+int cbm_tap_motor_off(cbm_handle h, int *status) {
+    return bus::forward<Slot::tap_motor_off>(bus::missing, h, status);
+}
 int cbm_tap_start_capture(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
                           int *count) {
-    return bus::tap_start_capture(h, buffer, length, status, count);
+    return bus::forward<Slot::tap_start_capture>(bus::missing, h, buffer, length, status, count);
 }
 int cbm_tap_start_write(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
                         int *count) {
-    return bus::tap_start_write(h, buffer, length, status, count);
+    return bus::forward<Slot::tap_start_write>(bus::missing, h, buffer, length, status, count);
 }
-int cbm_tap_get_ver(cbm_handle h, int *status) { return bus::tap_get_ver(h, status); }
-int cbm_tap_download_config(cbm_handle h, unsigned char *buffer, unsigned int length,
-                            int *status, int *count) {
-    return bus::tap_download_config(h, buffer, length, status, count);
+int cbm_tap_get_ver(cbm_handle h, int *status) {
+    return bus::forward<Slot::tap_get_ver>(bus::missing, h, status);
+}
+int cbm_tap_download_config(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
+                            int *count) {
+    return bus::forward<Slot::tap_download_config>(bus::missing, h, buffer, length, status, count);
 }
 int cbm_tap_upload_config(cbm_handle h, unsigned char *buffer, unsigned int length, int *status,
                           int *count) {
-    return bus::tap_upload_config(h, buffer, length, status, count);
+    return bus::forward<Slot::tap_upload_config>(bus::missing, h, buffer, length, status, count);
 }
-int cbm_tap_break(cbm_handle h) { return bus::tap_break(h); }
+int cbm_tap_break(cbm_handle h) { return bus::forward<Slot::tap_break>(bus::missing, h); }
 
-int cbm_iec_dbg_read(cbm_handle h) { return bus::iec_dbg_read(h); }
-int cbm_iec_dbg_write(cbm_handle h, unsigned char value) { return bus::iec_dbg_write(h, value); }
+int cbm_iec_dbg_read(cbm_handle h) { return bus::forward<Slot::iec_dbg_read>(bus::missing, h); }
+int cbm_iec_dbg_write(cbm_handle h, unsigned char value) {
+    return bus::forward<Slot::iec_dbg_write>(bus::missing, h, value);
+}
 
 } // extern "C"

@@ -1,14 +1,13 @@
-// Internal bus primitives: the one forwarding layer between the library and
-// the bound plugin's entry points, with every fallback for optional ones.
-// The exported cbm_ functions are thin stubs over these; the command channel
-// and the drive services call these directly.
+// Internal bus primitives: the forwarding layer between the library and the
+// bound plugin's entry points that the command channel and the drive
+// services call directly; the exported cbm_ functions are thin stubs over
+// them. (The burst, tape and debug functions, which nothing inside the
+// library uses, forward straight from their exported stubs in bus.cpp.)
 //
 // Without a bound plugin every function returns -1 (255 where the result is
 // a byte) and makes no call; void functions do nothing. With a bound plugin
-// that lacks an optional entry point: pp_read gives 255, the burst byte
-// reads 0, the line functions go through iec_setrelease, the track, tape
-// and debug functions -1, the block transfers -1 without the family's
-// single-byte entry point (else the length), void functions nothing.
+// that lacks an optional entry point: pp_read gives 255, the line functions
+// go through iec_setrelease, void functions do nothing.
 //
 // Not noexcept on purpose: each forwarder then compiles to one slot load,
 // one test and a tail jump into the plugin, whose entry points are C
@@ -44,45 +43,5 @@ int iec_get(cbm_handle handle, int mask);
 // The plugin's open entry point itself (no name transfer).
 int plugin_open(cbm_handle handle, unsigned char device, unsigned char secondary,
                 const void *name, std::size_t length);
-
-unsigned char parallel_burst_read(cbm_handle handle);
-void parallel_burst_write(cbm_handle handle, unsigned char byte);
-int parallel_burst_read_n(cbm_handle handle, unsigned char *buffer, unsigned int length);
-int parallel_burst_write_n(cbm_handle handle, const unsigned char *bytes,
-                           unsigned int length);
-int parallel_burst_read_track(cbm_handle handle, unsigned char *buffer,
-                              unsigned int length);
-int parallel_burst_read_track_var(cbm_handle handle, unsigned char *buffer,
-                                  unsigned int length);
-int parallel_burst_write_track(cbm_handle handle, unsigned char *buffer,
-                               unsigned int length);
-
-unsigned char srq_burst_read(cbm_handle handle);
-void srq_burst_write(cbm_handle handle, unsigned char byte);
-int srq_burst_read_n(cbm_handle handle, unsigned char *buffer, unsigned int length);
-int srq_burst_write_n(cbm_handle handle, const unsigned char *bytes, unsigned int length);
-int srq_burst_read_track(cbm_handle handle, unsigned char *buffer, unsigned int length);
-int srq_burst_write_track(cbm_handle handle, unsigned char *buffer, unsigned int length);
-
-int tap_prepare_capture(cbm_handle handle, int *status);
-int tap_prepare_write(cbm_handle handle, int *status);
-int tap_get_sense(cbm_handle handle, int *status);
-int tap_wait_for_stop_sense(cbm_handle handle, int *status);
-int tap_wait_for_play_sense(cbm_handle handle, int *status);
-int tap_motor_on(cbm_handle handle, int *status);
-int tap_motor_off(cbm_handle handle, int *status);
-int tap_start_capture(cbm_handle handle, unsigned char *buffer, unsigned int length, int *status,
-                      int *count);
-int tap_start_write(cbm_handle handle, unsigned char *buffer, unsigned int length, int *status,
-                    int *count);
-int tap_get_ver(cbm_handle handle, int *status);
-int tap_download_config(cbm_handle handle, unsigned char *buffer, unsigned int length,
-                        int *status, int *count);
-int tap_upload_config(cbm_handle handle, unsigned char *buffer, unsigned int length, int *status,
-                      int *count);
-int tap_break(cbm_handle handle);
-
-int iec_dbg_read(cbm_handle handle);
-int iec_dbg_write(cbm_handle handle, unsigned char value);
 
 } // namespace vestrik::bus

@@ -57,12 +57,12 @@ const std::vector<Primitive> &primitives() {
         {"pp_write", [](cbm_handle h) { return cbm_pp_write(h, 17), 0; }, "pp_write(17)", 1, 0, 0},
         {"iec_poll", [](cbm_handle h) { return cbm_iec_poll(h); }, "iec_poll()", 5, 5, -1},
         {"iec_set", [](cbm_handle h) { return cbm_iec_set(h, 4); }, "iec_set(4)", 9, 9, -1},
-        {"iec_release", [](cbm_handle h) { return cbm_iec_release(h, 2); }, "iec_release(2)",
-         10, 10, -1},
+        {"iec_release", [](cbm_handle h) { return cbm_iec_release(h, 2); }, "iec_release(2)", 10,
+         10, -1},
         {"iec_setrelease", [](cbm_handle h) { return cbm_iec_setrelease(h, 1, 6); },
          "iec_setrelease(1,6)", 11, 11, -1},
-        {"iec_wait", [](cbm_handle h) { return cbm_iec_wait(h, 4, -1); }, "iec_wait(4,-1)", 12,
-         12, -1},
+        {"iec_wait", [](cbm_handle h) { return cbm_iec_wait(h, 4, -1); }, "iec_wait(4,-1)", 12, 12,
+         -1},
         {"parallel_burst_read", [](cbm_handle h) { return int{cbm_parallel_burst_read(h)}; },
          "parallel_burst_read()", 200, 200, 255},
         {"parallel_burst_write", [](cbm_handle h) { return cbm_parallel_burst_write(h, 0), 0; },
@@ -82,7 +82,8 @@ const std::vector<Primitive> &primitives() {
         {"srq_burst_write_track",
          [](cbm_handle h) { return cbm_srq_burst_write_track(h, track, 3); },
          "srq_burst_write_track(\"xyz\",3)", 16, 16, -1},
-        {"tap_prepare_capture", [](cbm_handle h) { return cbm_tap_prepare_capture(h, &tape_status); },
+        {"tap_prepare_capture",
+         [](cbm_handle h) { return cbm_tap_prepare_capture(h, &tape_status); },
          "tap_prepare_capture(*5)", 17, 17, -1},
         {"tap_prepare_write", [](cbm_handle h) { return cbm_tap_prepare_write(h, &tape_status); },
          "tap_prepare_write(*5)", 18, 18, -1},
@@ -167,8 +168,9 @@ TEST(BusFallbacks, MissingOptionalEntryPointsGiveFixedValuesWithoutACall) {
     };
     for (const auto &f : fallbacks) {
         SCOPED_TRACE(f.entry);
-        const auto p = std::find_if(primitives().begin(), primitives().end(),
-                                    [&](const Primitive &q) { return q.entry == std::string(f.entry); });
+        const auto p =
+            std::find_if(primitives().begin(), primitives().end(),
+                         [&](const Primitive &q) { return q.entry == std::string(f.entry); });
         ASSERT_NE(p, primitives().end());
         EXPECT_EQ(p->call(bound.handle()), f.result);
         EXPECT_EQ(bound.recorder().take_calls(), f.record);
@@ -217,7 +219,7 @@ TEST(BlockTransfers, ReadOneByteAtATimeInOrder) {
     for (const char *entry : {"parallel_burst_read", "srq_burst_read"}) {
         SCOPED_TRACE(entry);
         const auto read_n = std::string(entry) == "srq_burst_read" ? cbm_srq_burst_read_n
-                                                                    : cbm_parallel_burst_read_n;
+                                                                   : cbm_parallel_burst_read_n;
         for (int byte : {7, 0x108, 9}) {
             bound.recorder()->queue_result(entry, byte);
         }

@@ -12,7 +12,9 @@ using vestrik::plugin::numeric_adapter_text;
 using vestrik::plugin::split_adapter_in_name_and_port;
 using vestrik::support::HeapString;
 
-std::string shown(const HeapString &text) { return text ? "\"" + std::string(text.get()) + "\"" : "none"; }
+std::string shown(const HeapString &text) {
+    return text ? "\"" + std::string(text.get()) + "\"" : "none";
+}
 
 TEST(SplitAdapter, NameBeforeTheFirstColonPortAfterIt) {
     const struct {
@@ -20,10 +22,14 @@ TEST(SplitAdapter, NameBeforeTheFirstColonPortAfterIt) {
         const char *name;
         const char *port;
     } cases[] = {
-        {"xa1541:0", "\"xa1541\"", "\"0\""}, {":1", "none", "\"1\""},
-        {"xa1541:", "\"xa1541\"", "none"},   {"xa1541", "\"xa1541\"", "none"},
-        {":", "none", "none"},               {"", "none", "none"},
-        {"a:b:c", "\"a\"", "\"b:c\""},       {nullptr, "none", "none"},
+        {"xa1541:0", "\"xa1541\"", "\"0\""},
+        {":1", "none", "\"1\""},
+        {"xa1541:", "\"xa1541\"", "none"},
+        {"xa1541", "\"xa1541\"", "none"},
+        {":", "none", "none"},
+        {"", "none", "none"},
+        {"a:b:c", "\"a\"", "\"b:c\""},
+        {nullptr, "none", "none"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.adapter != nullptr ? c.adapter : "(none)");

@@ -34,7 +34,8 @@ protected:
         if (!default_plugin.empty()) {
             text += "default=" + default_plugin + "\n";
         }
-        text += plugin_section("full", full_.path()) + plugin_section("mandatory", mandatory_.path());
+        text +=
+            plugin_section("full", full_.path()) + plugin_section("mandatory", mandatory_.path());
         home_.write_configuration(text + extra);
     }
 
@@ -60,9 +61,9 @@ TEST_F(DriverTest, NumericPortBecomesOneDigitPortText) {
     const struct {
         unsigned int port;
         const char *expected;
-    } cases[] = {{0, "driver_open(\"0\")"}, {3, "driver_open(\"3\")"}, {9, "driver_open(\"9\")"},
-                 {10, "driver_open(\"0\")"}, {12, "driver_open(\"0\")"},
-                 {static_cast<unsigned int>(-1), "driver_open(\"0\")"}};
+    } cases[] = {{0, "driver_open(\"0\")"},  {3, "driver_open(\"3\")"},
+                 {9, "driver_open(\"9\")"},  {10, "driver_open(\"0\")"},
+                 {12, "driver_open(\"0\")"}, {static_cast<unsigned int>(-1), "driver_open(\"0\")"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.port);
         ASSERT_EQ(cbm_driver_open(&handle_, c.port), 0);
@@ -78,20 +79,18 @@ TEST_F(DriverTest, AdapterTextChoosesPluginAndPort) {
         bool mandatory;
         const char *expected;
     } cases[] = {
-        {"mandatory:2", true, "driver_open(\"2\")"},
-        {"mandatory", true, "driver_open(NULL)"},
-        {"mandatory:", true, "driver_open(NULL)"},
-        {":", false, "driver_open(NULL)"},
-        {":usb/1:x", false, "driver_open(\"usb/1:x\")"},
-        {"", false, "driver_open(NULL)"},
+        {"mandatory:2", true, "driver_open(\"2\")"},     {"mandatory", true, "driver_open(NULL)"},
+        {"mandatory:", true, "driver_open(NULL)"},       {":", false, "driver_open(NULL)"},
+        {":usb/1:x", false, "driver_open(\"usb/1:x\")"}, {"", false, "driver_open(NULL)"},
         {nullptr, false, "driver_open(NULL)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.adapter != nullptr ? c.adapter : "(none)");
         ASSERT_EQ(cbm_driver_open_ex(&handle_, c.adapter), 0);
         cbm_driver_close(handle_);
-        const Calls expected = c.mandatory ? Calls{c.expected, "driver_close()"}
-                                           : Calls{"init()", c.expected, "driver_close()", "uninit()"};
+        const Calls expected = c.mandatory
+                                   ? Calls{c.expected, "driver_close()"}
+                                   : Calls{"init()", c.expected, "driver_close()", "uninit()"};
         EXPECT_EQ((c.mandatory ? mandatory_ : full_).take_calls(), expected);
         EXPECT_TRUE((c.mandatory ? full_ : mandatory_).take_calls().empty());
     }
@@ -159,8 +158,7 @@ TEST_F(DriverTest, RefusingInitIsTheResultAndReleasesThePlugin) {
     full_->queue_result("init", 4);
     EXPECT_EQ(cbm_driver_open_ex(&handle_, "full:1"), 4);
     EXPECT_EQ(cbm_driver_open_ex(&handle_, "full:1"), 0);
-    EXPECT_EQ(full_.take_calls(),
-              (Calls{"init()", "uninit()", "init()", "driver_open(\"1\")"}));
+    EXPECT_EQ(full_.take_calls(), (Calls{"init()", "uninit()", "init()", "driver_open(\"1\")"}));
 }
 
 TEST_F(DriverTest, PluginLackingARequiredEntryPointIsRefusedAndNamed) {

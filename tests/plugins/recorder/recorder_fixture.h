@@ -25,7 +25,8 @@ inline std::string plugin_path(const std::string &name) {
         build = named;
     } else {
         std::error_code ignored;
-        build = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().parent_path();
+        build =
+            std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().parent_path();
     }
     return (build / "lib" / (name + ".so")).string();
 }
