@@ -314,6 +314,13 @@ TEST_F(ToolTest, ProgressAndHexDumpOnlyOnATerminal) {
     const ToolRun piped = home.run({"imgread", "8", "c.d64"});
     EXPECT_EQ(piped.err, "");
 
+    put("large.seq", pattern(20000, 1));
+    const ToolRun known = home.run({"read", "8", "large"}, "", {}, Terminal::err);
+    EXPECT_THAT(known.err, HasSubstr("read large [")); // the directory gave the size
+    const ToolRun counted = home.run({"read", "8", "large", "--type", "seq"}, "", {}, Terminal::err);
+    EXPECT_THAT(counted.err, HasSubstr("read large 256 bytes")); // no size known: bytes are counted
+    EXPECT_THAT(counted.err, HasSubstr("\r\033[Kread \"large\" (seq, 20000 bytes)")) << "the bar goes first";
+
     const ToolRun dump = home.run({"memread", "8", "$ff3e", "20"}, "", {}, Terminal::out);
     EXPECT_EQ(dump.status, 0);
     EXPECT_THAT(dump.out, HasSubstr("ff3e "));

@@ -102,6 +102,16 @@ int Bus::reset() {
     return result;
 }
 
+void Bus::lock() {
+    cbm_lock(handle_);
+    log("lock");
+}
+
+void Bus::unlock() {
+    cbm_unlock(handle_);
+    log("unlock");
+}
+
 int Bus::command(unsigned device, std::string_view bytes) {
     const int result = cbm_exec_command(handle_, byte(device), bytes.data(), bytes.size());
     log("command %u %s -> %d", device, printable(bytes).c_str(), result);

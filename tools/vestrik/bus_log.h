@@ -35,6 +35,8 @@ public:
     int read(void *buffer, size_t length);
     bool eoi();
     int reset();
+    void lock();
+    void unlock();
 
     int command(unsigned device, std::string_view bytes);
     DriveStatus status(unsigned device);

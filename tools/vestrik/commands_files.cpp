@@ -88,12 +88,14 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     }
     const std::string host_file = arguments.host_file.empty() ? name + "." + type : arguments.host_file;
     const std::string what = format("reading \"%s\"", name.c_str());
-    Progress progress("read " + name, expected, tool.options.quiet || expected < progress_threshold);
+    // With --type the size is unknown until the end: then progress counts bytes.
+    Progress progress("read " + name, expected, tool.options.quiet || (expected != 0 && expected < progress_threshold));
     Bytes data;
     try {
         read_file(bus, arguments.device, file_channel, to_petscii(name) + "," + type_letter(type) + ",R", data,
                   what, [&progress](size_t done) { progress.update(done); });
     } catch (const Failure &failure) {
+        progress.finish();
         if (failure.status() != exit_interrupted || host_file == "-")
             throw;
         const std::string partial = host_file + ".partial";
@@ -101,6 +103,7 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
         fail(exit_interrupted, format("interrupted: the %zu bytes of \"%s\" read so far are in %s", data.size(),
                                       name.c_str(), partial.c_str()));
     }
+    progress.finish();
     write_host_file(host_file, data);
     if (!tool.options.quiet && host_file != "-")
         std::cerr << format("read \"%s\" (%s, %zu bytes) into %s\n", name.c_str(), type.c_str(), data.size(),
@@ -130,6 +133,7 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
                        progress.update(done);
                    });
     } catch (const Failure &failure) {
+        progress.finish();
         if (failure.status() == exit_interrupted)
             fail(exit_interrupted, format("interrupted: %zu of %zu bytes of %s were written as \"%s\" on device "
                                           "%u; the file on the disk is incomplete",
@@ -137,6 +141,7 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
                                           arguments.device));
         throw;
     }
+    progress.finish();
     if (!tool.options.quiet)
         std::cerr << format("wrote %s as \"%s\" (%s, %zu bytes)\n", arguments.host_file.c_str(), name.c_str(),
                             type.c_str(), data.size());

@@ -107,10 +107,12 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                 progress.update(done, format("track %2d sector %2d", track, sector));
             }
     } catch (const Failure &failure) {
+        progress.finish();
         const int read = sector_index(std::min(track, geometry.tracks), sector);
         fail(failure.status(), format("%s\n  the %d of %d sectors read before track %d sector %d are kept in %s",
                                       failure.what(), read, sectors, track, sector, partial.c_str()));
     }
+    progress.finish();
     if (!failures.empty() &&
         std::fwrite(error_bytes.data(), 1, error_bytes.size(), out.get()) != error_bytes.size())
         fail(exit_drive_error, format("cannot write %s: %s", partial.c_str(), std::strerror(errno)));
@@ -167,9 +169,11 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
                                 format("track %2d sector %2d", track, sector));
             }
     } catch (const Failure &failure) {
+        progress.finish();
         fail(failure.status(), format("%s\n  %d of %d sectors were written; the disk is incomplete", failure.what(),
                                       written, sectors));
     }
+    progress.finish();
     if (!mismatches.empty()) {
         for (const SectorFailure &mismatch : mismatches)
             std::cout << format("  track %d sector %d differs after writing (%s)\n", mismatch.track,

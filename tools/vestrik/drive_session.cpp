@@ -100,10 +100,13 @@ DriveSession::DriveSession(const GlobalOptions &options) {
     if (result != 0)
         fail(exit_no_driver, driver_problem(options.adapter, result));
     bus_.emplace(handle_, options.verbose);
+    // Other programs on the same adapter wait until this command is done.
+    bus_->lock();
 }
 
 DriveSession::~DriveSession() {
     bus_->release();
+    bus_->unlock();
     cbm_driver_close(handle_);
 }
 

@@ -26,9 +26,13 @@ Progress::Progress(std::string label, size_t total, bool quiet)
     : label_(std::move(label)), total_(total), enabled_(!quiet && ::isatty(STDERR_FILENO) == 1),
       started_(std::chrono::steady_clock::now()) {}
 
-Progress::~Progress() {
+Progress::~Progress() { finish(); }
+
+void Progress::finish() {
     if (drawn_)
         std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+    enabled_ = false;
 }
 
 void Progress::update(size_t done, const std::string &where) {
@@ -52,8 +56,12 @@ void Progress::draw(size_t done, const std::string &where) {
         bar.resize(bar_width, '.');
         percent = static_cast<int>(done * 100 / total_);
     }
-    std::fprintf(stderr, "\r\033[K%s [%s] %3d%% %s %s", label_.c_str(), bar.c_str(), percent, where.c_str(),
-                 rate_text(rate).c_str());
+    if (total_ > 0)
+        std::fprintf(stderr, "\r\033[K%s [%s] %3d%% %s %s", label_.c_str(), bar.c_str(), percent, where.c_str(),
+                     rate_text(rate).c_str());
+    else // the size is not known beforehand: count the bytes instead
+        std::fprintf(stderr, "\r\033[K%s %zu bytes %s %s", label_.c_str(), done, where.c_str(),
+                     rate_text(rate).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -19,6 +19,9 @@ public:
     // done bytes so far; where says what is being worked on ("track 3 sector 7").
     void update(size_t done, const std::string &where = {});
 
+    // Takes the bar off the terminal, before the result is printed.
+    void finish();
+
 private:
     void draw(size_t done, const std::string &where);
 
