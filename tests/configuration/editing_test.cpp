@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ struct Store {
     const char *value;
     int result;
     std::string written; // the file after close
+    // Shown by name in test output.
+    friend void PrintTo(const Store &c, std::ostream *out) { *out << c.name; }
 };
 
 class SetDataTest : public StoreTest, public ::testing::WithParamInterface<Store> {};
@@ -158,6 +162,8 @@ struct Removal {
     const char *key; // nullptr: remove the section
     int result;
     std::string written; // after a later set_data of [zz] k=v and close
+    // Shown by name in test output.
+    friend void PrintTo(const Removal &c, std::ostream *out) { *out << c.name; }
 };
 
 class RemovalTest : public StoreTest, public ::testing::WithParamInterface<Removal> {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@ struct ReadCase {
     const char *name;
     std::string content;
     std::string records;
+    // Shown by name in test output.
+    friend void PrintTo(const ReadCase &c, std::ostream *out) { *out << c.name; }
 };
 
 class ReadingTest : public StoreTest, public ::testing::WithParamInterface<ReadCase> {};

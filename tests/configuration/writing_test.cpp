@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@ struct RoundTrip {
     const char *name;
     std::string content;
     std::string written; // "" in a case with content means: the same bytes
+    // Shown by name in test output.
+    friend void PrintTo(const RoundTrip &c, std::ostream *out) { *out << c.name; }
 };
 
 class WriteBackTest : public StoreTest, public ::testing::WithParamInterface<RoundTrip> {};
