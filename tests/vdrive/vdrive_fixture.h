@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -62,14 +63,19 @@ public:
     using Setting = std::pair<std::string, std::string>;
     explicit VirtualDrive(std::initializer_list<Setting> settings = {}, const char *port = nullptr)
         : VirtualDrive(std::vector<Setting>(settings), port) {}
+    // A second driver on the configuration VESTRIK_HOME names already, for a
+    // child process that must leave nothing behind when it is killed.
+    struct Reuse {};
+    explicit VirtualDrive(Reuse) : dir_(std::nullopt) { opened_ = cbm_driver_open_ex(&handle_, "vdrive") == 0; }
+
     VirtualDrive(const std::vector<Setting> &settings, const char *port) {
-        std::ofstream conf(dir_.path() / "etc" / "vestrik.conf");
+        std::ofstream conf(dir_->path() / "etc" / "vestrik.conf");
         conf << "[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" << VDRIVE_PLUGIN_PATH << "\n";
         for (const auto &[key, value] : settings)
             conf << key << "=" << (key == "image" && !value.empty() && value[0] != '/' ? file(value).string() : value)
                  << "\n";
         conf.close();
-        ::setenv("VESTRIK_HOME", dir_.path().c_str(), 1);
+        ::setenv("VESTRIK_HOME", dir_->path().c_str(), 1);
         std::string adapter = port ? std::string("vdrive:") + port : std::string("vdrive");
         opened_ = cbm_driver_open_ex(&handle_, adapter.c_str()) == 0;
     }
@@ -82,7 +88,7 @@ public:
 
     bool opened() const { return opened_; }
     cbm_handle handle() const { return handle_; }
-    fs::path file(const std::string &name) const { return dir_.path() / name; }
+    fs::path file(const std::string &name) const { return dir_->path() / name; }
 
     int command(const std::string &text) { return cbm_exec_command(handle_, device, text.data(), text.size()); }
 
@@ -167,7 +173,7 @@ public:
     }
 
 private:
-    TemporaryDirectory dir_;
+    std::optional<TemporaryDirectory> dir_{std::in_place};
     cbm_handle handle_ = nullptr;
     bool opened_ = false;
 };

@@ -1,0 +1,93 @@
+// A process killed while it writes to the disk leaves a sound image: the
+// file holds the disk as it was after some complete operation, with every
+// file whole and the BAM matching the directory.
+//
+// VDRIVE_KILLS sets the number of kills (the default keeps CI short).
+#include "vdrive_fixture.h"
+
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vdrive_test;
+
+namespace {
+
+// File contents that say which seed made them, so any whole version of a
+// file can be checked.
+Bytes stamped(unsigned seed) {
+    Bytes data = pattern(200 + seed % 3000, seed);
+    for (int i = 0; i < 4; ++i)
+        data.insert(data.begin() + i, static_cast<uint8_t>(seed >> (8 * i)));
+    return data;
+}
+
+bool whole(const Bytes &data) {
+    if (data.size() < 4)
+        return false;
+    const unsigned seed = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<unsigned>(data[3]) << 24);
+    return data == stamped(seed);
+}
+
+[[noreturn]] void keep_writing(VirtualDrive &drive, unsigned seed) {
+    for (unsigned i = 0;; ++i) {
+        const unsigned stamp = seed * 100000 + i;
+        switch (i % 4) {
+        case 0:
+        case 1:
+            drive.write_file("@0:F" + std::to_string(i % 5), stamped(stamp));
+            break;
+        case 2:
+            drive.command("S:F" + std::to_string((i / 4) % 5));
+            break;
+        default:
+            drive.write_block(1 + static_cast<int>(i % 17), 0, pattern(256, stamp));
+            break;
+        }
+    }
+}
+
+TEST(VdriveCrashSafety, KilledWriterLeavesASoundImage) {
+    const char *text = std::getenv("VDRIVE_KILLS");
+    const int kills = text && *text ? std::atoi(text) : 40;
+    VirtualDrive drive({{"image", "disk.d64"}});
+    ASSERT_EQ(drive.run("N:CRASH,CS"), "00, OK,00,00");
+    std::mt19937 random(11);
+    int changed = 0;
+    Listing last;
+    for (int kill = 0; kill < kills; ++kill) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child's own driver on the same configuration and image.
+            VirtualDrive writer{VirtualDrive::Reuse{}};
+            keep_writing(writer, static_cast<unsigned>(kill + 1));
+        }
+        ::usleep(1000 + random() % 20000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+
+        SCOPED_TRACE("after kill " + std::to_string(kill));
+        ASSERT_EQ(fs::file_size(drive.file("disk.d64")), 174848u);
+        ASSERT_EQ(drive.run("I"), "00, OK,00,00");
+        const Listing before = parse_listing(drive.read_file("$"));
+        ASSERT_EQ(drive.status(), "00, OK,00,00");
+        changed += before.lines != last.lines;
+        last = before;
+        for (const auto &[name, blocks] : before.files) {
+            const Bytes data = drive.read_file(name);
+            EXPECT_TRUE(whole(data)) << name;
+            EXPECT_EQ(static_cast<int>((data.size() + 253) / 254), blocks) << name;
+        }
+        // Validation finds nothing to change: no block lost, none shared.
+        ASSERT_EQ(drive.run("V"), "00, OK,00,00");
+        EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, before.blocks_free);
+    }
+    std::printf("[ kills    ] %d kills, the disk had changed after %d of them\n", kills, changed);
+    // The writer got somewhere before most kills, or the test proves little.
+    EXPECT_GT(changed, kills / 4);
+}
+
+} // namespace
