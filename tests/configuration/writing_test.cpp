@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"LeadingEqualsKept", "=v\n= \n=[x\n", ""},
         RoundTrip{"LongLines", "[s]\nk=" + std::string(600, 'x') + " #" + std::string(70000, 'c') +
                                    "\n",
-                  ""}),
+                  ""},
+        RoundTrip{"PieceLongerThanWriteBuffer",
+                  "a=1\n[s]\nk=" + std::string(300000, 'v') + "\nz=2\n", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A larger file mixing every kind of line, kept byte for byte.
