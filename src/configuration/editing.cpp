@@ -42,10 +42,6 @@ bool reads_back(const LinePieces &pieces, Check check) noexcept {
     return check(parse_line({line.get(), length}));
 }
 
-std::string_view text_of(const char *text) noexcept {
-    return text != nullptr ? std::string_view{text} : std::string_view{};
-}
-
 // Whether storing value for key in section leaves a file that reads back
 // with this very section name, key, value and the line's comment.
 bool representable(configuration_handle handle, const char *section, const char *key,

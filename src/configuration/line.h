@@ -26,6 +26,11 @@ constexpr bool is_white_space(char c) noexcept {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';
 }
 
+// A record's text as a view; none reads as "".
+constexpr std::string_view text_of(const char *text) noexcept {
+    return text != nullptr ? std::string_view{text} : std::string_view{};
+}
+
 // line holds no LF.
 ParsedLine parse_line(std::string_view line) noexcept;
 

@@ -68,10 +68,6 @@ private:
     bool failed_;
 };
 
-std::string_view text_of(const char *text) noexcept {
-    return text != nullptr ? std::string_view{text} : std::string_view{};
-}
-
 void write_records(Writer &writer, const vestrik_configuration &handle) noexcept {
     for (const configuration_section *section = handle.FirstSection; section != nullptr;
          section = section->Next) {
