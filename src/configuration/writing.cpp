@@ -92,8 +92,8 @@ bool write_temporary(const vestrik_configuration &handle) noexcept {
         return false;
     }
     // The replacement keeps the permissions of the file it replaces, so a
-    // private configuration does not become readable by others.
-    // (Only a regular file of our own making is changed.)
+    // private configuration does not become readable by others (only a
+    // regular file is changed, never a device the name may point to).
     struct stat original {};
     struct stat temporary {};
     if (::stat(handle.PathName, &original) == 0 && ::fstat(::fileno(file), &temporary) == 0 &&
@@ -115,9 +115,9 @@ bool write_temporary(const vestrik_configuration &handle) noexcept {
 // directory still has the complete file under one of the two names.
 void sync_directory(const char *path) noexcept {
     const char *slash = std::strrchr(path, '/');
-    support::HeapString directory{slash == nullptr ? support::string_dup(".")
-                                  : slash == path ? support::string_dup("/")
-                                                  : support::string_ndup(path, static_cast<std::size_t>(slash - path))};
+    // "." for a bare file name, "/" for a file in the root directory.
+    const std::size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    support::HeapString directory{length == 0 ? support::string_dup(".") : support::string_ndup(path, length)};
     if (!directory) {
         return;
     }
