@@ -160,5 +160,18 @@ TEST_F(StoreTest, WriteBackKeepsPermissions) {
     EXPECT_EQ(status.st_mode & 07777, 0600U);
 }
 
+// A bare file name lives in the current directory, which is synced then.
+TEST_F(StoreTest, WriteBackOfARelativePath) {
+    write_file(path, "[s]\na=1\n");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    Handle handle{vestrik_configuration_open("test.conf")};
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(vestrik_configuration_set_data(handle.get(), "s", "a", "2"), 0);
+    EXPECT_EQ(vestrik_configuration_close(handle.release()), 0);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(read_file(path), "[s]\na=2\n");
+}
+
 } // namespace
 } // namespace vestrik::testing
