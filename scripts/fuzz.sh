@@ -5,7 +5,7 @@
 #                                over a scratch copy of its seed corpus
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-fuzz"
+build="${VESTRIK_FUZZ_BUILD:-$root/build-fuzz}"
 "$root/scripts/install-deps.sh" clang libclang-rt-dev
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBUILD_TESTING=OFF -DVESTRIK_BUILD_TOOLS=OFF -DVESTRIK_BUILD_BENCH=OFF \
