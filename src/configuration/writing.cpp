@@ -91,13 +91,15 @@ bool write_temporary(const vestrik_configuration &handle) noexcept {
     if (file == nullptr) {
         return false;
     }
-    // The replacement keeps the permissions of the file it replaces, so a
-    // private configuration does not become readable by others (only a
-    // regular file is changed, never a device the name may point to).
+    // The replacement keeps the owner and permissions of the file it
+    // replaces, as far as this process may set them, so that a private
+    // configuration does not become readable by others (only a regular file
+    // is changed, never a device the name may point to).
     struct stat original {};
     struct stat temporary {};
     if (::stat(handle.PathName, &original) == 0 && ::fstat(::fileno(file), &temporary) == 0 &&
         S_ISREG(temporary.st_mode)) {
+        (void)::fchown(::fileno(file), original.st_uid, original.st_gid);
         (void)::fchmod(::fileno(file), original.st_mode & 07777);
     }
     bool written = false;

@@ -148,9 +148,13 @@ TEST_F(StoreTest, FailedRenameKeepsTheTemporaryFile) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
-TEST_F(StoreTest, WriteBackKeepsPermissions) {
+TEST_F(StoreTest, WriteBackKeepsOwnerAndPermissions) {
     write_file(path, "[s]\na=1\n");
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    // Only root may give a file away; otherwise the owner is ours anyway.
+    const uid_t owner = ::geteuid() == 0 ? 4321 : ::geteuid();
+    const gid_t group = ::geteuid() == 0 ? 4321 : ::getegid();
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
     Handle handle{vestrik_configuration_open(path.c_str())};
     ASSERT_TRUE(handle);
     ASSERT_EQ(vestrik_configuration_set_data(handle.get(), "s", "a", "secret"), 0);
@@ -158,6 +162,8 @@ TEST_F(StoreTest, WriteBackKeepsPermissions) {
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600U);
+    EXPECT_EQ(status.st_uid, owner);
+    EXPECT_EQ(status.st_gid, group);
 }
 
 // A bare file name lives in the current directory, which is synced then.
