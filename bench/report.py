@@ -8,7 +8,7 @@ column is (max - min) / median of the figure's repetitions. A target is
 missed when its ratio is worse than the target by more than the noise
 margin; the exit status is then 1.
 
-usage: report.py BIN_DIR [--repetitions N] [--margin 0.10] [--json OUT]
+usage: report.py BIN_DIR [--repetitions N] [--margin 0.10] [--json OUT] [--only PROGRAM]
 """
 import argparse
 import json
@@ -46,8 +46,7 @@ def run_program(path, repetitions, extra_args):
 
 
 RESERVED = {"family_index", "per_family_instance_index", "repetitions", "repetition_index",
-            "threads", "iterations", "real_time", "cpu_time", "bytes_per_second",
-            "items_per_second"}
+            "threads", "iterations", "real_time", "cpu_time"}
 
 
 def time_unit_scale(unit):
@@ -84,6 +83,8 @@ def evaluate(target, samples, counters):
 
 def met(target, ratio, margin):
     goal = target["target"]
+    if target["compare"] == "info":
+        return True, True
     if target["compare"] == "<=":
         return ratio <= goal * (1 + margin), ratio <= goal
     return ratio >= goal * (1 - margin), ratio >= goal
@@ -104,10 +105,12 @@ def main():
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--margin", type=float, default=0.10)
     parser.add_argument("--json")
+    parser.add_argument("--only", action="append", help="run only this program (repeatable)")
     args = parser.parse_args()
+    targets = [t for t in TARGETS if not args.only or t["program"] in args.only]
 
     results = {}
-    programs = sorted({t["program"] for t in TARGETS})
+    programs = sorted({t["program"] for t in targets})
     for program in programs:
         path = os.path.join(args.bin_dir, program)
         if not os.access(path, os.X_OK):
@@ -118,7 +121,7 @@ def main():
 
     rows = []
     failed = False
-    for target in TARGETS:
+    for target in targets:
         data = results.get(target["program"])
         if data is None:
             rows.append((target["name"], "-", "-", "-", "-", describe(target), "not built"))
@@ -132,9 +135,11 @@ def main():
             continue
         within_margin, strictly = met(target, ratio, args.margin)
         verdict = "met" if strictly else ("met (noise)" if within_margin else "MISSED")
+        if target["compare"] == "info":
+            verdict = "(shown)"
         failed |= not within_margin
         unit = target.get("unit", "x")
-        ratio_text = f"{ratio:.3g}{unit}" if unit == "x" else f"{ratio:.3g} {unit}"
+        ratio_text = f"{ratio:.3g}{unit}" if unit == "x" else f"{ratio:.4g} {unit}"
         rows.append((target["name"], fmt_time(fig) if not target.get("counter") else f"{fig:.4g}",
                      fmt_time(base), ratio_text, f"±{noise * 50:.1f}%", describe(target), verdict))
 
@@ -153,6 +158,8 @@ def main():
 
 def describe(target):
     unit = target.get("unit", "x")
+    if target["compare"] == "info":
+        return target.get("versus", "")
     text = f"{target['compare']} {target['target']:g}{unit if unit == 'x' else ' ' + unit}"
     return f"{text} {target.get('versus', '')}".strip()
 

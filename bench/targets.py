@@ -1,0 +1,71 @@
+"""The speed targets that scripts/bench.sh checks, as data.
+
+Each row names the program, the figure and the baseline (Google Benchmark
+run names in that program) and the target for their time ratio:
+  compare "<=": figure time / baseline time must not exceed the target;
+  compare ">=" with inverse: baseline time / figure time (a throughput
+      fraction) must reach the target;
+  per (figure2, baseline2): the ratio is divided by figure2/baseline2, for
+      "the ratio does not grow with the size";
+  counter: the row shows a counter of the figure's benchmark;
+  compare "info": shown, never fails.
+"""
+
+TARGETS = [
+    # Configuration store, 20,000 sections x 25 keys per 10 MB.
+    dict(program="bench_configuration", name="config open 10 MB", figure="BM_open/10",
+         baseline="BM_fgets/10", compare="<=", target=8, versus="fgets loop"),
+    dict(program="bench_configuration", name="config write-back 10 MB", figure="BM_write_back/10",
+         baseline="BM_fputs_fsync/10", compare="<=", target=3, versus="fputs loop + fsync"),
+    dict(program="bench_configuration", name="config write-back 10 MB, tmpfs",
+         figure="BM_write_back_memory/10", baseline="BM_fputs_memory/10", compare="<=", target=3,
+         versus="fputs loop"),
+    dict(program="bench_configuration", name="config write-back 10 MB vs plain fputs",
+         figure="BM_write_back/10", baseline="BM_fputs/10", compare="info", target=3,
+         versus="fputs loop, no fsync"),
+    dict(program="bench_configuration", name="config open linear 1->40 MB", figure="BM_open/40",
+         baseline="BM_fgets/40", per=("BM_open/1", "BM_fgets/1"), compare="<=", target=1.1,
+         versus="ratio growth"),
+    dict(program="bench_configuration", name="config write-back linear 1->40 MB",
+         figure="BM_write_back_memory/40", baseline="BM_fputs_memory/40",
+         per=("BM_write_back_memory/1", "BM_fputs_memory/1"), compare="<=", target=1.1,
+         versus="ratio growth"),
+    dict(program="bench_configuration", name="config open vs SimpleIni load", figure="BM_open/10",
+         baseline="BM_simpleini_load/10", compare="<=", target=1, versus="SimpleIni"),
+    dict(program="bench_configuration", name="config write-back vs SimpleIni save",
+         figure="BM_write_back/10", baseline="BM_simpleini_save/10", compare="<=", target=1,
+         versus="SimpleIni"),
+    dict(program="bench_configuration", name="config open vs inih parse", figure="BM_open/10",
+         baseline="BM_inih_parse/10", compare="info", target=1, versus="inih (keeps nothing)"),
+    # GCR: a whole disk's groups, one call per group.
+    dict(program="bench_codec", name="GCR encode disk", figure="gcr_encode_disk",
+         baseline="gcr_encode_call_floor", compare="<=", target=1.5, versus="call floor"),
+    dict(program="bench_codec", name="GCR decode disk", figure="gcr_decode_disk",
+         baseline="gcr_decode_call_floor", compare="<=", target=2.5, versus="call floor"),
+    # PETSCII: 1 MiB strings, throughput as a fraction of memcpy.
+    dict(program="bench_codec", name="PETSCII->ASCII 1 MiB", figure="petscii_to_ascii_1MiB",
+         baseline="petscii_memcpy_1MiB", inverse=True, compare=">=", target=0.2,
+         versus="of memcpy throughput"),
+    dict(program="bench_codec", name="ASCII->PETSCII 1 MiB", figure="ascii_to_petscii_1MiB",
+         baseline="petscii_memcpy_1MiB", inverse=True, compare=">=", target=0.2,
+         versus="of memcpy throughput"),
+    # Bus forwarding against a direct call through the plugin's pointer.
+    dict(program="bench_bus", name="forwarded cbm_get_eoi", figure="forwarded_get_eoi",
+         baseline="direct_get_eoi_call", compare="<=", target=1.05, versus="direct call"),
+    dict(program="bench_bus", name="forwarded cbm_raw_write 1 byte", figure="forwarded_raw_write",
+         baseline="direct_raw_write_call", compare="<=", target=1.05, versus="direct call"),
+    dict(program="bench_bus", name="fallback cbm_pp_read", figure="fallback_pp_read",
+         baseline="direct_get_eoi_call", compare="<=", target=1.05, versus="direct call"),
+    # The virtual drive.
+    dict(program="bench_vdrive", name="vdrive whole disk, 683 block reads",
+         figure="BM_DiskThroughDrive", baseline="BM_DiskPlainRead", compare="<=", target=20,
+         versus="plain read()"),
+    dict(program="bench_vdrive", name="vdrive cbm_download 64 KiB", figure="BM_DownloadAddressSpace",
+         counter="bytes_per_second", compare="info", target=0, unit="B/s"),
+    dict(program="bench_vdrive", name="vdrive cbm_download bus calls", figure="BM_DownloadAddressSpace",
+         counter="bus_calls_per_KiB", compare="info", target=0, unit="calls/KiB"),
+    dict(program="bench_vdrive", name="vdrive cbm_upload RAM", figure="BM_UploadRam",
+         counter="bytes_per_second", compare="info", target=0, unit="B/s"),
+    dict(program="bench_vdrive", name="vdrive cbm_upload bus calls", figure="BM_UploadRam",
+         counter="bus_calls_per_KiB", compare="info", target=0, unit="calls/KiB"),
+]
