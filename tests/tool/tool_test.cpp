@@ -69,6 +69,7 @@ TEST_F(ToolTest, CommandLineMistakesAreUsageErrors) {
         {{"imgread", "8", "x.d64", "--tracks", "36"}, 2, "--tracks"},
         {{"imgwrite", "8", "missing.d64"}, 2, "cannot read missing.d64"},
         {{"format", "8", "no id given here"}, 2, "NAME,ID"},
+        {{"write", "8", "-"}, 2, "needs the NAME"},
         {{"help", "nosuch"}, 2, "no command \"nosuch\""},
         {{"help"}, 0, "imgwrite"},
         {{"help", "config", "set"}, 0, "vestrik config set"},
@@ -219,6 +220,7 @@ TEST_F(ToolTest, FilesGoToTheDiskAndBack) {
         {{"read", "8", "notes"}, "notes.seq", text},
         {{"read", "8", "d*"}, "data.usr", big},
         {{"read", "8", "notes", "copy.txt", "--type", "seq"}, "copy.txt", text},
+        {{"read", "8", "g?m*", "--type", "prg"}, "game.prg", program},
     };
     for (const Case &c : cases) {
         const ToolRun run = home.run(c.args);
@@ -227,6 +229,9 @@ TEST_F(ToolTest, FilesGoToTheDiskAndBack) {
     }
     const ToolRun to_stdout = home.run({"read", "8", "game", "-"});
     EXPECT_EQ(Bytes(to_stdout.out.begin(), to_stdout.out.end()), program);
+    ASSERT_EQ(home.run({"write", "8", "-", "piped", "--type", "seq"}, "through a pipe").status, 0);
+    EXPECT_EQ(home.run({"read", "8", "piped", "-"}).out, "through a pipe");
+    ASSERT_EQ(home.run({"scratch", "8", "piped"}).status, 0);
 
     const ToolRun listing = home.run({"dir", "8"});
     EXPECT_EQ(listing.status, 0);

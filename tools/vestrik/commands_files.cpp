@@ -73,9 +73,11 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     std::string name = arguments.name;
     std::string type = arguments.type;
     size_t expected = 0;
-    if (type.empty()) {
-        // The directory tells the type (and the real name behind a pattern),
-        // so a SEQ or USR file reads without --type.
+    const bool pattern = arguments.name.find_first_of("*?") != std::string::npos;
+    if (type.empty() || (pattern && arguments.host_file.empty())) {
+        // The directory tells the type (and the real name behind a pattern,
+        // which names the host file), so a SEQ or USR file reads without
+        // --type.
         const Directory directory = read_directory(bus, arguments.device);
         const DirectoryEntry *entry = find_entry(directory, arguments.name);
         if (entry == nullptr)
@@ -83,7 +85,8 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
                                           arguments.name.c_str(), arguments.device,
                                           advice({62, ""}, arguments.device).c_str()));
         name = entry->name;
-        type = entry->type == "seq" || entry->type == "usr" ? entry->type : "prg";
+        if (type.empty())
+            type = entry->type == "seq" || entry->type == "usr" ? entry->type : "prg";
         expected = entry->blocks * 254u;
     }
     const std::string host_file = arguments.host_file.empty() ? name + "." + type : arguments.host_file;
@@ -117,6 +120,8 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
         type = arguments.type;
     if (type.empty())
         type = "prg";
+    if (arguments.host_file == "-" && arguments.name.empty())
+        fail(exit_usage, "writing standard input needs the NAME for the disk: vestrik write DEV - NAME");
     const std::string name = arguments.name.empty() ? stem : arguments.name;
     if (name.empty() || name.size() > 16)
         fail(exit_usage, format("the name \"%s\" does not fit on the disk (1 to 16 characters); give one as NAME",
