@@ -40,13 +40,9 @@ public:
     explicit Reader(configuration_handle handle) noexcept
         : handle_{handle}, section_{handle->FirstSection} {}
 
-    // false when the line cannot be held (a NUL byte, or out of memory):
+    // line holds no NUL byte. false when it cannot be held (out of memory):
     // reading has to stop there.
     bool take(std::string_view line) noexcept {
-        // Texts end at a NUL byte, so such a line cannot be kept as it is.
-        if (std::memchr(line.data(), '\0', line.size()) != nullptr) {
-            return false;
-        }
         const ParsedLine parsed = parse_line(line);
         // The comment is always the line's tail, so it is NUL-terminated.
         const char *comment = parsed.comment.empty() ? "" : parsed.comment.data();
@@ -107,8 +103,11 @@ bool read_lines(std::FILE *file, configuration_handle handle) noexcept {
             buffer[held] = '\0';
             return reader.take({buffer, held}); // a last line without LF
         }
+        // Texts end at a NUL byte, so the line holding one cannot be kept:
+        // the lines before it are, and reading stops there.
+        char *const nul = static_cast<char *>(std::memchr(buffer + held, '\0', got));
         char *start = buffer;
-        char *const end = buffer + held + got;
+        char *const end = nul != nullptr ? nul : buffer + held + got;
         while (char *newline =
                    static_cast<char *>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)))) {
             *newline = '\0';
@@ -116,6 +115,9 @@ bool read_lines(std::FILE *file, configuration_handle handle) noexcept {
                 return false;
             }
             start = newline + 1;
+        }
+        if (nul != nullptr) {
+            return false;
         }
         held = static_cast<std::size_t>(end - start);
         std::memmove(buffer, start, held);
