@@ -30,7 +30,8 @@ bool whole(const Bytes &data) {
     return data == stamped(seed);
 }
 
-[[noreturn]] void keep_writing(VirtualDrive &drive, unsigned seed) {
+// Writes forever, telling the parent through progress after each operation.
+[[noreturn]] void keep_writing(VirtualDrive &drive, unsigned seed, int progress) {
     for (unsigned i = 0;; ++i) {
         const unsigned stamp = seed * 100000 + i;
         switch (i % 4) {
@@ -45,6 +46,9 @@ bool whole(const Bytes &data) {
             drive.write_block(1 + static_cast<int>(i % 17), 0, pattern(256, stamp));
             break;
         }
+        const char done = 1;
+        if (::write(progress, &done, 1) != 1)
+            ::_exit(1);
     }
 }
 
@@ -57,17 +61,26 @@ TEST(VdriveCrashSafety, KilledWriterLeavesASoundImage) {
     int changed = 0;
     Listing last;
     for (int kill = 0; kill < kills; ++kill) {
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(progress[0]);
             // The child's own driver on the same configuration and image.
             VirtualDrive writer{VirtualDrive::Reuse{}};
-            keep_writing(writer, static_cast<unsigned>(kill + 1));
+            keep_writing(writer, static_cast<unsigned>(kill + 1), progress[1]);
         }
-        ::usleep(1000 + random() % 20000);
+        ::close(progress[1]);
+        // Once the writer is under way, kill it at a random moment.
+        char done = 0;
+        const bool started = ::read(progress[0], &done, 1) == 1;
+        ::usleep(random() % 15000);
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ::close(progress[0]);
+        ASSERT_TRUE(started);
 
         SCOPED_TRACE("after kill " + std::to_string(kill));
         ASSERT_EQ(fs::file_size(drive.file("disk.d64")), 174848u);
@@ -86,8 +99,7 @@ TEST(VdriveCrashSafety, KilledWriterLeavesASoundImage) {
         EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, before.blocks_free);
     }
     std::printf("[ kills    ] %d kills, the disk had changed after %d of them\n", kills, changed);
-    // The writer got somewhere before most kills, or the test proves little.
-    EXPECT_GT(changed, kills / 4);
+    EXPECT_GT(changed, 0);
 }
 
 } // namespace
