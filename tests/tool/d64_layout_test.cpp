@@ -7,8 +7,8 @@ namespace vestrik::tool {
 namespace {
 
 TEST(D64LayoutTest, ZonesAndSectorOrder) {
-    const int zone_sectors[][2] = {{1, 21}, {17, 21}, {18, 19}, {24, 19}, {25, 18}, {30, 18}, {31, 17}, {40, 17},
-                                   {0, 0},  {41, 0}};
+    const int zone_sectors[][2] = {{1, 21},  {17, 21}, {18, 19}, {24, 19}, {25, 18},
+                                   {30, 18}, {31, 17}, {40, 17}, {0, 0},   {41, 0}};
     for (const auto &[track, sectors] : zone_sectors)
         EXPECT_EQ(sectors_per_track(track), sectors) << track;
     EXPECT_EQ(sector_count(35), 683);
@@ -24,8 +24,8 @@ TEST(D64LayoutTest, ImageSizesNameTheGeometry) {
         int tracks;
         bool error_info;
     };
-    for (const Case &c : {Case{174848, 35, false}, Case{175531, 35, true}, Case{196608, 40, false},
-                          Case{197376, 40, true}}) {
+    for (const Case &c :
+         {Case{174848, 35, false}, Case{175531, 35, true}, Case{196608, 40, false}, Case{197376, 40, true}}) {
         const auto geometry = geometry_for_size(c.size);
         ASSERT_TRUE(geometry.has_value()) << c.size;
         EXPECT_EQ(geometry->tracks, c.tracks);
@@ -37,15 +37,10 @@ TEST(D64LayoutTest, ImageSizesNameTheGeometry) {
 }
 
 TEST(D64LayoutTest, ErrorBytesStandForDriveStatus) {
-    const int pairs[][2] = {{0, 1}, {1, 1}, {20, 2}, {21, 3}, {22, 4}, {23, 5}, {27, 9}, {29, 11}, {74, 15}};
-    for (const auto &[status, code] : pairs) {
+    const int pairs[][2] = {{0, 1}, {1, 1}, {19, 1}, {20, 2}, {21, 3}, {22, 4}, {23, 5}, {27, 9}, {29, 11}, {74, 15}};
+    for (const auto &[status, code] : pairs)
         EXPECT_EQ(error_byte_for_status(status), code) << status;
-        if (status >= 20) {
-            EXPECT_EQ(status_for_error_byte(static_cast<std::uint8_t>(code)), status) << code;
-        }
-    }
-    EXPECT_EQ(status_for_error_byte(0), 0);
-    EXPECT_EQ(status_for_error_byte(1), 0);
+    EXPECT_EQ(error_byte_for_status(62), 4) << "any other loss counts as a missing data block";
 }
 
 } // namespace

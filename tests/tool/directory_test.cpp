@@ -14,8 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One BASIC line: link, line number, PETSCII text, end byte.
 void add_line(Bytes &listing, unsigned number, const std::string &text) {
-    listing.insert(listing.end(), {0x01, 0x01, static_cast<std::uint8_t>(number & 0xff),
-                                   static_cast<std::uint8_t>(number >> 8)});
+    listing.insert(listing.end(),
+                   {0x01, 0x01, static_cast<std::uint8_t>(number & 0xff), static_cast<std::uint8_t>(number >> 8)});
     listing.insert(listing.end(), text.begin(), text.end());
     listing.push_back(0);
 }
@@ -91,8 +91,8 @@ TEST(DirectoryTest, PatternsMatchAsTheDriveMatches) {
         const char *pattern;
         const char *found; // nullptr: no match
     };
-    const Case cases[] = {{"pacman", "pacman"}, {"pac", nullptr},      {"pac*", "pacman"}, {"*", "pacman"},
-                          {"n?tes", "notes"},   {"notes?", nullptr},   {"b*", "big file"}, {"pacmanx", nullptr},
+    const Case cases[] = {{"pacman", "pacman"}, {"pac", nullptr},        {"pac*", "pacman"}, {"*", "pacman"},
+                          {"n?tes", "notes"},   {"notes?", nullptr},     {"b*", "big file"}, {"pacmanx", nullptr},
                           {"?????", "notes"},   {"big file", "big file"}};
     for (const Case &c : cases) {
         const DirectoryEntry *entry = find_entry(directory, c.pattern);

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -77,8 +77,8 @@ ToolHome::~ToolHome() {
 }
 
 void ToolHome::configure(const std::string &extra, int device) {
-    write_configuration("[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" + plugin() + "\nimage=" +
-                        file("disk.d64").string() + "\ndevice=" + std::to_string(device) + "\n" + extra);
+    write_configuration("[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" + plugin() +
+                        "\nimage=" + file("disk.d64").string() + "\ndevice=" + std::to_string(device) + "\n" + extra);
 }
 
 void ToolHome::write_configuration(const std::string &content) {

@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 enum class Terminal { none, out, err };
 
 class ToolHome {
-public:
+  public:
     ToolHome();
     ~ToolHome();
     ToolHome(const ToolHome &) = delete;
@@ -45,7 +45,7 @@ public:
     static std::string tool();
     static std::string plugin();
 
-private:
+  private:
     std::filesystem::path home_;
 };
 

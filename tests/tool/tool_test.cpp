@@ -34,7 +34,7 @@ size_t sector_index(int track, int sector) {
 }
 
 class ToolTest : public ::testing::Test {
-protected:
+  protected:
     void format_disk(const std::string &name = "test disk,td") {
         const ToolRun run = home.run({"format", "8", name});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -89,9 +89,10 @@ TEST_F(ToolTest, DriverProblemsSayWhichFileWasReadAndWhatItMustHold) {
         const char *configuration; // nullptr: no file at all
         const char *problem;
     };
-    const std::string missing_plugin = "[plugins]\ndefault=vdrive\n[vdrive]\nlocation=" + home.file("none.so").string() + "\n";
-    const std::string refused = missing_plugin.substr(0, missing_plugin.find("location=")) + "location=" +
-                                ToolHome::plugin() + "\ndevice=99\n";
+    const std::string missing_plugin =
+        "[plugins]\ndefault=vdrive\n[vdrive]\nlocation=" + home.file("none.so").string() + "\n";
+    const std::string refused =
+        missing_plugin.substr(0, missing_plugin.find("location=")) + "location=" + ToolHome::plugin() + "\ndevice=99\n";
     const Case cases[] = {
         {nullptr, "does not exist"},
         {refused.c_str(), "refused to start with result 1; check its settings in section [vdrive]"},
@@ -128,9 +129,13 @@ TEST_F(ToolTest, DriverTellsWhichPluginIsUsedAndWhy) {
 
 TEST_F(ToolTest, NoDriveAtTheDevice) {
     format_disk();
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"status", "9"}, {"identify", "9"}, {"dir", "9"}, {"read", "9", "x", "y"},
-          {"command", "9", "i0"}, {"memread", "9", "0", "16", "out.bin"}, {"imgread", "9", "out.d64"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"status", "9"},
+                                                 {"identify", "9"},
+                                                 {"dir", "9"},
+                                                 {"read", "9", "x", "y"},
+                                                 {"command", "9", "i0"},
+                                                 {"memread", "9", "0", "16", "out.bin"},
+                                                 {"imgread", "9", "out.d64"}}) {
         const ToolRun run = home.run(args);
         EXPECT_EQ(run.status, 1) << args[0] << ": " << run.err;
         EXPECT_THAT(run.err, HasSubstr("no drive answers at device 9")) << args[0];
@@ -298,9 +303,10 @@ TEST_F(ToolTest, WriteProtectedDisk) {
     home.configure("readonly=1\n");
     write_bytes(home.file("file.prg"), pattern(100, 1));
     write_bytes(home.file("image.d64"), Bytes(image_size, 0));
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"write", "8", "file.prg"}, {"format", "8", "new,nw"}, {"scratch", "8", "*"},
-          {"imgwrite", "8", "image.d64"}}) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"write", "8", "file.prg"},
+                                                 {"format", "8", "new,nw"},
+                                                 {"scratch", "8", "*"},
+                                                 {"imgwrite", "8", "image.d64"}}) {
         const ToolRun run = home.run(args);
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_THAT(run.err, HasSubstr("26,write protect on")) << args[0];
@@ -370,8 +376,8 @@ TEST_F(ToolTest, ImageReadThenWrittenToABlankDiskIsIdentical) {
 
     home.configure();
     write_bytes(home.file("blank.d64"), Bytes(image_size, 0));
-    const ToolRun write = home.run({"-a", "vdrive:" + home.file("blank.d64").string(), "imgwrite", "8", "copy.d64",
-                                "--verify"});
+    const ToolRun write =
+        home.run({"-a", "vdrive:" + home.file("blank.d64").string(), "imgwrite", "8", "copy.d64", "--verify"});
     ASSERT_EQ(write.status, 0) << write.err;
     EXPECT_THAT(write.out, HasSubstr("wrote 683 sectors of copy.d64 to device 8, verified"));
     EXPECT_EQ(read_bytes(home.file("blank.d64")), original);
@@ -382,7 +388,7 @@ TEST_F(ToolTest, BadSectorsAreMappedAndKeptInTheErrorInformation) {
     put("file.prg", pattern(2000, 1));
     Bytes image = read_bytes(home.file("disk.d64"));
     image.resize(image_size_with_errors, 1);
-    image[image_size + sector_index(20, 3)] = 5; // data checksum error: 23
+    image[image_size + sector_index(20, 3)] = 5;  // data checksum error: 23
     image[image_size + sector_index(35, 16)] = 2; // header not found: 20
     write_bytes(home.file("disk.d64"), image);
 
@@ -426,8 +432,8 @@ TEST_F(ToolTest, CtrlCEndsTransfersCleanly) {
     EXPECT_EQ(write.status, 130);
     EXPECT_THAT(write.err, HasSubstr("the file on the disk is incomplete"));
 
-    const ToolRun read = home.run({"read", "8", "keep", "copy.prg", "--type", "prg"}, "",
-                              {"VESTRIK_TOOL_INTERRUPT_AFTER=1"});
+    const ToolRun read =
+        home.run({"read", "8", "keep", "copy.prg", "--type", "prg"}, "", {"VESTRIK_TOOL_INTERRUPT_AFTER=1"});
     EXPECT_EQ(read.status, 130);
     EXPECT_TRUE(std::filesystem::exists(home.file("copy.prg.partial")));
     EXPECT_FALSE(std::filesystem::exists(home.file("copy.prg")));
@@ -446,9 +452,7 @@ TEST_F(ToolTest, ConfigurationGetSetListRemove) {
     const std::string file = home.file("edit.conf").string();
     std::filesystem::path path(file);
     write_bytes(path, Bytes{});
-    {
-        std::ofstream(path) << "# my drives\n[plugins]\ndefault=vdrive  # the virtual one\n";
-    }
+    { std::ofstream(path) << "# my drives\n[plugins]\ndefault=vdrive  # the virtual one\n"; }
     struct Case {
         std::vector<std::string> args;
         int status;

@@ -17,9 +17,9 @@ struct TypeName {
     const char *name;
 };
 constexpr std::array type_names{
-    TypeName{DEVICE_TYPE_1541, "1541"}, TypeName{DEVICE_TYPE_1570, "1570"}, TypeName{DEVICE_TYPE_1571, "1571"},
-    TypeName{DEVICE_TYPE_1581, "1581"}, TypeName{DEVICE_TYPE_2031, "2031"}, TypeName{DEVICE_TYPE_3040, "3040"},
-    TypeName{DEVICE_TYPE_4040, "4040"}, TypeName{DEVICE_TYPE_8050, "8050"}, TypeName{DEVICE_TYPE_8250, "8250"},
+    TypeName{DEVICE_TYPE_1541, "1541"},       TypeName{DEVICE_TYPE_1570, "1570"}, TypeName{DEVICE_TYPE_1571, "1571"},
+    TypeName{DEVICE_TYPE_1581, "1581"},       TypeName{DEVICE_TYPE_2031, "2031"}, TypeName{DEVICE_TYPE_3040, "3040"},
+    TypeName{DEVICE_TYPE_4040, "4040"},       TypeName{DEVICE_TYPE_8050, "8050"}, TypeName{DEVICE_TYPE_8250, "8250"},
     TypeName{DEVICE_TYPE_UNKNOWN, "unknown"},
 };
 
@@ -58,8 +58,8 @@ cbm_device_type parse_device_type(const std::string &text) {
     for (const TypeName &entry : type_names)
         if (text == entry.name)
             return entry.type;
-    fail(exit_usage, format("unknown drive type \"%s\" (1541, 1570, 1571, 1581, 2031, 3040, 4040, 8050, 8250)",
-                            text.c_str()));
+    fail(exit_usage,
+         format("unknown drive type \"%s\" (1541, 1570, 1571, 1581, 2031, 3040, 4040, 8050, 8250)", text.c_str()));
 }
 
 const char *device_type_name(cbm_device_type type) {
@@ -99,8 +99,8 @@ void write_host_file(const std::string &path, const std::vector<std::uint8_t> &d
             fail(exit_drive_error, format("cannot write %s: %s", temporary.c_str(), std::strerror(errno)));
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        fail(exit_drive_error, format("cannot rename %s to %s: %s", temporary.c_str(), path.c_str(),
-                                      std::strerror(errno)));
+        fail(exit_drive_error,
+             format("cannot rename %s to %s: %s", temporary.c_str(), path.c_str(), std::strerror(errno)));
 }
 
 } // namespace vestrik::tool

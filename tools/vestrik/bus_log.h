@@ -20,7 +20,7 @@ struct DriveStatus {
 };
 
 class Bus {
-public:
+  public:
     Bus(cbm_handle handle, bool verbose) : handle_(handle), verbose_(verbose) {}
     Bus(const Bus &) = delete;
     Bus &operator=(const Bus &) = delete;
@@ -49,7 +49,7 @@ public:
     // run opened, so the drive is ready for the next command.
     void release();
 
-private:
+  private:
     void log(const char *pattern, ...) __attribute__((format(printf, 2, 3)));
 
     cbm_handle handle_;

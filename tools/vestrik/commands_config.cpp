@@ -52,8 +52,8 @@ void close_configuration(Configuration configuration, const std::string &path) {
 std::string value_of(configuration_handle configuration, const std::string &section, const std::string &key) {
     char *value = nullptr;
     if (vestrik_configuration_get_data(configuration, section.c_str(), key.c_str(), &value) != 0)
-        fail(exit_drive_error, format("the configuration has no key \"%s\" in section [%s]", key.c_str(),
-                                      section.c_str()));
+        fail(exit_drive_error,
+             format("the configuration has no key \"%s\" in section [%s]", key.c_str(), section.c_str()));
     std::string text = value ? value : "";
     cbmlibmisc_strfree(value);
     return text;
@@ -70,8 +70,8 @@ void set(const ConfigArguments &arguments) {
     Configuration configuration = open_configuration(path, true);
     if (vestrik_configuration_set_data(configuration.get(), arguments.section.c_str(), arguments.key.c_str(),
                                        arguments.value.c_str()) != 0)
-        fail(exit_drive_error, format("cannot store %s in section [%s]", arguments.key.c_str(),
-                                      arguments.section.c_str()));
+        fail(exit_drive_error,
+             format("cannot store %s in section [%s]", arguments.key.c_str(), arguments.section.c_str()));
     close_configuration(std::move(configuration), path);
 }
 

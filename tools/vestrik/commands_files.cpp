@@ -81,9 +81,9 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
         const Directory directory = read_directory(bus, arguments.device);
         const DirectoryEntry *entry = find_entry(directory, arguments.name);
         if (entry == nullptr)
-            fail(exit_drive_error, format("reading \"%s\" on device %u failed: 62,file not found,00,00\n  try: %s",
-                                          arguments.name.c_str(), arguments.device,
-                                          advice({62, ""}, arguments.device).c_str()));
+            fail(exit_drive_error,
+                 format("reading \"%s\" on device %u failed: 62,file not found,00,00\n  try: %s",
+                        arguments.name.c_str(), arguments.device, advice({62, ""}, arguments.device).c_str()));
         name = entry->name;
         if (type.empty())
             type = entry->type == "seq" || entry->type == "usr" ? entry->type : "prg";
@@ -95,8 +95,8 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     Progress progress("read " + name, expected, tool.options.quiet || (expected != 0 && expected < progress_threshold));
     Bytes data;
     try {
-        read_file(bus, arguments.device, file_channel, to_petscii(name) + "," + type_letter(type) + ",R", data,
-                  what, [&progress](size_t done) { progress.update(done); });
+        read_file(bus, arguments.device, file_channel, to_petscii(name) + "," + type_letter(type) + ",R", data, what,
+                  [&progress](size_t done) { progress.update(done); });
     } catch (const Failure &failure) {
         progress.finish();
         if (failure.status() != exit_interrupted || host_file == "-")
@@ -124,26 +124,26 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
         fail(exit_usage, "writing standard input needs the NAME for the disk: vestrik write DEV - NAME");
     const std::string name = arguments.name.empty() ? stem : arguments.name;
     if (name.empty() || name.size() > 16)
-        fail(exit_usage, format("the name \"%s\" does not fit on the disk (1 to 16 characters); give one as NAME",
-                                name.c_str()));
+        fail(exit_usage,
+             format("the name \"%s\" does not fit on the disk (1 to 16 characters); give one as NAME", name.c_str()));
     const Bytes data = read_host_file(arguments.host_file);
     DriveSession session(tool.options);
     const std::string what = format("writing \"%s\"", name.c_str());
     Progress progress("write " + name, data.size(), tool.options.quiet || data.size() < progress_threshold);
     size_t written = 0;
     try {
-        write_file(session.bus(), arguments.device, file_channel,
-                   to_petscii(name) + "," + type_letter(type) + ",W", data, what, [&](size_t done) {
+        write_file(session.bus(), arguments.device, file_channel, to_petscii(name) + "," + type_letter(type) + ",W",
+                   data, what, [&](size_t done) {
                        written = done;
                        progress.update(done);
                    });
     } catch (const Failure &failure) {
         progress.finish();
         if (failure.status() == exit_interrupted)
-            fail(exit_interrupted, format("interrupted: %zu of %zu bytes of %s were written as \"%s\" on device "
-                                          "%u; the file on the disk is incomplete",
-                                          written, data.size(), arguments.host_file.c_str(), name.c_str(),
-                                          arguments.device));
+            fail(exit_interrupted,
+                 format("interrupted: %zu of %zu bytes of %s were written as \"%s\" on device "
+                        "%u; the file on the disk is incomplete",
+                        written, data.size(), arguments.host_file.c_str(), name.c_str(), arguments.device));
         throw;
     }
     progress.finish();
@@ -219,8 +219,7 @@ void add_file_commands(CLI::App &app, Tool &tool) {
 
     auto *format_command = app.add_subcommand("format", "Format the disk (all data is lost)");
     add_device(*format_command, arguments->device);
-    format_command->add_option("DISK", arguments->name, "Disk name and two-character id, e.g. games,g1")
-        ->required();
+    format_command->add_option("DISK", arguments->name, "Disk name and two-character id, e.g. games,g1")->required();
     runs(format_command, tool, [&tool, arguments] { format_disk(tool, *arguments); });
 }
 

@@ -91,14 +91,13 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                 if (status.code == 99 || status.code == 74)
                     expect_success(status, arguments.device, format("reading track %d sector %d", track, sector));
                 if (status.code < 0)
-                    fail(exit_drive_error, format("reading track %d sector %d on device %u failed: %s\n  try: "
-                                                  "`vestrik status %u`, then `vestrik reset`",
-                                                  track, sector, arguments.device, status.text.c_str(),
-                                                  arguments.device));
+                    fail(exit_drive_error,
+                         format("reading track %d sector %d on device %u failed: %s\n  try: "
+                                "`vestrik status %u`, then `vestrik reset`",
+                                track, sector, arguments.device, status.text.c_str(), arguments.device));
                 if (is_error(status)) {
                     block.fill(0);
-                    error_bytes[static_cast<size_t>(sector_index(track, sector))] =
-                        error_byte_for_status(status.code);
+                    error_bytes[static_cast<size_t>(sector_index(track, sector))] = error_byte_for_status(status.code);
                     failures.push_back({track, sector, status});
                 }
                 if (std::fwrite(block.data(), 1, block.size(), out.get()) != block.size())
@@ -113,8 +112,7 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                                       failure.what(), read, sectors, track, sector, partial.c_str()));
     }
     progress.finish();
-    if (!failures.empty() &&
-        std::fwrite(error_bytes.data(), 1, error_bytes.size(), out.get()) != error_bytes.size())
+    if (!failures.empty() && std::fwrite(error_bytes.data(), 1, error_bytes.size(), out.get()) != error_bytes.size())
         fail(exit_drive_error, format("cannot write %s: %s", partial.c_str(), std::strerror(errno)));
     if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0 ||
         std::rename(partial.c_str(), arguments.image.c_str()) != 0)
@@ -154,14 +152,13 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
                 const std::string what = format("writing track %d sector %d", track, sector);
                 const DriveStatus status = channel.write(track, sector, block);
                 if (status.code < 0)
-                    fail(exit_drive_error, format("%s on device %u failed: %s", what.c_str(), arguments.device,
-                                                  status.text.c_str()));
+                    fail(exit_drive_error,
+                         format("%s on device %u failed: %s", what.c_str(), arguments.device, status.text.c_str()));
                 expect_success(status, arguments.device, what);
                 if (arguments.verify) {
                     Block back{};
                     const DriveStatus verified = read_sector(channel, track, sector, 0, back);
-                    if (verified.code < 0 || is_error(verified) ||
-                        std::memcmp(back.data(), block, back.size()) != 0)
+                    if (verified.code < 0 || is_error(verified) || std::memcmp(back.data(), block, back.size()) != 0)
                         mismatches.push_back({track, sector, verified});
                 }
                 ++written;
@@ -170,14 +167,14 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
             }
     } catch (const Failure &failure) {
         progress.finish();
-        fail(failure.status(), format("%s\n  %d of %d sectors were written; the disk is incomplete", failure.what(),
-                                      written, sectors));
+        fail(failure.status(),
+             format("%s\n  %d of %d sectors were written; the disk is incomplete", failure.what(), written, sectors));
     }
     progress.finish();
     if (!mismatches.empty()) {
         for (const SectorFailure &mismatch : mismatches)
-            std::cout << format("  track %d sector %d differs after writing (%s)\n", mismatch.track,
-                                mismatch.sector, mismatch.status.text.c_str());
+            std::cout << format("  track %d sector %d differs after writing (%s)\n", mismatch.track, mismatch.sector,
+                                mismatch.status.text.c_str());
         fail(exit_drive_error, format("verifying the disk on device %u failed: %zu sectors differ from %s",
                                       arguments.device, mismatches.size(), arguments.image.c_str()));
     }

@@ -89,8 +89,8 @@ void memwrite(const Tool &tool, const MemoryArguments &arguments) {
         fail(exit_usage, "ADDR must lie in 0 to $ffff");
     const Bytes data = read_host_file(arguments.host_file);
     if (data.empty() || data.size() > static_cast<size_t>(address_space))
-        fail(exit_usage, format("%s holds %zu bytes; drive memory takes 1 to 65536", arguments.host_file.c_str(),
-                                data.size()));
+        fail(exit_usage,
+             format("%s holds %zu bytes; drive memory takes 1 to 65536", arguments.host_file.c_str(), data.size()));
     by_pages(tool, arguments.device, address, data.size(), "writing drive memory",
              [&](Bus &bus, int at, size_t offset, size_t size) {
                  return bus.upload(arguments.device, at, data.data() + offset, size);

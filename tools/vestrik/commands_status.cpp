@@ -57,11 +57,10 @@ void identify(const Tool &tool, const StatusArguments &arguments) {
     if (session.bus().identify(arguments.device, &type, &name) != 0) {
         check_status(session.bus(), arguments.device, "identifying the drive");
         fail(exit_drive_error, format("identifying the drive on device %u failed: it did not answer the "
-                                          "memory read.\n  try: `vestrik status %u`",
-                                          arguments.device, arguments.device));
+                                      "memory read.\n  try: `vestrik status %u`",
+                                      arguments.device, arguments.device));
     }
-    std::cout << format("device %u: %s (drive type %s)\n", arguments.device, name ? name : "?",
-                        device_type_name(type));
+    std::cout << format("device %u: %s (drive type %s)\n", arguments.device, name ? name : "?", device_type_name(type));
 }
 
 void detect(const Tool &tool) {

@@ -60,14 +60,4 @@ std::uint8_t error_byte_for_status(int status) {
     return 4; // anything else that lost the sector counts as a missing data block
 }
 
-int status_for_error_byte(std::uint8_t code) {
-    if (code == 0 || code == 1)
-        return 0;
-    if (code <= 11)
-        return code + 18;
-    if (code == 15)
-        return 74;
-    return 22;
-}
-
 } // namespace vestrik::tool

@@ -9,8 +9,8 @@
 namespace vestrik::tool {
 
 struct D64Geometry {
-    int tracks = 35;          // 35 or 40
-    bool error_info = false;  // one error byte per sector after the data
+    int tracks = 35;         // 35 or 40
+    bool error_info = false; // one error byte per sector after the data
 };
 
 int sectors_per_track(int track); // 0 outside 1..40
@@ -20,9 +20,8 @@ int sector_index(int track, int sector);
 size_t image_size(const D64Geometry &geometry);
 std::optional<D64Geometry> geometry_for_size(size_t size);
 
-// The error byte that stands for a drive status in the error information,
-// and back. 1 means no error.
+// The error byte that stands for a drive status in the error information;
+// 1 means no error.
 std::uint8_t error_byte_for_status(int status);
-int status_for_error_byte(std::uint8_t code);
 
 } // namespace vestrik::tool

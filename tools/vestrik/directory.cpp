@@ -116,8 +116,8 @@ void print_directory(std::ostream &out, const Directory &directory) {
     out << '\n';
     for (const DirectoryEntry &entry : directory.files) {
         const std::string quoted = "\"" + entry.name + "\"";
-        out << format("%-5u%-19s%c%s%c\n", entry.blocks, quoted.c_str(), entry.closed ? ' ' : '*',
-                      entry.type.c_str(), entry.locked ? '<' : ' ');
+        out << format("%-5u%-19s%c%s%c\n", entry.blocks, quoted.c_str(), entry.closed ? ' ' : '*', entry.type.c_str(),
+                      entry.locked ? '<' : ' ');
     }
     if (directory.blocks_free)
         out << *directory.blocks_free << " blocks free.\n";
@@ -125,12 +125,12 @@ void print_directory(std::ostream &out, const Directory &directory) {
 
 void print_directory_json(std::ostream &out, const Directory &directory) {
     out << "{\"disk\": {\"name\": " << json_string(directory.disk_name)
-        << ", \"id\": " << json_string(directory.disk_id)
-        << ", \"dos_type\": " << json_string(directory.dos_type) << "},\n \"files\": [";
+        << ", \"id\": " << json_string(directory.disk_id) << ", \"dos_type\": " << json_string(directory.dos_type)
+        << "},\n \"files\": [";
     for (size_t i = 0; i < directory.files.size(); ++i) {
         const DirectoryEntry &entry = directory.files[i];
-        out << (i ? ",\n   " : "\n   ") << "{\"name\": " << json_string(entry.name) << ", \"type\": "
-            << json_string(entry.type) << ", \"blocks\": " << entry.blocks
+        out << (i ? ",\n   " : "\n   ") << "{\"name\": " << json_string(entry.name)
+            << ", \"type\": " << json_string(entry.type) << ", \"blocks\": " << entry.blocks
             << ", \"closed\": " << (entry.closed ? "true" : "false")
             << ", \"locked\": " << (entry.locked ? "true" : "false") << "}";
     }

@@ -21,8 +21,9 @@ struct Advice {
 constexpr std::array advice_table{
     Advice{20, 24, "the disk has a damaged sector; `vestrik imgread %u IMAGE.d64` copies around it"},
     Advice{25, 25, "the drive could not verify what it wrote; try again or use another disk"},
-    Advice{26, 26, "the disk is write-protected: remove the tab (for the virtual drive: readonly=0 in its "
-                   "configuration section)"},
+    Advice{26, 26,
+           "the disk is write-protected: remove the tab (for the virtual drive: readonly=0 in its "
+           "configuration section)"},
     Advice{27, 29, "the disk has a damaged sector or was changed; check it with `vestrik dir %u`"},
     Advice{30, 34, "the drive did not understand the command: check its spelling (type names in lower case)"},
     Advice{39, 39, "the drive did not understand the command: check its spelling"},
@@ -34,10 +35,12 @@ constexpr std::array advice_table{
     Advice{70, 70, "the drive has no free channel: `vestrik reset` frees them"},
     Advice{71, 71, "the disk's block map is damaged: validate it with `vestrik command %u v`"},
     Advice{72, 72, "the disk is full: scratch files to make room (`vestrik scratch %u PATTERN`)"},
-    Advice{74, 74, "no disk in the drive (for the virtual drive: set image= in its configuration section or "
-                   "name the image in the adapter text, -a vdrive:IMAGE.d64)"},
-    Advice{99, 99, "no drive answers at device %u: check the device number (`vestrik detect` lists the "
-                   "drives that answer), the cable and the power"},
+    Advice{74, 74,
+           "no disk in the drive (for the virtual drive: set image= in its configuration section or "
+           "name the image in the adapter text, -a vdrive:IMAGE.d64)"},
+    Advice{99, 99,
+           "no drive answers at device %u: check the device number (`vestrik detect` lists the "
+           "drives that answer), the cable and the power"},
 };
 
 [[noreturn]] void transfer_gave_up(unsigned device, const std::string &what, const char *step) {
@@ -49,8 +52,7 @@ constexpr std::array advice_table{
 
 // Opens name on secondary and makes sure the drive accepted it; on a refusal
 // the channel is closed again before the failure is thrown.
-void open_channel(Bus &bus, unsigned device, unsigned secondary, const std::string &name,
-                  const std::string &what) {
+void open_channel(Bus &bus, unsigned device, unsigned secondary, const std::string &name, const std::string &what) {
     if (bus.open(device, secondary, name) != 0) {
         check_status(bus, device, what);
         transfer_gave_up(device, what, "the open");

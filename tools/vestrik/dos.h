@@ -35,8 +35,8 @@ void read_file(Bus &bus, unsigned device, unsigned secondary, const std::string 
                const std::string &what, const TransferProgress &progress = {});
 
 // Opens name (PETSCII, with ",P,W" or the like) and writes data into it.
-void write_file(Bus &bus, unsigned device, unsigned secondary, const std::string &name,
-                const Bytes &data, const std::string &what, const TransferProgress &progress = {});
+void write_file(Bus &bus, unsigned device, unsigned secondary, const std::string &name, const Bytes &data,
+                const std::string &what, const TransferProgress &progress = {});
 
 // Sends a DOS command and returns the status it leaves.
 DriveStatus run_command(Bus &bus, unsigned device, const std::string &command, const std::string &what);
@@ -44,7 +44,7 @@ DriveStatus run_command(Bus &bus, unsigned device, const std::string &command, c
 // A direct-access buffer opened with "#" on a data channel for block reads
 // and writes; closed again when it goes out of scope.
 class BlockChannel {
-public:
+  public:
     static constexpr size_t block_size = 256;
 
     BlockChannel(Bus &bus, unsigned device, unsigned channel = 2);
@@ -57,7 +57,7 @@ public:
     DriveStatus read(int track, int sector, std::uint8_t *block);
     DriveStatus write(int track, int sector, const std::uint8_t *block);
 
-private:
+  private:
     Bus &bus_;
     unsigned device_;
     unsigned channel_;

@@ -17,8 +17,7 @@ struct StringRelease {
 };
 using LibraryString = std::unique_ptr<char, StringRelease>;
 
-std::optional<std::string> lookup(configuration_handle configuration, const std::string &section,
-                                  const char *key) {
+std::optional<std::string> lookup(configuration_handle configuration, const std::string &section, const char *key) {
     char *value = nullptr;
     if (vestrik_configuration_get_data(configuration, section.c_str(), key, &value) != 0)
         return std::nullopt;
@@ -63,8 +62,7 @@ std::string driver_problem(const std::string &adapter, int result) {
         what = format("the configuration file %s cannot be read (%s)", setup.configuration_file.c_str(),
                       file_exists(setup.configuration_file) ? "no permission" : "it does not exist");
     else if (setup.plugin.empty())
-        what = format("%s names no plugin: section [plugins] has no key \"default\"",
-                      setup.configuration_file.c_str());
+        what = format("%s names no plugin: section [plugins] has no key \"default\"", setup.configuration_file.c_str());
     else if (setup.location.empty())
         what = format("%s does not say where plugin \"%s\" is: section [%s] has no key \"location\"",
                       setup.configuration_file.c_str(), setup.plugin.c_str(), setup.plugin.c_str());

@@ -14,7 +14,7 @@
 namespace vestrik::tool {
 
 class DriveSession {
-public:
+  public:
     explicit DriveSession(const GlobalOptions &options);
     ~DriveSession();
     DriveSession(const DriveSession &) = delete;
@@ -22,7 +22,7 @@ public:
 
     Bus &bus() { return *bus_; }
 
-private:
+  private:
     cbm_handle handle_ = nullptr;
     std::optional<Bus> bus_;
 };
@@ -36,9 +36,9 @@ std::string driver_problem(const std::string &adapter, int result);
 struct DriverSetup {
     std::string configuration_file;
     bool configuration_readable = false;
-    std::string plugin;        // "" when neither the adapter nor "default" names one
+    std::string plugin; // "" when neither the adapter nor "default" names one
     bool plugin_named_by_adapter = false;
-    std::string location;      // "" when missing
+    std::string location; // "" when missing
     std::optional<std::string> active;
 };
 DriverSetup read_driver_setup(const std::string &adapter);

@@ -16,11 +16,11 @@ enum ExitStatus : int {
 };
 
 class Failure : public std::runtime_error {
-public:
+  public:
     Failure(int status, const std::string &message) : std::runtime_error(message), status_(status) {}
     int status() const noexcept { return status_; }
 
-private:
+  private:
     int status_;
 };
 

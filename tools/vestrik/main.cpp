@@ -13,10 +13,6 @@
 
 using namespace vestrik::tool;
 
-void vestrik::tool::runs(CLI::App *command, Tool &tool, std::function<void()> action) {
-    command->callback([&tool, action = std::move(action)] { tool.action = action; });
-}
-
 namespace {
 
 void add_help_command(CLI::App &app, Tool &tool) {
@@ -24,21 +20,21 @@ void add_help_command(CLI::App &app, Tool &tool) {
     auto words = std::make_shared<std::vector<std::string>>();
     help->add_option("command", *words, "The command to describe (e.g. `dir`, `config set`)");
     runs(help, tool, [&app, words] {
-            CLI::App *target = &app;
-            std::string path = "vestrik";
-            for (const std::string &word : *words) {
-                CLI::App *next = nullptr;
-                try {
-                    next = target->get_subcommand(word);
-                } catch (const CLI::OptionNotFound &) {
-                }
-                if (next == nullptr)
-                    fail(exit_usage, "there is no command \"" + word + "\"; `vestrik help` lists them");
-                target = next;
-                path += " " + word;
+        CLI::App *target = &app;
+        std::string path = "vestrik";
+        for (const std::string &word : *words) {
+            CLI::App *next = nullptr;
+            try {
+                next = target->get_subcommand(word);
+            } catch (const CLI::OptionNotFound &) {
             }
-            // help() would describe the selected subcommand, which is "help" itself.
-            std::cout << target->get_formatter()->make_help(target, path, CLI::AppFormatMode::Normal);
+            if (next == nullptr)
+                fail(exit_usage, "there is no command \"" + word + "\"; `vestrik help` lists them");
+            target = next;
+            path += " " + word;
+        }
+        // help() would describe the selected subcommand, which is "help" itself.
+        std::cout << target->get_formatter()->make_help(target, path, CLI::AppFormatMode::Normal);
     });
 }
 

@@ -9,7 +9,7 @@
 namespace vestrik::tool {
 
 class Progress {
-public:
+  public:
     // total is the number of bytes the work will move (0 when unknown).
     Progress(std::string label, size_t total, bool quiet);
     ~Progress();
@@ -22,7 +22,7 @@ public:
     // Takes the bar off the terminal, before the result is printed.
     void finish();
 
-private:
+  private:
     void draw(size_t done, const std::string &where);
 
     std::string label_;
