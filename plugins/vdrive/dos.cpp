@@ -215,17 +215,27 @@ Status Dos::user(std::string_view command, std::span<const uint8_t>) {
     return {syntax_error_command, 0, 0};
 }
 
-Status Dos::block_read(const std::vector<int> &args, bool whole) {
+// The channel's buffer and the block that "U1"/"U2" and "B-R"/"B-W" name
+// as channel, drive, track, sector; the error when they name none.
+Status Dos::block_target(const std::vector<int> &args, int *buffer, Location *where) const {
     if (args.size() < 4)
         return {syntax_error, 0, 0};
-    const int buffer = channels_.buffer_of(args[0]);
-    if (buffer < 0)
+    *buffer = channels_.buffer_of(args[0]);
+    if (*buffer < 0)
         return {no_channel, 0, 0};
     if (!disk_.ready())
         return {drive_not_ready, 0, 0};
-    const Location where{args[2], args[3]};
-    if (!disk_.image().valid(where))
-        return {illegal_track_or_sector, where.track, where.sector};
+    *where = {args[2], args[3]};
+    if (!disk_.image().valid(*where))
+        return {illegal_track_or_sector, where->track, where->sector};
+    return {};
+}
+
+Status Dos::block_read(const std::vector<int> &args, bool whole) {
+    int buffer = -1;
+    Location where;
+    if (const Status target = block_target(args, &buffer, &where); target.failed())
+        return target;
     uint8_t *target = channels_.buffer(buffer);
     std::memcpy(target, disk_.image().sector(where), sector_size);
     // The whole-block read starts at byte 0; the plain one hands out the
@@ -238,16 +248,12 @@ Status Dos::block_read(const std::vector<int> &args, bool whole) {
 }
 
 Status Dos::block_write(const std::vector<int> &args, bool whole) {
-    if (args.size() < 4)
-        return {syntax_error, 0, 0};
-    const int buffer = channels_.buffer_of(args[0]);
-    if (buffer < 0)
-        return {no_channel, 0, 0};
+    int buffer = -1;
+    Location where;
+    if (const Status target = block_target(args, &buffer, &where); target.failed())
+        return target;
     if (const Status writable = disk_.check_writable(); writable.failed())
         return writable;
-    const Location where{args[2], args[3]};
-    if (!disk_.image().valid(where))
-        return {illegal_track_or_sector, where.track, where.sector};
     uint8_t *source = channels_.buffer(buffer);
     if (!whole) {
         source[0] = static_cast<uint8_t>(channels_.pointer(args[0]) - 1);

@@ -57,6 +57,7 @@ private:
     Status copy(std::string_view command, std::span<const uint8_t>);
     Status assignment(std::string_view command, std::string_view *new_name, std::string_view *sources) const;
 
+    Status block_target(const std::vector<int> &args, int *buffer, Location *where) const;
     Status block_read(const std::vector<int> &args, bool whole);
     Status block_write(const std::vector<int> &args, bool whole);
     Status block_allocate(const std::vector<int> &args, bool allocate);

@@ -170,25 +170,29 @@ TEST_F(VdriveImage, DamagedChainsGiveErrorsNotHangs) {
     }
 }
 
-TEST_F(VdriveImage, LoopingDirectoryEndsTheListing) {
-    Bytes bytes = image();
-    bytes[sector_offset(18, 1)] = 18;
-    bytes[sector_offset(18, 1) + 1] = 1;
-    replace(bytes);
-    const Listing listing = parse_listing(drive.read_file("$"));
-    EXPECT_EQ(listing.files.size(), 2u);
-    EXPECT_EQ(drive.status().substr(0, 2), "71");
-    EXPECT_EQ(drive.write_file("NEW", pattern(10, 1)).substr(0, 2), "71");
-    EXPECT_EQ(drive.read_file("BYSTANDER"), pattern(100, 2));
-}
+struct DirectoryDamage {
+    const char *what;
+    uint8_t track, sector; // the new link of the first directory sector
+    const char *status;
+};
 
-TEST_F(VdriveImage, DirectoryLinkOffTheDisk) {
-    Bytes bytes = image();
-    bytes[sector_offset(18, 1)] = 77;
-    bytes[sector_offset(18, 1) + 1] = 0;
-    replace(bytes);
-    EXPECT_EQ(parse_listing(drive.read_file("$")).files.size(), 2u);
-    EXPECT_EQ(drive.status(), "66,ILLEGAL TRACK OR SECTOR,77,00");
+TEST_F(VdriveImage, BrokenDirectoryChainEndsTheListing) {
+    for (const DirectoryDamage &damage : {DirectoryDamage{"loop", 18, 1, "71,DIR ERROR,18,01"},
+                                          DirectoryDamage{"off the disk", 77, 0, "66,ILLEGAL TRACK OR SECTOR,77,00"}}) {
+        SCOPED_TRACE(damage.what);
+        Bytes bytes = image();
+        bytes[sector_offset(18, 1)] = damage.track;
+        bytes[sector_offset(18, 1) + 1] = damage.sector;
+        replace(bytes);
+        // The entries before the break are listed, then the error stands.
+        EXPECT_EQ(parse_listing(drive.read_file("$")).files.size(), 2u);
+        EXPECT_EQ(drive.status(), damage.status);
+        EXPECT_EQ(drive.write_file("NEW", pattern(10, 1)), damage.status);
+        EXPECT_EQ(drive.read_file("BYSTANDER"), pattern(100, 2));
+        bytes[sector_offset(18, 1)] = 0;
+        bytes[sector_offset(18, 1) + 1] = 0xFF;
+        replace(bytes);
+    }
 }
 
 TEST_F(VdriveImage, GarbageBamNeverHandsOutUsedBlocks) {
