@@ -1,6 +1,7 @@
 #include "bus_state.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace vestrik::vdrive {
 
@@ -23,11 +24,7 @@ Drive::Drive(Settings settings) : settings_(std::move(settings)) {
 void Drive::power_on() {
     memory_.power_on(*settings_.model, settings_.device, settings_.cable);
     dos_.reset(*settings_.model);
-    mode_ = Mode::idle;
-    opening_ = false;
-    pending_.clear();
-    overflow_ = false;
-    eoi_ = false;
+    address(Mode::idle, 0, false);
 }
 
 int Drive::reset() {
@@ -74,6 +71,8 @@ int Drive::raw_write(const uint8_t *bytes, std::size_t length) {
     ++bus_calls_;
     if (mode_ != Mode::listening)
         return 0;
+    // The count goes back as an int.
+    length = std::min<std::size_t>(length, INT_MAX);
     if (length > 0 && settings_.faults.fail(Fault::write_short))
         length /= 2;
     if (!opening_ && secondary_ != command_channel) {
@@ -155,6 +154,7 @@ int Drive::raw_read(uint8_t *buffer, std::size_t length) {
     ++bus_calls_;
     if (mode_ != Mode::talking)
         return -1;
+    length = std::min<std::size_t>(length, INT_MAX);
     if (length > 1 && settings_.faults.fail(Fault::read_short))
         length /= 2;
     if (secondary_ != command_channel)
