@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "support/guard.h"
 #include "vestrik.h"
@@ -92,15 +93,26 @@ void store_big_endian(unsigned char *bytes, std::uint32_t word) noexcept {
     std::memcpy(bytes, &word, sizeof word);
 }
 
-// Everything but a whole group, and the argument checks: kept out of line,
-// so that the whole-group paths need no registers saved.
-[[gnu::noinline]] int encode_partial_group(const unsigned char *source, unsigned char *dest,
-                                           std::size_t source_length, std::size_t dest_length) noexcept {
+// The checks both directions make, in this order: the result when they
+// already decide the call (a null pointer or an empty source first, then no
+// room), nothing when the group is to be converted.
+std::optional<int> settled_by_arguments(const unsigned char *source, const unsigned char *dest,
+                                        std::size_t source_length, std::size_t dest_length) noexcept {
     if (source == nullptr || dest == nullptr || source_length == 0) {
         return -1;
     }
     if (dest_length == 0) {
         return 0;
+    }
+    return std::nullopt;
+}
+
+// Everything but a whole group, and the argument checks: kept out of line,
+// so that the whole-group paths need no registers saved.
+[[gnu::noinline]] int encode_partial_group(const unsigned char *source, unsigned char *dest,
+                                           std::size_t source_length, std::size_t dest_length) noexcept {
+    if (const auto settled = settled_by_arguments(source, dest, source_length, dest_length)) {
+        return *settled;
     }
     const std::size_t count = std::min({source_length, std::size_t{4}, dest_length});
     std::uint64_t stream = 0;
@@ -118,11 +130,8 @@ void store_big_endian(unsigned char *bytes, std::uint32_t word) noexcept {
 
 [[gnu::noinline]] int decode_partial_group(const unsigned char *source, unsigned char *dest,
                                            std::size_t source_length, std::size_t dest_length) noexcept {
-    if (source == nullptr || dest == nullptr || source_length == 0) {
-        return -1;
-    }
-    if (dest_length == 0) {
-        return 0;
+    if (const auto settled = settled_by_arguments(source, dest, source_length, dest_length)) {
+        return *settled;
     }
     std::uint64_t stream = 0;
     for (std::size_t k = 0; k < std::min(source_length, std::size_t{5}); ++k) {
