@@ -24,7 +24,10 @@ template <typename Lanes, std::uint8_t value>
 constexpr Lanes every = Lanes{} + value;
 
 // Each rule is a select, tried in order: the first rule whose test holds
-// decides, as in a chain of ifs, but lane by lane over a whole block.
+// decides, as in a chain of ifs, but lane by lane over a whole block. The
+// last two stand for the printable test of the default locale, written out
+// so that the process's locale cannot change it: of the codes left there,
+// 0x20-0x3F are printable and everything else becomes a full stop.
 struct PetsciiToAscii {
     template <typename Lanes>
     [[gnu::always_inline]] static void convert(Lanes &lanes) noexcept {
