@@ -79,6 +79,8 @@ struct OpenCase {
     const char *status;
 };
 
+void PrintTo(const OpenCase &c, std::ostream *out) { *out << "\"" << c.name << "\" on " << int(c.secondary); }
+
 class VdriveOpenTest : public VdriveFiles, public ::testing::WithParamInterface<OpenCase> {
 protected:
     void SetUp() override {

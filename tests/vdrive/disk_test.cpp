@@ -50,6 +50,8 @@ struct GeometryCase {
     bool error_bytes;
 };
 
+void PrintTo(const GeometryCase &c, std::ostream *out) { *out << c.size << " bytes"; }
+
 class VdriveGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
 TEST_P(VdriveGeometry, FormatsAndUsesEveryTrack) {
@@ -78,6 +80,8 @@ struct ErrorCase {
     uint8_t code;
     const char *status;
 };
+
+void PrintTo(const ErrorCase &c, std::ostream *out) { *out << "error byte " << int(c.code); }
 
 class VdriveErrorInfo : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -60,6 +60,8 @@ struct SyntaxCase {
     const char *status;
 };
 
+void PrintTo(const SyntaxCase &c, std::ostream *out) { *out << "\"" << c.command << "\""; }
+
 class VdriveSyntaxTest : public VdriveFormatted, public ::testing::WithParamInterface<SyntaxCase> {};
 
 TEST_P(VdriveSyntaxTest, StatusAfterCommand) { EXPECT_EQ(drive.run(GetParam().command), GetParam().status); }

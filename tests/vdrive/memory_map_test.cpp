@@ -14,6 +14,8 @@ struct ModelCase {
     cbm_device_type type;
 };
 
+void PrintTo(const ModelCase &c, std::ostream *out) { *out << "model=" << c.setting; }
+
 const ModelCase model_cases[] = {
     {"1581", "1581", DEVICE_TYPE_1581},
     {"1571", "1571", DEVICE_TYPE_1571},
@@ -68,6 +70,8 @@ struct CableCase {
     const char *cable;
     int answer;
 };
+
+void PrintTo(const CableCase &c, std::ostream *out) { *out << c.model << " cable=" << c.cable; }
 
 class VdriveCableTest : public ::testing::TestWithParam<CableCase> {};
 
