@@ -22,32 +22,25 @@ TEST(VdriveBus, AbsentDeviceDoesNotAnswer) {
 }
 
 TEST(VdriveBus, StatusTextEndsWithCarriageReturnAndEoi) {
-    VirtualDrive drive;
-    drive.status();
-    drive.command("X");
-    cbm_talk(drive.handle(), device, 15);
-    char text[64] = {};
-    const int got = cbm_raw_read(drive.handle(), text, sizeof text);
-    EXPECT_EQ(std::string(text, static_cast<std::size_t>(got)), "31,SYNTAX ERROR,00,00\r");
-    EXPECT_NE(cbm_get_eoi(drive.handle()), 0);
-    cbm_untalk(drive.handle());
-    EXPECT_EQ(drive.status(), "00, OK,00,00");
-}
-
-TEST(VdriveBus, StatusReadInPiecesContinuesWhereItStopped) {
-    VirtualDrive drive;
-    drive.status();
-    drive.command("X");
-    cbm_talk(drive.handle(), device, 15);
-    char first[5] = {};
-    ASSERT_EQ(cbm_raw_read(drive.handle(), first, 4), 4);
-    EXPECT_EQ(cbm_get_eoi(drive.handle()), 0);
-    cbm_untalk(drive.handle());
-    cbm_talk(drive.handle(), device, 15);
-    char rest[64] = {};
-    const int got = cbm_raw_read(drive.handle(), rest, sizeof rest);
-    cbm_untalk(drive.handle());
-    EXPECT_EQ(std::string(first) + std::string(rest, static_cast<std::size_t>(got)), "31,SYNTAX ERROR,00,00\r");
+    // Read whole, and in pieces across two TALKs, which go on where the
+    // first stopped; EOI comes with the carriage return only.
+    for (const std::size_t first : {std::size_t{64}, std::size_t{4}}) {
+        VirtualDrive drive;
+        drive.status();
+        drive.command("X");
+        std::string text;
+        for (std::size_t ask = first; text.empty() || text.back() != '\r'; ask = 64) {
+            ASSERT_EQ(cbm_talk(drive.handle(), device, 15), 0);
+            char chunk[64];
+            const int got = cbm_raw_read(drive.handle(), chunk, ask);
+            ASSERT_GT(got, 0);
+            text.append(chunk, static_cast<std::size_t>(got));
+            EXPECT_EQ(cbm_get_eoi(drive.handle()) != 0, text.back() == '\r');
+            cbm_untalk(drive.handle());
+        }
+        EXPECT_EQ(text, "31,SYNTAX ERROR,00,00\r");
+        EXPECT_EQ(drive.status(), "00, OK,00,00");
+    }
 }
 
 TEST(VdriveBus, ErrorStaysUntilRead) {
