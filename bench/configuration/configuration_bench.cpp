@@ -2,8 +2,9 @@
 // measured against plain stdio loops over the same lines in the same run:
 //   open        vs an fgets loop over the file (256-byte buffer, no storage)
 //   write-back  vs an fputs loop of the same lines into a new file; the
-//               write-back also syncs the file and its directory to disk and
-//               renames, so it is also compared with fputs + fflush + fsync.
+//               write-back also syncs the file to disk and renames it over
+//               the old one, so it is also compared with fputs + fsync, and
+//               both are measured once more on tmpfs, where a sync is free.
 // Peers, where installed: inih (parse only) and SimpleIni (load, save).
 // The files: 20,000 sections of 25 keys per 10 MB, with comment lines and
 // trailing comments; 1 MB, 10 MB and 40 MB show whether time grows linearly.
@@ -357,8 +358,8 @@ void print_summary(const Collector &c) {
     }
     std::printf("\nBaselines: fgets loop = open, 256-byte fgets per line, close; fputs loop =\n"
                 "open a new file, one fputs per line, close (no fsync); fputs+fsync adds\n"
-                "fflush and fsync. vestrik write-back = temporary file, fsync, rename,\n"
-                "directory fsync. \"In memory\": both on tmpfs, where a sync costs nothing.\n");
+                "fflush and fsync. vestrik write-back = temporary file, fsync, rename.\n"
+                "\"In memory\": both on tmpfs, where a sync costs nothing.\n");
 }
 
 } // namespace

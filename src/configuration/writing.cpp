@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,23 +112,6 @@ bool write_temporary(const vestrik_configuration &handle) noexcept {
     return written && closed;
 }
 
-// Makes the rename itself durable; a file system that cannot sync a
-// directory still has the complete file under one of the two names.
-void sync_directory(const char *path) noexcept {
-    const char *slash = std::strrchr(path, '/');
-    // "." for a bare file name, "/" for a file in the root directory.
-    const std::size_t length = slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    support::HeapString directory{length == 0 ? support::string_dup(".") : support::string_ndup(path, length)};
-    if (!directory) {
-        return;
-    }
-    const int descriptor = ::open(directory.get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        (void)::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
-
 } // namespace
 
 int flush(configuration_handle handle) noexcept {
@@ -153,11 +135,10 @@ int flush(configuration_handle handle) noexcept {
         return 1;
     }
     // One step: at every moment the file holds the old or the new content.
-    if (std::rename(handle->TempPathName, handle->PathName) != 0) {
-        return 1;
-    }
-    sync_directory(handle->PathName);
-    return 0;
+    // The directory is not synced as well: that would only make the new
+    // name durable sooner, at the price of a second wait for the device,
+    // while either content is complete under the name at any time.
+    return std::rename(handle->TempPathName, handle->PathName) == 0 ? 0 : 1;
 }
 
 int close(configuration_handle handle) noexcept {

@@ -166,7 +166,7 @@ TEST_F(StoreTest, WriteBackKeepsOwnerAndPermissions) {
     EXPECT_EQ(status.st_gid, group);
 }
 
-// A bare file name lives in the current directory, which is synced then.
+// A bare file name is read and replaced in the current directory.
 TEST_F(StoreTest, WriteBackOfARelativePath) {
     write_file(path, "[s]\na=1\n");
     const auto previous = std::filesystem::current_path();
