@@ -383,6 +383,24 @@ TEST_F(ToolTest, ImageReadThenWrittenToABlankDiskIsIdentical) {
     EXPECT_EQ(read_bytes(home.file("blank.d64")), original);
 }
 
+TEST_F(ToolTest, HiccupsOnTheBusAreTriedAgain) {
+    format_disk();
+    put("file.prg", pattern(30000, 1));
+    const Bytes original = read_bytes(home.file("disk.d64"));
+    for (const char *faults : {"listen:2", "talk:2", "read-short:2", "talk:1,every:40", "listen:1,every:30"}) {
+        home.configure(std::string("faults=") + faults + "\n");
+        const ToolRun read = home.run({"imgread", "8", "copy.d64"});
+        EXPECT_EQ(read.status, 0) << faults << ": " << read.err;
+        EXPECT_EQ(read_bytes(home.file("copy.d64")), original) << faults;
+    }
+    home.configure("faults=listen:1,every:30\n");
+    write_bytes(home.file("target.d64"), Bytes(image_size, 0));
+    const ToolRun write =
+        home.run({"-a", "vdrive:" + home.file("target.d64").string(), "imgwrite", "8", "copy.d64"});
+    EXPECT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(read_bytes(home.file("target.d64")), original);
+}
+
 TEST_F(ToolTest, BadSectorsAreMappedAndKeptInTheErrorInformation) {
     format_disk();
     put("file.prg", pattern(2000, 1));

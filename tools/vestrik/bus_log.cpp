@@ -9,7 +9,11 @@
 namespace vestrik::tool {
 
 namespace {
+
+constexpr int status_attempts = 3;
+
 unsigned char byte(unsigned value) { return static_cast<unsigned char>(value); }
+
 } // namespace
 
 std::string printable(std::string_view bytes) {
@@ -119,11 +123,17 @@ int Bus::command(unsigned device, std::string_view bytes) {
 }
 
 DriveStatus Bus::status(unsigned device) {
-    char buffer[128] = {};
     DriveStatus status;
-    status.code = cbm_device_status(handle_, byte(device), buffer, sizeof buffer);
-    status.text = status_text(buffer);
-    log("status %u -> %s", device, status.text.c_str());
+    // When TALK or the read failed nothing of the status was taken from the
+    // drive, so asking again is safe and rides out a hiccup on the bus.
+    for (int attempt = 0; attempt < status_attempts; ++attempt) {
+        char buffer[128] = {};
+        status.code = cbm_device_status(handle_, byte(device), buffer, sizeof buffer);
+        status.text = status_text(buffer);
+        log("status %u -> %s", device, status.text.c_str());
+        if (status.code != 99 || status.text.find("driver error") == std::string::npos)
+            break;
+    }
     return status;
 }
 

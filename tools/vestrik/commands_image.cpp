@@ -35,6 +35,8 @@ struct SectorFailure {
 
 using Block = std::array<std::uint8_t, BlockChannel::block_size>;
 
+constexpr int bus_attempts = 3;
+
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
@@ -150,7 +152,13 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
                 const std::uint8_t *block =
                     image.data() + static_cast<size_t>(sector_index(track, sector)) * BlockChannel::block_size;
                 const std::string what = format("writing track %d sector %d", track, sector);
-                const DriveStatus status = channel.write(track, sector, block);
+                // A hiccup on the bus is tried again; a drive error is not.
+                DriveStatus status;
+                for (int attempt = 0; attempt < bus_attempts; ++attempt) {
+                    status = channel.write(track, sector, block);
+                    if (status.code >= 0)
+                        break;
+                }
                 if (status.code < 0)
                     fail(exit_drive_error,
                          format("%s on device %u failed: %s", what.c_str(), arguments.device, status.text.c_str()));

@@ -147,13 +147,20 @@ BlockChannel::BlockChannel(Bus &bus, unsigned device, unsigned channel)
 
 BlockChannel::~BlockChannel() { bus_.close(device_, channel_); }
 
+// Failures are given back, not thrown, so that a caller can try a sector
+// again after a hiccup on the bus.
+DriveStatus BlockChannel::send(const std::string &command) {
+    if (bus_.command(device_, command) != 0)
+        return {-1, "the drive did not take the command " + printable(command)};
+    return bus_.status(device_);
+}
+
 DriveStatus BlockChannel::read(int track, int sector, std::uint8_t *block) {
-    DriveStatus status = run_command(bus_, device_, format("U1:%u 0 %d %d", channel_, track, sector),
-                                     format("reading track %d sector %d", track, sector));
-    if (is_error(status))
+    DriveStatus status = send(format("U1:%u 0 %d %d", channel_, track, sector));
+    if (status.code < 0 || is_error(status))
         return status;
-    status = run_command(bus_, device_, format("B-P:%u 0", channel_), "setting the buffer pointer");
-    if (is_error(status))
+    status = send(format("B-P:%u 0", channel_));
+    if (status.code < 0 || is_error(status))
         return status;
     if (bus_.talk(device_, channel_) != 0)
         return {-1, "the drive did not answer TALK"};
@@ -165,8 +172,8 @@ DriveStatus BlockChannel::read(int track, int sector, std::uint8_t *block) {
 }
 
 DriveStatus BlockChannel::write(int track, int sector, const std::uint8_t *block) {
-    DriveStatus status = run_command(bus_, device_, format("B-P:%u 0", channel_), "setting the buffer pointer");
-    if (is_error(status))
+    DriveStatus status = send(format("B-P:%u 0", channel_));
+    if (status.code < 0 || is_error(status))
         return status;
     if (bus_.listen(device_, channel_) != 0)
         return {-1, "the drive did not answer LISTEN"};
@@ -174,8 +181,7 @@ DriveStatus BlockChannel::write(int track, int sector, const std::uint8_t *block
     bus_.unlisten();
     if (count != static_cast<int>(block_size))
         return {-1, format("the drive took %d of 256 bytes", count)};
-    return run_command(bus_, device_, format("U2:%u 0 %d %d", channel_, track, sector),
-                       format("writing track %d sector %d", track, sector));
+    return send(format("U2:%u 0 %d %d", channel_, track, sector));
 }
 
 } // namespace vestrik::tool

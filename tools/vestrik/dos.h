@@ -58,6 +58,8 @@ class BlockChannel {
     DriveStatus write(int track, int sector, const std::uint8_t *block);
 
   private:
+    DriveStatus send(const std::string &command);
+
     Bus &bus_;
     unsigned device_;
     unsigned channel_;
