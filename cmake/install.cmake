@@ -21,5 +21,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/vestrikConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/vestrikConfig.cmake ${PROJECT_BINARY_DIR}/vestrikConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vestrik)
 
+file(RELATIVE_PATH VESTRIK_PC_RELATIVE_PREFIX
+  "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" VESTRIK_PC_RELATIVE_PREFIX "${VESTRIK_PC_RELATIVE_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/vestrik.pc.in ${PROJECT_BINARY_DIR}/vestrik.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vestrik.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -16,7 +16,7 @@ done
 "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 [ "${CI:-}" = true ] && cmake_args+=(-DVESTRIK_WERROR=ON)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cmake_args[@]}" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVESTRIK_BUILD_TOOLS=ON "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600
