@@ -4,7 +4,7 @@
 # usage: scripts/valgrind.sh [ctest arguments...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-valgrind"
+build="${VESTRIK_VALGRIND_BUILD:-$root/build-valgrind}"
 "$root/scripts/install-deps.sh" valgrind
 emulator="valgrind;--quiet;--error-exitcode=97;--leak-check=full;--errors-for-leak-kinds=definite,indirect;--show-leak-kinds=definite,indirect;--trace-children=yes;--track-fds=no"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTRIK_BUILD_BENCH=OFF \
