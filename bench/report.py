@@ -16,33 +16,42 @@ import os
 import statistics
 import subprocess
 import sys
+import tempfile
 
 from targets import TARGETS
 
 
 def run_program(path, repetitions, extra_args):
-    command = [path, "--benchmark_format=json",
-               f"--benchmark_repetitions={repetitions}",
-               "--benchmark_enable_random_interleaving=true",
-               "--benchmark_report_aggregates_only=false"] + extra_args
-    result = subprocess.run(command, capture_output=True, text=True, check=False)
-    if result.returncode != 0:
-        sys.stderr.write(result.stderr)
-        raise RuntimeError(f"{os.path.basename(path)} exited with {result.returncode}")
-    # Programs may print their own summary after the JSON document.
-    text = result.stdout
-    document, _ = json.JSONDecoder().raw_decode(text[text.index("{"):])
+    # The JSON goes to a file of its own: programs print their own summary
+    # on standard output, some through reporters of their own.
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        command = [path, f"--benchmark_out={out.name}", "--benchmark_out_format=json",
+                   f"--benchmark_repetitions={repetitions}",
+                   "--benchmark_enable_random_interleaving=true"] + extra_args
+        result = subprocess.run(command, capture_output=True, text=True, check=False)
+        if result.returncode != 0:
+            sys.stderr.write(result.stderr)
+            raise RuntimeError(f"{os.path.basename(path)} exited with {result.returncode}")
+        with open(out.name, encoding="utf-8") as document_file:
+            document = json.load(document_file)
     samples = {}
     counters = {}
     for bench in document["benchmarks"]:
         if bench.get("run_type") != "iteration":
             continue
-        name = bench["run_name"]
+        name = plain_name(bench["run_name"])
         samples.setdefault(name, []).append(bench["real_time"] * time_unit_scale(bench["time_unit"]))
         for key, value in bench.items():
             if isinstance(value, (int, float)) and key not in RESERVED:
                 counters.setdefault(name, {}).setdefault(key, []).append(value)
     return samples, counters
+
+
+def plain_name(run_name):
+    """The benchmark's name and arguments without the run options that
+    Google Benchmark appends (repeats:3, real_time, ...)."""
+    options = ("repeats:", "real_time", "manual_time", "min_time:", "iterations:", "threads:")
+    return "/".join(p for p in run_name.split("/") if not p.startswith(options))
 
 
 RESERVED = {"family_index", "per_family_instance_index", "repetitions", "repetition_index",

@@ -259,7 +259,7 @@ void sizes(benchmark::internal::Benchmark *b) {
         b->Arg(mb);
     }
     // The median of three runs: the machine may be busy with other work.
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->DisplayAggregatesOnly(true);
 }
 
 BENCHMARK(BM_fgets)->Apply(sizes);
