@@ -10,6 +10,9 @@ build="$root/build-release"
 "$root/scripts/install-deps.sh" libinih-dev libsimpleini-dev python3
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DVESTRIK_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+if ! cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
+  tail -n 40 "$build/build.log" >&2
+  exit 2
+fi
 cd "$root/bench"
 VESTRIK_HOME="$build" python3 report.py "$build/bin" "$@"
