@@ -113,6 +113,9 @@ TEST_F(ToolTest, DriverProblemsSayWhichFileWasReadAndWhatItMustHold) {
         EXPECT_THAT(run.err, HasSubstr("VESTRIK_HOME"));
         EXPECT_THAT(run.err, HasSubstr("location="));
     }
+    const ToolRun image = home.run({"imgread", "8", "out.d64"});
+    EXPECT_EQ(image.status, 3);
+    EXPECT_FALSE(std::filesystem::exists(home.file("out.d64.partial")));
     const ToolRun driver = home.run({"driver"});
     EXPECT_EQ(driver.status, 3);
     EXPECT_THAT(driver.out, HasSubstr("NO PLUGIN DRIVER!"));
@@ -141,6 +144,8 @@ TEST_F(ToolTest, NoDriveAtTheDevice) {
         EXPECT_THAT(run.err, HasSubstr("no drive answers at device 9")) << args[0];
         EXPECT_THAT(run.err, HasSubstr("vestrik detect")) << args[0];
     }
+    // Nothing was read, so no partial image is left behind.
+    EXPECT_FALSE(std::filesystem::exists(home.file("out.d64.partial")));
 }
 
 TEST_F(ToolTest, NoDiskInTheDrive) {
@@ -152,6 +157,7 @@ TEST_F(ToolTest, NoDiskInTheDrive) {
         EXPECT_THAT(run.err, HasSubstr("74,drive not ready")) << args[0];
         EXPECT_THAT(run.err, HasSubstr("set image= in its configuration section")) << args[0];
     }
+    EXPECT_FALSE(std::filesystem::exists(home.file("o.d64.partial")));
 }
 
 TEST_F(ToolTest, StatusCommandIdentifyDetectCableAndReset) {

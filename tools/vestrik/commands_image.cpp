@@ -70,12 +70,13 @@ DriveStatus read_sector(BlockChannel &channel, int track, int sector, int retrie
 void imgread(const Tool &tool, const ImageArguments &arguments) {
     const D64Geometry geometry{arguments.tracks, false};
     const int sectors = sector_count(geometry.tracks);
+    // The driver opens first, so that a missing one leaves no empty image behind.
+    DriveSession session(tool.options);
     const std::string partial = arguments.image + ".partial";
     std::unique_ptr<std::FILE, FileCloser> out(std::fopen(partial.c_str(), "wb"));
     if (!out)
         fail(exit_usage, format("cannot write %s: %s", partial.c_str(), std::strerror(errno)));
 
-    DriveSession session(tool.options);
     Bytes error_bytes(static_cast<size_t>(sectors), 1);
     std::vector<SectorFailure> failures;
     Progress progress("imgread", static_cast<size_t>(sectors) * BlockChannel::block_size, tool.options.quiet);
@@ -110,6 +111,11 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
     } catch (const Failure &failure) {
         progress.finish();
         const int read = sector_index(std::min(track, geometry.tracks), sector);
+        if (read == 0) { // nothing worth keeping
+            out.reset();
+            std::remove(partial.c_str());
+            throw;
+        }
         fail(failure.status(), format("%s\n  the %d of %d sectors read before track %d sector %d are kept in %s",
                                       failure.what(), read, sectors, track, sector, partial.c_str()));
     }
