@@ -67,7 +67,7 @@ private:
     Disk disk_;
     MemoryMap memory_;
     Channels channels_{disk_, memory_};
-    Dos dos_{disk_, channels_, memory_};
+    Dos dos_{disk_, channels_, memory_, [this] { reset(); }};
 
     Mode mode_ = Mode::idle;
     int secondary_ = 0;

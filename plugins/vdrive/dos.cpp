@@ -202,7 +202,7 @@ Status Dos::user(std::string_view command, std::span<const uint8_t>) {
     if (which == 'I' && command.size() > 2 && (command[2] == '+' || command[2] == '-'))
         return {}; // bus timing for one computer or the other: nothing to change
     if (which == 'I' || which == 'J' || which == '9' || which == ':') {
-        reset(*model_);
+        restart_();
         return status_;
     }
     const auto args = numbers(command.substr(2));

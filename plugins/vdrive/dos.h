@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "channels.h"
@@ -20,9 +22,13 @@ public:
     // refused whole, which is how a broken-off memory write gets dropped.
     static constexpr std::size_t command_limit = 41;
 
-    Dos(Disk &disk, Channels &channels, MemoryMap &memory) : disk_(disk), channels_(channels), memory_(memory) {}
+    // restart brings the whole drive to its power-on state, as the reset
+    // commands ask; it calls reset() on the way.
+    Dos(Disk &disk, Channels &channels, MemoryMap &memory, std::function<void()> restart)
+        : disk_(disk), channels_(channels), memory_(memory), restart_(std::move(restart)) {}
 
-    // Power-on state: channels dropped, the 73 message waiting.
+    // The DOS part of the power-on state: channels dropped, the 73 message
+    // waiting.
     void reset(const Model &model);
 
     // Runs one command as received on channel 15 (a trailing carriage return
@@ -66,6 +72,7 @@ private:
     Disk &disk_;
     Channels &channels_;
     MemoryMap &memory_;
+    std::function<void()> restart_;
     const Model *model_ = nullptr;
     Status status_;
     std::vector<uint8_t> reply_;

@@ -23,6 +23,23 @@ TEST(VdriveDos, ResetCommandsGiveTheModelsDosText) {
     EXPECT_EQ(drive.run("UI+"), "00, OK,00,00");
 }
 
+TEST(VdriveDos, ResetCommandIsAWholePowerOn) {
+    VirtualDrive drive;
+    drive.status();
+    const uint8_t marks[] = {0x5A, 0xA5};
+    ASSERT_EQ(cbm_upload(drive.handle(), device, 0x0500, marks, 2), 2);
+    // The drive moves to number 9, then resets from there.
+    const uint8_t addresses[] = {0x20 + 9, 0x40 + 9};
+    ASSERT_EQ(cbm_upload(drive.handle(), device, 0x77, addresses, 2), 2);
+    ASSERT_EQ(cbm_exec_command(drive.handle(), 9, "UJ", 2), 0);
+    // Back at the configured number, with its RAM cleared.
+    EXPECT_EQ(drive.status(), "73,CBM DOS V2.6 1541,00,00");
+    uint8_t ram[2] = {0xFF, 0xFF};
+    ASSERT_EQ(cbm_download(drive.handle(), device, 0x0500, ram, 2), 2);
+    EXPECT_EQ(ram[0], 0);
+    EXPECT_EQ(ram[1], 0);
+}
+
 TEST(VdriveDos, NoImageMeansDriveNotReady) {
     VirtualDrive drive;
     drive.status();
