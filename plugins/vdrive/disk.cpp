@@ -66,7 +66,9 @@ void Disk::mount(const std::string &path, bool write_protected) {
         reason_ = "no image named (set \"image\" in section [vdrive] or give a path as port text)";
         return;
     }
-    auto fd = open_file(path.c_str(), O_RDONLY);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer; the size
+    // check below turns away anything but a regular file.
+    auto fd = open_file(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (*fd < 0) {
         missing_file_ = errno == ENOENT;
         reason_ = "cannot open image " + path + ": " + std::strerror(errno);

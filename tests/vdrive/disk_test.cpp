@@ -1,5 +1,7 @@
 // VdriveImage files through the library: geometries, error-info bytes, damaged
 // images, and how changes reach the file.
+#include <sys/stat.h>
+
 #include "vdrive_fixture.h"
 
 using namespace vdrive_test;
@@ -228,6 +230,13 @@ TEST_F(VdriveImage, FailedWriteLeavesFileAndDriveAsBefore) {
     EXPECT_EQ(parse_listing(drive.read_file("$")).files.size(), 2u);
     fs::remove(drive.file("disk.d64.vdrive-tmp"));
     EXPECT_EQ(drive.write_file("KEPT", pattern(10, 1)), "00, OK,00,00");
+}
+
+TEST(VdriveDisk, ImageThatIsAPipeIsNotReadyWithoutWaiting) {
+    VirtualDrive drive({{"image", "pipe.d64"}});
+    ASSERT_EQ(::mkfifo(drive.file("pipe.d64").c_str(), 0600), 0);
+    drive.status();
+    EXPECT_EQ(drive.run("I"), "74,DRIVE NOT READY,00,00");
 }
 
 TEST(VdriveDisk, ImageWithoutWritePermissionIsProtected) {
