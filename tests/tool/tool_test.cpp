@@ -258,6 +258,15 @@ TEST_F(ToolTest, FilesGoToTheDiskAndBack) {
     EXPECT_THAT(json.out, HasSubstr("\"blocks_free\": 491}"));
 }
 
+TEST_F(ToolTest, HostFileNamedAfterTheDiskStaysInTheCurrentDirectory) {
+    format_disk();
+    put("up.prg", pattern(300, 1), {"../up"});
+    const ToolRun run = home.run({"read", "8", "..*"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_bytes(home.file(".._up.prg")), pattern(300, 1));
+    EXPECT_FALSE(std::filesystem::exists(home.path().parent_path() / "up.prg"));
+}
+
 TEST_F(ToolTest, ScratchAndRename) {
     format_disk();
     put("one.prg", pattern(10, 1));

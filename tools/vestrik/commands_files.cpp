@@ -65,6 +65,15 @@ std::string extension_type(const std::string &path, std::string *stem) {
     return type;
 }
 
+// The host file named after a name on the disk: it stays in the current
+// directory whatever the disk holds, as a "/" becomes "_".
+std::string host_name_for(std::string name, const std::string &type) {
+    for (char &c : name)
+        if (c == '/' || c == '\0')
+            c = '_';
+    return name + "." + type;
+}
+
 char type_letter(const std::string &type) { return static_cast<char>(std::toupper(type.at(0))); }
 
 void read_command(const Tool &tool, const FileArguments &arguments) {
@@ -89,7 +98,7 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
             type = entry->type == "seq" || entry->type == "usr" ? entry->type : "prg";
         expected = entry->blocks * 254u;
     }
-    const std::string host_file = arguments.host_file.empty() ? name + "." + type : arguments.host_file;
+    const std::string host_file = arguments.host_file.empty() ? host_name_for(name, type) : arguments.host_file;
     const std::string what = format("reading \"%s\"", name.c_str());
     // With --type the size is unknown until the end: then progress counts bytes.
     Progress progress("read " + name, expected, tool.options.quiet || (expected != 0 && expected < progress_threshold));
