@@ -92,15 +92,20 @@ void write_host_file(const std::string &path, const std::vector<std::uint8_t> &d
         return;
     }
     const std::string temporary = path + ".partial";
-    {
-        File file(std::fopen(temporary.c_str(), "wb"));
-        if (!file || (!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) ||
-            std::fflush(file.get()) != 0)
-            fail(exit_drive_error, format("cannot write %s: %s", temporary.c_str(), std::strerror(errno)));
-    }
+    // A failure leaves neither path nor the half-written temporary file.
+    const auto give_up = [&temporary](const std::string &what) {
+        const std::string message = format("cannot %s: %s", what.c_str(), std::strerror(errno));
+        std::remove(temporary.c_str());
+        fail(exit_drive_error, message);
+    };
+    File file(std::fopen(temporary.c_str(), "wb"));
+    if (!file)
+        fail(exit_drive_error, format("cannot write %s: %s", temporary.c_str(), std::strerror(errno)));
+    if ((!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) ||
+        std::fclose(file.release()) != 0)
+        give_up("write " + temporary);
     if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        fail(exit_drive_error,
-             format("cannot rename %s to %s: %s", temporary.c_str(), path.c_str(), std::strerror(errno)));
+        give_up("rename " + temporary + " to " + path);
 }
 
 } // namespace vestrik::tool
