@@ -125,7 +125,11 @@ Status Disk::commit() {
     const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
     bool written = false;
     {
-        auto fd = open_file(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        // A fresh file of our own: whatever a killed writer (or anyone else)
+        // left under the name goes first, and a link put there in between
+        // makes the open fail instead of being written through.
+        ::unlink(temporary.c_str());
+        auto fd = open_file(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
         if (*fd >= 0) {
             const auto &bytes = image_->bytes();
             written = write_all(*fd, bytes.data(), bytes.size()) && ::fsync(*fd) == 0;

@@ -232,6 +232,15 @@ TEST_F(VdriveImage, FailedWriteLeavesFileAndDriveAsBefore) {
     EXPECT_EQ(drive.write_file("KEPT", pattern(10, 1)), "00, OK,00,00");
 }
 
+TEST_F(VdriveImage, WriteNeverGoesThroughWhatLiesAtTheTemporaryName) {
+    std::ofstream(drive.file("other")) << "keep";
+    fs::create_symlink(drive.file("other"), drive.file("disk.d64.vdrive-tmp"));
+    EXPECT_EQ(drive.write_file("NEW", pattern(10, 1)), "00, OK,00,00");
+    EXPECT_EQ(fs::file_size(drive.file("other")), 4u);
+    EXPECT_FALSE(fs::is_symlink(drive.file("disk.d64")));
+    EXPECT_EQ(drive.read_file("NEW"), pattern(10, 1));
+}
+
 TEST(VdriveDisk, ImageThatIsAPipeIsNotReadyWithoutWaiting) {
     VirtualDrive drive({{"image", "pipe.d64"}});
     ASSERT_EQ(::mkfifo(drive.file("pipe.d64").c_str(), 0600), 0);
