@@ -379,14 +379,13 @@ Status Dos::scratch(std::string_view command, std::span<const uint8_t>) {
     std::vector<Entry> entries;
     if (const Status walked = read_directory(changed, &entries); walked.failed())
         return walked;
+    std::vector<std::string_view> patterns = split(*text, ',');
+    for (auto &pattern : patterns)
+        pattern = without_drive(pattern);
     int scratched = 0;
     for (auto &entry : entries) {
-        if (entry.locked())
-            continue;
-        bool matched = false;
-        for (auto pattern : split(*text, ','))
-            matched = matched || name_matches(without_drive(pattern), entry.name);
-        if (!matched)
+        const auto matches = [&](std::string_view pattern) { return name_matches(pattern, entry.name); };
+        if (entry.locked() || std::none_of(patterns.begin(), patterns.end(), matches))
             continue;
         std::vector<Location> blocks;
         if (entry.closed())
