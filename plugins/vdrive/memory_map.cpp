@@ -47,8 +47,6 @@ constexpr uint16_t direction_offset = 0x03;
 
 } // namespace
 
-std::basic_string_view<Model> all_models() { return {models, std::size(models)}; }
-
 const Model &default_model() { return *find_model("1541-II"); }
 
 const Model *find_model(std::string_view text) {

@@ -22,8 +22,6 @@ struct Model {
 // ("C320" or "0xC320"); nullptr when none matches.
 const Model *find_model(std::string_view text);
 const Model &default_model();
-// Every selectable model, in table order.
-std::basic_string_view<Model> all_models();
 
 class MemoryMap {
 public:
