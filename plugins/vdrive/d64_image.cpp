@@ -115,8 +115,6 @@ void D64Image::clear_error(Location where) {
         bytes_[static_cast<std::size_t>(total_sectors()) * sector_size + static_cast<std::size_t>(index(where))] = 1;
 }
 
-bool D64Image::has_map(int track) const { return track >= 1 && track <= tracks_; }
-
 uint8_t *D64Image::map_entry(int track) {
     uint8_t *bam = sector({directory_track, 0});
     return track <= 35 ? bam + bam_standard + 4 * (track - 1) : bam + bam_extended + 4 * (track - 36);
@@ -151,7 +149,7 @@ void D64Image::release(Location where) {
 }
 
 void D64Image::set_track_free(int track, bool free) {
-    if (!has_map(track))
+    if (track < 1 || track > tracks_)
         return;
     uint8_t *entry = map_entry(track);
     entry[1] = entry[2] = entry[3] = 0;

@@ -50,8 +50,7 @@ public:
     // A sector written anew reads back without error.
     void clear_error(Location where);
 
-    // BAM. Tracks whose map the image lacks count as full.
-    bool has_map(int track) const;
+    // BAM.
     bool is_free(Location where) const;
     void allocate(Location where);
     void release(Location where);
