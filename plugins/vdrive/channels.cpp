@@ -263,7 +263,12 @@ std::size_t Channels::write(int secondary, const uint8_t *bytes, std::size_t len
         return length;
     Channel &channel = channels_[static_cast<std::size_t>(secondary)];
     if (channel.kind == Kind::writing) {
-        channel.data.insert(channel.data.end(), bytes, bytes + length);
+        // No disk holds more than this, so whatever comes beyond it can only
+        // end in 72 at close: keep one byte more to say so, drop the rest
+        // rather than let an endless stream fill the memory.
+        constexpr std::size_t beyond_any_disk = 768 * data_per_block + 1;
+        const std::size_t room = beyond_any_disk - std::min(beyond_any_disk, channel.data.size());
+        channel.data.insert(channel.data.end(), bytes, bytes + std::min(length, room));
     } else if (channel.kind == Kind::direct) {
         uint8_t *target = buffer(channel.buffer);
         // The buffer pointer is one byte wide and wraps within the buffer.

@@ -208,6 +208,11 @@ TEST_F(VdriveFormatted, FullDiskReports72AndKeepsTheDisk) {
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 0);
 }
 
+TEST_F(VdriveFormatted, StreamLongerThanAnyDiskReports72) {
+    EXPECT_EQ(drive.write_file("ENDLESS", pattern(800 * 254, 11)), "72,DISK FULL,00,00");
+    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 664);
+}
+
 TEST_F(VdriveFormatted, DirectoryGrowsBeyondOneSector) {
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(drive.write_file("F" + std::to_string(i), pattern(10, static_cast<unsigned>(i))), "00, OK,00,00");
