@@ -128,6 +128,11 @@ int main(int argc, char **argv) {
         cbm_get_plugin_function_address("vestrik_plugin_get_eoi"));
     direct_raw_write = reinterpret_cast<vestrik_plugin_raw_write_t>(
         cbm_get_plugin_function_address("vestrik_plugin_raw_write"));
+    if (direct_get_eoi == nullptr || direct_raw_write == nullptr) {
+        std::fprintf(stderr, "the benchmark plugin lacks vestrik_plugin_get_eoi or vestrik_plugin_raw_write\n");
+        cbm_driver_close(handle);
+        return 1;
+    }
 
     std::unique_ptr<benchmark::BenchmarkReporter> display;
     if (json) {
