@@ -42,21 +42,17 @@ bool reads_back(const LinePieces &pieces, Check check) noexcept {
     return check(parse_line({line.get(), length}));
 }
 
-// Whether storing value for key in section leaves a file that reads back
-// with this very section name, key, value and the line's comment.
-bool representable(configuration_handle handle, const char *section, const char *key,
-                   std::string_view value) noexcept {
+// Whether storing value for key in section, on a line that keeps comment,
+// leaves a file that reads back with this very section name, key, value and
+// comment.
+bool representable(const char *section, const char *key, std::string_view value,
+                   std::string_view comment) noexcept {
     const std::string_view name{section};
     if (!reads_back(header_pieces(name, ""), [&](const ParsedLine &line) {
             return line.kind == LineKind::Header && line.name == name && line.comment.empty();
         })) {
         return false;
     }
-    configuration_entry *before = nullptr;
-    configuration_section *owner = nullptr;
-    const configuration_entry *entry =
-        vestrik_configuration_find_data_ex(handle, section, key, 0, &before, &owner);
-    const std::string_view comment = entry != nullptr ? text_of(entry->EntryComment) : "";
     // A comment line that gets the value "" reads back as the comment line
     // it was (value none), which a lookup sees as "" all the same.
     return reads_back(entry_pieces(key, value, comment), [&](const ParsedLine &line) {
@@ -82,7 +78,12 @@ int set_data(configuration_handle handle, const char *section, const char *key,
         return 1;
     }
     const char *text = value != nullptr ? value : "";
-    if (!representable(handle, section, key, text)) {
+    configuration_entry *before = nullptr;
+    configuration_section *owner = nullptr;
+    configuration_entry *entry =
+        vestrik_configuration_find_data_ex(handle, section, key, 0, &before, &owner);
+    if (!representable(section, key, text,
+                       entry != nullptr ? text_of(entry->EntryComment) : "")) {
         return 1;
     }
     // All or nothing: the copy is made first, and a section made for an
@@ -93,16 +94,15 @@ int set_data(configuration_handle handle, const char *section, const char *key,
     if (!copy) {
         return 1;
     }
-    configuration_section *existing = vestrik_configuration_find_section(handle, section, 0);
-    configuration_entry *before = nullptr;
-    configuration_section *owner = nullptr;
-    configuration_entry *entry =
-        vestrik_configuration_find_data_ex(handle, section, key, 1, &before, &owner);
     if (entry == nullptr) {
-        if (existing == nullptr && owner != nullptr) {
-            unlink_section(handle, owner);
+        const bool section_existed = owner != nullptr;
+        entry = vestrik_configuration_find_data_ex(handle, section, key, 1, &before, &owner);
+        if (entry == nullptr) {
+            if (!section_existed && owner != nullptr) {
+                unlink_section(handle, owner);
+            }
+            return 1;
         }
-        return 1;
     }
     // Changed even when the value is the same: the caller asked for the
     // file to hold it.
