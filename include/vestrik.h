@@ -284,8 +284,8 @@ VESTRIK_API int cbm_iec_get(cbm_handle handle, int mask);
 
 /* Parallel burst. Byte read falls back to 0, byte write to nothing, the track
  * transfers to -1. The _n block transfers move length bytes one at a time
- * through the single-byte entry point and return length (-1 without it, or
- * for a NULL buffer with a nonzero length); the variable-length track read
+ * through the single-byte entry point and return length (-1 for a nonzero
+ * length without it or with a NULL buffer); the variable-length track read
  * always returns -1. */
 VESTRIK_API unsigned char cbm_parallel_burst_read(cbm_handle handle);
 VESTRIK_API void cbm_parallel_burst_write(cbm_handle handle, unsigned char byte);

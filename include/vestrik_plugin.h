@@ -115,7 +115,7 @@ typedef void (*vestrik_plugin_pp_write_t)(cbm_handle handle, unsigned char byte)
 /* ---- parallel and SRQ burst (OPTIONAL) -------------------------------- */
 
 /* Fallback: 0. Also used byte by byte for the _n block transfers (which
- * return -1 without it). */
+ * return -1 without it, unless there is nothing to move). */
 typedef unsigned char (*vestrik_plugin_parallel_burst_read_t)(cbm_handle handle);
 /* Fallback: nothing. */
 typedef void (*vestrik_plugin_parallel_burst_write_t)(cbm_handle handle, unsigned char byte);

@@ -29,13 +29,14 @@ constexpr auto release_through_setrelease = [](cbm_handle handle, int mask) {
 
 // The block transfers move one byte per call of the family's single-byte
 // entry point, unless the plugin ever offers a block entry point of its own.
+// Nothing to move is no failure, whether that entry point is there or not.
 template <Slot Block, Slot Byte>
 int read_block(cbm_handle handle, unsigned char *buffer, unsigned int length) noexcept {
     if (const auto block = plugin::entry<Block>(); block != nullptr) {
         return block(handle, buffer, length);
     }
     const auto read_byte = plugin::entry<Byte>();
-    if (read_byte == nullptr || (buffer == nullptr && length != 0)) {
+    if (!plugin::bound() || (length != 0 && (read_byte == nullptr || buffer == nullptr))) {
         return missing;
     }
     for (unsigned int i = 0; i < length; ++i) {
@@ -50,7 +51,7 @@ int write_block(cbm_handle handle, const unsigned char *bytes, unsigned int leng
         return block(handle, bytes, length);
     }
     const auto write_byte = plugin::entry<Byte>();
-    if (write_byte == nullptr || (bytes == nullptr && length != 0)) {
+    if (!plugin::bound() || (length != 0 && (write_byte == nullptr || bytes == nullptr))) {
         return missing;
     }
     for (unsigned int i = 0; i < length; ++i) {

@@ -261,6 +261,17 @@ TEST(BlockTransfers, WithoutTheSingleByteEntryPointFailWithoutACall) {
     EXPECT_TRUE(bound.recorder().calls().empty());
 }
 
+TEST(BlockTransfers, WithoutTheSingleByteEntryPointMoveNothingForLengthZero) {
+    BoundRecorder bound{"recorder_mandatory"};
+    ASSERT_EQ(bound.opened(), 0);
+    unsigned char buffer[1] = {};
+    EXPECT_EQ(cbm_parallel_burst_read_n(bound.handle(), buffer, 0), 0);
+    EXPECT_EQ(cbm_parallel_burst_write_n(bound.handle(), buffer, 0), 0);
+    EXPECT_EQ(cbm_srq_burst_read_n(bound.handle(), buffer, 0), 0);
+    EXPECT_EQ(cbm_srq_burst_write_n(bound.handle(), buffer, 0), 0);
+    EXPECT_TRUE(bound.recorder().calls().empty());
+}
+
 TEST(UnboundSlots, VariableTrackReadAndDebugLinesAlwaysFail) {
     for (const char *variant : {"recorder_full", "recorder_mandatory"}) {
         SCOPED_TRACE(variant);
