@@ -56,6 +56,8 @@ void by_pages(const Tool &tool, unsigned device, long address, size_t size, cons
         const long at = (address + static_cast<long>(done)) & 0xffff;
         const size_t length = std::min(page - static_cast<size_t>(at) % page, size - done);
         if (step(session.bus(), static_cast<int>(at), done, length) != static_cast<int>(length)) {
+            if (interrupted()) // the call was broken off by Ctrl-C
+                check_interrupt(what);
             check_status(session.bus(), device, what);
             fail(exit_drive_error, format("%s on device %u gave up at $%04lx after %zu bytes.\n  try: `vestrik "
                                           "status %u`",

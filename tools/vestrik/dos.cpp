@@ -44,6 +44,10 @@ constexpr std::array advice_table{
 };
 
 [[noreturn]] void transfer_gave_up(unsigned device, const std::string &what, const char *step) {
+    // Ctrl-C can break off a bus call that was waiting for the drive: that
+    // is the interruption, not a drive that stopped answering.
+    if (interrupted())
+        check_interrupt(what.c_str());
     fail(exit_drive_error,
          format("%s on device %u failed: the drive stopped answering during %s.\n  try: `vestrik status %u`, "
                 "then `vestrik reset` if the drive stays silent",
