@@ -10,8 +10,6 @@
 namespace vestrik::bus {
 namespace {
 
-constexpr unsigned char command_channel = 15;
-
 // What the status buffer holds when the drive gave no status.
 constexpr const char *no_talk_status = "99, DRIVER ERROR,00,00\r";
 constexpr const char *failed_read_status = "99, DRIVER ERROR,01,00\r";

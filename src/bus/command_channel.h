@@ -9,6 +9,9 @@
 
 namespace vestrik::bus {
 
+// The drive's command channel: commands go to it and the status comes from it.
+inline constexpr unsigned char command_channel = 15;
+
 int exec_command(cbm_handle handle, unsigned char device, const void *command,
                  std::size_t length) noexcept;
 int device_status(cbm_handle handle, unsigned char device, void *buffer,

@@ -85,7 +85,7 @@ Outcome look_up(std::uint16_t footprint) noexcept {
 bool request_footprint(cbm_handle handle, unsigned char device, unsigned address) noexcept {
     const auto command = memory_command(memory_read, address, 2);
     return bus::exec_command(handle, device, command.data(), command.size()) == 0 &&
-           bus::talk(handle, device, command_channel) == 0;
+           bus::talk(handle, device, bus::command_channel) == 0;
 }
 
 bool read_footprint(cbm_handle handle, std::uint16_t &footprint) noexcept {

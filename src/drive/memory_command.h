@@ -6,9 +6,6 @@
 
 namespace vestrik::drive {
 
-// Every drive command goes to the command channel.
-inline constexpr unsigned char command_channel = 15;
-
 inline constexpr unsigned char memory_write = 'W';
 inline constexpr unsigned char memory_read = 'R';
 

@@ -88,7 +88,7 @@ int upload(cbm_handle handle, unsigned char device, int address, const void *dat
     std::size_t done = 0;
     RetryCounter retries;
     while (done < size) {
-        if (bus::listen(handle, device, command_channel) != 0) {
+        if (bus::listen(handle, device, bus::command_channel) != 0) {
             if (!retries.consume()) {
                 return -1;
             }
@@ -143,7 +143,7 @@ int download(cbm_handle handle, unsigned char device, int address, void *buffer,
         command.back() = '\r';
 
         if (bus::exec_command(handle, device, command.data(), command.size()) != 0 ||
-            bus::talk(handle, device, command_channel) != 0 ||
+            bus::talk(handle, device, bus::command_channel) != 0 ||
             bus::raw_read(handle, bytes + done, chunk) != static_cast<int>(chunk)) {
             if (!retries.consume()) {
                 return -1;
