@@ -46,9 +46,13 @@ long parse_number(const std::string &text, const char *what) {
         digits = digits.substr(1);
         base = 16;
     }
+    // Only digits of the base: strtol alone would also take white space, a
+    // sign and a second prefix ("$0x10").
+    const bool only_digits = !digits.empty() &&
+        digits.find_first_not_of(base == 16 ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
     char *end = nullptr;
     errno = 0;
-    const long value = digits.empty() || digits[0] == '-' ? -1 : std::strtol(digits.c_str(), &end, base);
+    const long value = only_digits ? std::strtol(digits.c_str(), &end, base) : -1;
     if (value < 0 || errno != 0 || end == nullptr || *end != '\0')
         fail(exit_usage, format("%s \"%s\" is not a number (write it as 0x1f, $1f or 31)", what, text.c_str()));
     return value;

@@ -180,7 +180,8 @@ void rename(const Tool &tool, const FileArguments &arguments) {
 }
 
 void format_disk(const Tool &tool, const FileArguments &arguments) {
-    if (arguments.name.empty() || arguments.name.find(',') > 16)
+    const std::size_t comma = arguments.name.find(',');
+    if (comma == 0 || comma > 16 || arguments.name.size() - comma - 1 != 2)
         fail(exit_usage, "format needs NAME,ID: a disk name of up to 16 characters and a two-character id, "
                          "e.g. \"games,g1\"");
     dos_command(tool, arguments.device, "N0:" + to_petscii(arguments.name),
