@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include "failure.h"
+#include "interrupt.h"
 
 #include <array>
 #include <cerrno>
@@ -83,8 +84,11 @@ std::vector<std::uint8_t> read_host_file(const std::string &path) {
     size_t count;
     while ((count = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
         data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<long>(count));
-    if (std::ferror(file))
+    if (std::ferror(file)) {
+        // A read broken off by Ctrl-C is an interruption, not a bad file.
+        check_interrupt(path == "-" ? "reading standard input" : "reading the host file");
         fail(exit_usage, format("cannot read %s: %s", path.c_str(), std::strerror(errno)));
+    }
     return data;
 }
 
