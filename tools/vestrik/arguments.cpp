@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "interrupt.h"
+#include "owned.h"
 
 #include <array>
 #include <cerrno>
@@ -23,11 +24,6 @@ constexpr std::array type_names{
     TypeName{DEVICE_TYPE_4040, "4040"},       TypeName{DEVICE_TYPE_8050, "8050"}, TypeName{DEVICE_TYPE_8250, "8250"},
     TypeName{DEVICE_TYPE_UNKNOWN, "unknown"},
 };
-
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The configuration file through the library's configuration store: get,
 // set, list and remove values.
 #include "failure.h"
+#include "owned.h"
 #include "tool.h"
 
 #include <CLI/CLI.hpp>
@@ -21,16 +22,10 @@ struct ConfigArguments {
     std::string value;
 };
 
-struct ConfigurationCloser {
-    void operator()(vestrik_configuration *handle) const { vestrik_configuration_close(handle); }
-};
-using Configuration = std::unique_ptr<vestrik_configuration, ConfigurationCloser>;
-
 std::string file_name(const ConfigArguments &arguments) {
     if (!arguments.file.empty())
         return arguments.file;
-    std::unique_ptr<char, void (*)(char *)> name(configuration_get_default_filename(),
-                                                 [](char *text) { cbmlibmisc_strfree(text); });
+    LibraryString name(configuration_get_default_filename());
     return name ? name.get() : "";
 }
 
@@ -54,9 +49,8 @@ std::string value_of(configuration_handle configuration, const std::string &sect
     if (vestrik_configuration_get_data(configuration, section.c_str(), key.c_str(), &value) != 0)
         fail(exit_drive_error,
              format("the configuration has no key \"%s\" in section [%s]", key.c_str(), section.c_str()));
-    std::string text = value ? value : "";
-    cbmlibmisc_strfree(value);
-    return text;
+    const LibraryString owned(value);
+    return value ? value : "";
 }
 
 void get(const ConfigArguments &arguments) {

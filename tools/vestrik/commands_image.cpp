@@ -6,6 +6,7 @@
 #include "drive_session.h"
 #include "failure.h"
 #include "interrupt.h"
+#include "owned.h"
 #include "progress.h"
 #include "tool.h"
 
@@ -36,10 +37,6 @@ struct SectorFailure {
 using Block = std::array<std::uint8_t, BlockChannel::block_size>;
 
 constexpr int bus_attempts = 3;
-
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
 
 void print_error_map(std::ostream &out, int tracks, const Bytes &error_bytes,
                      const std::vector<SectorFailure> &failures) {
@@ -73,7 +70,7 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
     // The driver opens first, so that a missing one leaves no empty image behind.
     DriveSession session(tool.options);
     const std::string partial = arguments.image + ".partial";
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(partial.c_str(), "wb"));
+    File out(std::fopen(partial.c_str(), "wb"));
     if (!out)
         fail(exit_usage, format("cannot write %s: %s", partial.c_str(), std::strerror(errno)));
 

@@ -1,6 +1,7 @@
 #include "drive_session.h"
 
 #include "failure.h"
+#include "owned.h"
 
 #include <cstdlib>
 #include <memory>
@@ -8,14 +9,6 @@
 
 namespace vestrik::tool {
 namespace {
-
-struct ConfigurationCloser {
-    void operator()(vestrik_configuration *handle) const { vestrik_configuration_close(handle); }
-};
-struct StringRelease {
-    void operator()(char *text) const { cbmlibmisc_strfree(text); }
-};
-using LibraryString = std::unique_ptr<char, StringRelease>;
 
 std::optional<std::string> lookup(configuration_handle configuration, const std::string &section, const char *key) {
     char *value = nullptr;
@@ -41,8 +34,7 @@ DriverSetup read_driver_setup(const std::string &adapter) {
     setup.plugin = adapter.substr(0, colon);
     setup.plugin_named_by_adapter = !setup.plugin.empty();
 
-    std::unique_ptr<vestrik_configuration, ConfigurationCloser> configuration(
-        vestrik_configuration_open(setup.configuration_file.c_str()));
+    Configuration configuration(vestrik_configuration_open(setup.configuration_file.c_str()));
     setup.configuration_readable = configuration != nullptr;
     if (!configuration)
         return setup;
