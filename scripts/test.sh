@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite.
-# usage: scripts/test.sh [--sanitize] [--build-dir DIR]
+# usage: scripts/test.sh [--sanitize] [--build-dir DIR]   (VESTRIK_JOBS=N limits parallel jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
@@ -14,7 +14,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 "$root/scripts/install-deps.sh"
-jobs=$(nproc)
+jobs=${VESTRIK_JOBS:-$(nproc)}
 [ "${CI:-}" = true ] && cmake_args+=(-DVESTRIK_WERROR=ON)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVESTRIK_BUILD_TOOLS=ON "${cmake_args[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
