@@ -1,0 +1,9 @@
+#include "lines.h"
+
+namespace vestrik::iec {
+
+// Out of line, so the interface's type information lives in one place for
+// every backend and the plugin.
+Lines::~Lines() = default;
+
+} // namespace vestrik::iec

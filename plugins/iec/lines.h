@@ -1,0 +1,119 @@
+// The four wires of the serial bus (and SRQ) as the protocol engine sees
+// them: one small interface that every line backend implements (the
+// simulated bus, GPIO lines), so the same engine runs on all of them.
+//
+// Conventions shared by every backend:
+//  - A mask has one bit per line (Line below). A set bit means "asserted":
+//    pulled to 0 V, logical true. Polarity of the hardware (inverting
+//    drivers, inverting inputs) is the backend's business; the engine only
+//    ever speaks of asserting and releasing.
+//  - Reads give the state of the wires (the wired-AND of every party), never
+//    the host's own outputs.
+//  - Time is a monotonic clock in nanoseconds whose zero is the backend's
+//    own. On real lines it is CLOCK_MONOTONIC; on the simulated bus it is
+//    the bus's virtual time, which advances only while the host waits.
+//  - Every wait takes an absolute deadline; no call may block past it by
+//    more than the backend's scheduling latency. Nothing hangs on a silent
+//    or stuck bus.
+//  - Calls come from one thread at a time. drive(), driven(), read() and
+//    now() never throw, so they are safe in destructors and error paths.
+#pragma once
+
+#include <cstdint>
+
+namespace vestrik::iec {
+
+// Bit values of a line mask. They are also the masks of the plugin's
+// iec_poll/iec_set/iec_release/iec_wait entry points.
+enum Line : unsigned {
+    line_data = 0x01,
+    line_clock = 0x02,
+    line_atn = 0x04,
+    line_reset = 0x08,
+    line_srq = 0x10,
+};
+inline constexpr unsigned all_lines = line_data | line_clock | line_atn | line_reset | line_srq;
+
+using Nanoseconds = std::int64_t;
+inline constexpr Nanoseconds microseconds(std::int64_t us) { return us * 1000; }
+inline constexpr Nanoseconds milliseconds(std::int64_t ms) { return ms * 1000000; }
+
+// How a wait should pass the time. Backends that can only spin ignore it.
+enum class Pace {
+    // Inside a timing window (a byte being received, RFD to CLK as talker):
+    // poll as fast as possible, no sleeping, no system calls but the reads.
+    spin,
+    // A hold-off that may last long (a busy drive, reset): sleep-poll or
+    // block on an edge event; a reaction within ~100 µs of the change is
+    // enough.
+    relaxed,
+};
+
+// One observation of the wires.
+struct Sample {
+    unsigned lines = 0;   // asserted lines
+    Nanoseconds at = 0;   // clock when they were read
+};
+
+// What a wait saw.
+struct WaitResult {
+    Sample sample;        // the read that met the condition, or the last read
+    bool met = false;     // false: the deadline passed first
+    // The longest stretch between two consecutive reads during the wait
+    // (0 when the backend observes every change, as the simulated bus
+    // does). A gap longer than the talker's shortest phase means a pulse
+    // may have gone unseen: the engine then treats the byte as suspect.
+    Nanoseconds largest_gap = 0;
+};
+
+class Lines {
+public:
+    virtual ~Lines();
+
+    // Asserts the lines in assert_mask and releases those in release_mask,
+    // as one write where the backend can (a line in both is released).
+    // Lines in neither keep the host's output unchanged.
+    virtual void drive(unsigned assert_mask, unsigned release_mask) = 0;
+
+    // The host's own outputs: the lines it asserts now.
+    virtual unsigned driven() const = 0;
+
+    // Reads every line in one access.
+    virtual Sample read() = 0;
+
+    // The monotonic clock.
+    virtual Nanoseconds now() = 0;
+
+    // Reads until (lines & mask) == (want & mask) or the clock passes
+    // deadline. A deadline already past still reads once.
+    virtual WaitResult wait(unsigned mask, unsigned want, Nanoseconds deadline, Pace pace) = 0;
+
+    // Keeps the outputs as they are until the clock reaches until (a timed
+    // hold: a pulse length, a set-up time, a gap). Returns at once when
+    // until is not in the future.
+    virtual void hold(Nanoseconds until, Pace pace) = 0;
+
+    // Nonzero once the backend can no longer reach the lines (a GPIO chip
+    // removed); the engine then ends the operation with an error.
+    virtual bool failed() const { return false; }
+};
+
+// Releases every line the host drives, whatever way the scope is left.
+class ReleaseOnExit {
+public:
+    explicit ReleaseOnExit(Lines &lines) : lines_(lines) {}
+    ReleaseOnExit(const ReleaseOnExit &) = delete;
+    ReleaseOnExit &operator=(const ReleaseOnExit &) = delete;
+    ~ReleaseOnExit() {
+        if (armed_)
+            lines_.drive(0, all_lines);
+    }
+    // The scope ended well: leave the lines as the protocol has them.
+    void keep() { armed_ = false; }
+
+private:
+    Lines &lines_;
+    bool armed_ = true;
+};
+
+} // namespace vestrik::iec
