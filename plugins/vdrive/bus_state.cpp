@@ -17,19 +17,22 @@ bool is_binary_command(const std::vector<uint8_t> &bytes) {
 } // namespace
 
 Drive::Drive(Settings settings) : settings_(std::move(settings)) {
+    disk_.choose_model(settings_.model_chosen ? settings_.model : nullptr);
     disk_.mount(settings_.image, settings_.read_only);
     power_on();
 }
 
 void Drive::power_on() {
-    memory_.power_on(*settings_.model, settings_.device, settings_.cable);
-    dos_.reset(*settings_.model);
+    memory_.power_on(disk_.model(), settings_.device, settings_.cable);
+    dos_.reset(disk_.model());
     address(Mode::idle, 0, false);
 }
 
 int Drive::reset() {
-    power_on();
+    // The image first: without a model setting it decides which drive
+    // comes up.
     disk_.reload();
+    power_on();
     return 0;
 }
 
@@ -195,7 +198,7 @@ int Drive::iec_wait(int line, int) const {
 
 std::string Drive::describe() const {
     std::string text = "vdrive: virtual ";
-    text += settings_.model->name;
+    text += disk_.model().name;
     text += " as device " + std::to_string(settings_.device);
     if (!disk_.ready())
         return text + ", drive not ready: " + disk_.reason();

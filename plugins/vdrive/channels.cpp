@@ -140,7 +140,7 @@ Status Channels::open_file(Channel &channel, int secondary, std::string_view tex
         file.mode = secondary == 1 ? Mode::write : Mode::read;
     if (!disk_.ready())
         return {drive_not_ready, 0, 0};
-    const D64Image &image = disk_.image();
+    const DiskImage &image = disk_.image();
 
     if (file.mode == Mode::read || file.mode == Mode::modify) {
         Entry entry;
@@ -192,9 +192,9 @@ Status Channels::open_file(Channel &channel, int secondary, std::string_view tex
 Status Channels::commit(Channel &channel) {
     if (const Status writable = disk_.check_writable(); writable.failed())
         return writable;
-    D64Image &image = disk_.image();
+    DiskImage &image = disk_.image();
     // Work on a copy so that a failure part way leaves the disk unchanged.
-    D64Image changed = image;
+    DiskImage changed = image;
     Entry old;
     bool replacing = false;
     if (channel.replace && find_file(changed, channel.name, &old).code == ok && old.name == channel.name) {
@@ -206,7 +206,9 @@ Status Channels::commit(Channel &channel) {
     Entry entry = replacing ? old : Entry{};
     entry.type_byte = static_cast<uint8_t>(closed_flag | channel.type);
     entry.name = channel.name;
-    if (const Status written = write_chain(changed, channel.data, &entry.start, &entry.blocks); written.failed())
+    if (const Status written = write_chain(changed, channel.data, disk_.model().file_interleave, &entry.start,
+                                           &entry.blocks);
+        written.failed())
         return written;
     if (replacing) {
         store_entry(changed, entry);
@@ -263,10 +265,11 @@ std::size_t Channels::write(int secondary, const uint8_t *bytes, std::size_t len
         return length;
     Channel &channel = channels_[static_cast<std::size_t>(secondary)];
     if (channel.kind == Kind::writing) {
-        // No disk holds more than this, so whatever comes beyond it can only
-        // end in 72 at close: keep one byte more to say so, drop the rest
-        // rather than let an endless stream fill the memory.
-        constexpr std::size_t beyond_any_disk = 768 * data_per_block + 1;
+        // The disk holds no more than this, so whatever comes beyond it can
+        // only end in 72 at close: keep one byte more to say so, drop the
+        // rest rather than let an endless stream fill the memory.
+        const std::size_t sectors = disk_.ready() ? static_cast<std::size_t>(disk_.image().total_sectors()) : 0;
+        const std::size_t beyond_any_disk = sectors * data_per_block + 1;
         const std::size_t room = beyond_any_disk - std::min(beyond_any_disk, channel.data.size());
         channel.data.insert(channel.data.end(), bytes, bytes + std::min(length, room));
     } else if (channel.kind == Kind::direct) {

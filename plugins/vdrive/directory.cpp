@@ -10,8 +10,7 @@ namespace {
 constexpr int entry_size = 32;
 constexpr int entries_per_sector = 8;
 constexpr uint8_t padding = 0xA0;
-constexpr Location first_directory_sector{directory_track, 1};
-constexpr const char *type_names[] = {"DEL", "SEQ", "PRG", "USR", "REL"};
+constexpr const char *type_names[] = {"DEL", "SEQ", "PRG", "USR", "REL", "CBM"};
 
 std::string unpadded(const uint8_t *bytes, std::size_t length) {
     std::size_t used = 0;
@@ -25,7 +24,7 @@ void padded(uint8_t *out, std::string_view text, std::size_t length) {
     std::memcpy(out, text.data(), std::min(text.size(), length));
 }
 
-Entry entry_at(const D64Image &image, Location sector, int slot) {
+Entry entry_at(const DiskImage &image, Location sector, int slot) {
     const uint8_t *bytes = image.sector(sector) + slot * entry_size;
     Entry entry;
     entry.sector = sector;
@@ -41,7 +40,7 @@ Entry entry_at(const D64Image &image, Location sector, int slot) {
 // Keeps a chain of sectors from leaving the disk or running in a circle.
 class ChainGuard {
 public:
-    explicit ChainGuard(const D64Image &image)
+    explicit ChainGuard(const DiskImage &image)
         : image_(image), seen_(static_cast<std::size_t>(image.total_sectors())) {}
     // ok when the chain may go on to here; else the error that ends it.
     Status enter(Location here, int loop_error) {
@@ -55,16 +54,16 @@ public:
     }
 
 private:
-    const D64Image &image_;
+    const DiskImage &image_;
     std::vector<bool> seen_;
 };
 
 // Walks the directory sectors, calling visit(sector) for each; stops early
 // when visit returns false. Returns the error that ended a broken chain.
 template <typename Visit>
-Status walk_directory(const D64Image &image, Visit &&visit) {
+Status walk_directory(const DiskImage &image, Visit &&visit) {
     ChainGuard guard(image);
-    Location here = first_directory_sector;
+    Location here = image.format().first_directory;
     while (true) {
         if (const Status entered = guard.enter(here, directory_error); entered.failed())
             return entered;
@@ -75,6 +74,22 @@ Status walk_directory(const D64Image &image, Visit &&visit) {
             return {};
         here = {bytes[0], bytes[1]};
     }
+}
+
+int max_type(const DiskImage &image) { return image.kind() == geometry::Kind::d81 ? type_cbm : type_rel; }
+
+// A partition's blocks: a run from its start, sector by sector and on to
+// the next track, with no links.
+Status partition_blocks(const DiskImage &image, const Entry &entry, std::vector<Location> *blocks) {
+    Location here = entry.start;
+    for (int i = 0; i < entry.blocks; ++i) {
+        if (!image.valid(here))
+            return {illegal_track_or_sector, here.track, here.sector};
+        blocks->push_back(here);
+        if (++here.sector >= image.sectors_in(here.track))
+            here = {here.track + 1, 0};
+    }
+    return {};
 }
 
 void append(std::vector<uint8_t> &out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
@@ -114,7 +129,7 @@ bool name_matches(std::string_view pattern, std::string_view name) {
     return pattern.size() == name.size();
 }
 
-Status read_directory(const D64Image &image, std::vector<Entry> *entries) {
+Status read_directory(const DiskImage &image, std::vector<Entry> *entries) {
     return walk_directory(image, [&](Location sector) {
         for (int slot = 0; slot < entries_per_sector; ++slot) {
             Entry entry = entry_at(image, sector, slot);
@@ -125,7 +140,7 @@ Status read_directory(const D64Image &image, std::vector<Entry> *entries) {
     });
 }
 
-Status find_file(const D64Image &image, std::string_view pattern, Entry *found) {
+Status find_file(const DiskImage &image, std::string_view pattern, Entry *found) {
     std::vector<Entry> entries;
     const Status walked = read_directory(image, &entries);
     for (const auto &entry : entries)
@@ -136,7 +151,7 @@ Status find_file(const D64Image &image, std::string_view pattern, Entry *found) 
     return walked.failed() ? walked : Status{file_not_found, 0, 0};
 }
 
-void store_entry(D64Image &image, const Entry &entry) {
+void store_entry(DiskImage &image, const Entry &entry) {
     uint8_t *bytes = image.sector(entry.sector) + entry.slot * entry_size;
     bytes[2] = entry.type_byte;
     bytes[3] = static_cast<uint8_t>(entry.start.track);
@@ -146,9 +161,9 @@ void store_entry(D64Image &image, const Entry &entry) {
     bytes[31] = static_cast<uint8_t>(entry.blocks >> 8);
 }
 
-Status add_entry(D64Image &image, Entry *entry) {
+Status add_entry(DiskImage &image, Entry *entry) {
     bool placed = false;
-    Location last = first_directory_sector;
+    Location last = image.format().first_directory;
     const Status walked = walk_directory(image, [&](Location sector) {
         last = sector;
         for (int slot = 0; slot < entries_per_sector; ++slot)
@@ -182,7 +197,7 @@ Status add_entry(D64Image &image, Entry *entry) {
     return {};
 }
 
-Status follow_chain(const D64Image &image, Location start, std::vector<Location> *blocks,
+Status follow_chain(const DiskImage &image, Location start, std::vector<Location> *blocks,
                     std::vector<uint8_t> *data) {
     ChainGuard guard(image);
     Location here = start;
@@ -205,21 +220,24 @@ Status follow_chain(const D64Image &image, Location start, std::vector<Location>
     }
 }
 
-Status file_blocks(const D64Image &image, const Entry &entry, std::vector<Location> *blocks) {
+Status file_blocks(const DiskImage &image, const Entry &entry, std::vector<Location> *blocks) {
+    if (entry.type() == type_cbm && max_type(image) == type_cbm)
+        return partition_blocks(image, entry, blocks);
     const Status data = follow_chain(image, entry.start, blocks, nullptr);
     if (data.failed() || entry.type() != type_rel || entry.side.track == 0)
         return data;
     return follow_chain(image, entry.side, blocks, nullptr);
 }
 
-Status write_chain(D64Image &image, const std::vector<uint8_t> &data, Location *start, int *blocks) {
+Status write_chain(DiskImage &image, const std::vector<uint8_t> &data, int interleave, Location *start,
+                   int *blocks) {
     const int needed = std::max<int>(1, static_cast<int>((data.size() + data_per_block - 1) / data_per_block));
     if (needed > image.blocks_free())
         return {disk_full, 0, 0};
     std::vector<Location> chain;
     std::optional<Location> previous;
     for (int i = 0; i < needed; ++i) {
-        const auto next = image.next_file_block(previous);
+        const auto next = image.next_file_block(previous, interleave);
         if (!next) {
             release_chain(image, chain);
             return {disk_full, 0, 0};
@@ -248,21 +266,22 @@ Status write_chain(D64Image &image, const std::vector<uint8_t> &data, Location *
     return {};
 }
 
-void release_chain(D64Image &image, const std::vector<Location> &blocks) {
+void release_chain(DiskImage &image, const std::vector<Location> &blocks) {
     for (const auto &block : blocks)
-        if (block.track != directory_track)
+        if (block.track != image.format().directory_track)
             image.release(block);
 }
 
-std::vector<uint8_t> directory_listing(const D64Image &image, std::string_view pattern, Status *status) {
+std::vector<uint8_t> directory_listing(const DiskImage &image, std::string_view pattern, Status *status) {
     std::vector<uint8_t> out{0x01, 0x04};
-    const uint8_t *bam = image.sector({directory_track, 0});
+    const uint8_t *names = image.header() + image.format().name_offset;
     std::vector<uint8_t> header{0x12, '"'};
-    const auto name = shown(std::string_view(reinterpret_cast<const char *>(bam + 0x90), name_length));
+    const auto name = shown(std::string_view(reinterpret_cast<const char *>(names), name_length));
     header.insert(header.end(), name.begin(), name.end());
     header.push_back('"');
     header.push_back(' ');
-    const auto id = shown(std::string_view(reinterpret_cast<const char *>(bam + 0xA2), 5));
+    // Id, a padding byte and the DOS type follow the name after two more.
+    const auto id = shown(std::string_view(reinterpret_cast<const char *>(names + name_length + 2), 5));
     header.insert(header.end(), id.begin(), id.end());
     basic_line(out, 0, header);
 
@@ -279,7 +298,7 @@ std::vector<uint8_t> directory_listing(const D64Image &image, std::string_view p
         line.push_back('"');
         line.insert(line.end(), name_length - std::min(name_length, entry.name.size()), ' ');
         line.push_back(entry.closed() ? ' ' : '*');
-        append(line, entry.type() < 5 ? type_names[entry.type()] : "???");
+        append(line, entry.type() <= max_type(image) ? type_names[entry.type()] : "???");
         line.push_back(entry.locked() ? '<' : ' ');
         while (line.size() < 27)
             line.push_back(' ');
@@ -294,16 +313,19 @@ std::vector<uint8_t> directory_listing(const D64Image &image, std::string_view p
     return out;
 }
 
-void write_header(D64Image &image, std::string_view name, std::string_view id) {
-    uint8_t *bam = image.sector({directory_track, 0});
-    padded(bam + 0x90, name, name_length);
-    bam[0xA0] = bam[0xA1] = padding;
-    if (!id.empty())
-        padded(bam + 0xA2, id, 2);
-    bam[0xA4] = padding;
-    bam[0xA5] = '2';
-    bam[0xA6] = 'A';
-    std::memset(bam + 0xA7, padding, 4);
+void write_header(DiskImage &image, std::string_view name, std::string_view id) {
+    const DiskFormat &format = image.format();
+    uint8_t *names = image.header() + format.name_offset;
+    padded(names, name, name_length);
+    names[16] = names[17] = padding;
+    if (!id.empty()) {
+        padded(names + 18, id, 2);
+        for (const Location &copy : format.id_copies)
+            std::memcpy(image.sector(copy) + format.id_copy_offset, names + 18, 2);
+    }
+    names[20] = padding;
+    std::memcpy(names + 21, format.dos_type.data(), format.dos_type.size());
+    std::memset(names + 21 + format.dos_type.size(), padding, static_cast<std::size_t>(format.trailing_padding));
 }
 
 } // namespace vestrik::vdrive

@@ -1,5 +1,7 @@
 #include "disk.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,25 @@ std::string directory_of(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string upper(const char *name) {
+    std::string text(name);
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// "D64" or "D80 or D82": the kinds a model takes, for messages.
+std::string kinds_taken(const Model &model) {
+    std::vector<std::string> names;
+    for (const auto &geometry : geometry::geometries())
+        if (model.takes_kind(geometry.kind) && std::find(names.begin(), names.end(), upper(geometry.name)) == names.end())
+            names.push_back(upper(geometry.name));
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
 // The file a symbolic link points at, so that the rename replaces the image
 // itself rather than the link.
 std::string resolved(const std::string &path) {
@@ -78,8 +99,8 @@ void Disk::mount(const std::string &path, bool write_protected) {
     }
     struct stat info {};
     if (::fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !D64Image::valid_size(static_cast<std::size_t>(info.st_size))) {
-        reason_ = "image " + path + " is not a D64 file of 35 or 40 tracks";
+        !geometry::layout_for_size(static_cast<std::size_t>(info.st_size))) {
+        reason_ = "image " + path + " is not a D64 (35 or 40 tracks), D71, D81, D80 or D82 file";
         return;
     }
     std::vector<uint8_t> bytes(static_cast<std::size_t>(info.st_size));
@@ -94,16 +115,26 @@ void Disk::mount(const std::string &path, bool write_protected) {
         }
         done += static_cast<std::size_t>(got);
     }
-    image_ = D64Image::from_bytes(std::move(bytes));
+    image_ = DiskImage::from_bytes(std::move(bytes));
+    if (chosen_ && !chosen_->takes_kind(image_->kind())) {
+        const auto &drive = geometry::standard(image_->kind());
+        reason_ = "image " + path + " is a " + upper(drive.name) + " disk of the " + drive.drive +
+                  ", and a drive set to model " + chosen_->name + " takes " + kinds_taken(*chosen_) +
+                  " (set model=" + drive.drive + ", or leave model out to let the image decide)";
+        image_.reset();
+        return;
+    }
     if (::access(path.c_str(), W_OK) != 0)
         write_protected_ = true;
 }
 
-Status Disk::check_writable() const {
+Status Disk::check_writable(bool any_version) const {
     if (!ready())
         return {drive_not_ready, 0, 0};
     if (write_protected_)
         return {write_protect_on, 0, 0};
+    if (!any_version && !image_->version_accepted())
+        return {dos_version, 0, 0};
     return {};
 }
 
@@ -112,8 +143,21 @@ bool Disk::insert_blank() {
         return true;
     if (!missing_file_ || write_protected_)
         return false;
-    image_ = D64Image::blank(35, false);
+    image_ = DiskImage::blank(geometry::standard(model().native), false);
     return true;
+}
+
+const Model &Disk::model() const {
+    if (chosen_)
+        return *chosen_;
+    return image_ ? model_for(image_->kind()) : default_model();
+}
+
+const geometry::Geometry &Disk::formatted_geometry() const {
+    const geometry::Kind native = model().native;
+    if (image_ && image_->kind() == native)
+        return image_->geometry();
+    return geometry::standard(native);
 }
 
 Status Disk::commit() {

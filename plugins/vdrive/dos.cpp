@@ -59,7 +59,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-Status check_new_name(const D64Image &image, std::string_view name) {
+Status check_new_name(const DiskImage &image, std::string_view name) {
     if (name.empty())
         return {syntax_error_no_file, 0, 0};
     if (has_wildcards(name) || name.size() > name_length)
@@ -71,13 +71,6 @@ Status check_new_name(const D64Image &image, std::string_view name) {
         if (entry.name == name)
             return {file_exists, 0, 0};
     return {};
-}
-
-void fresh_map(D64Image &image) {
-    for (int track = 1; track <= image.tracks(); ++track)
-        image.set_track_free(track, true);
-    image.allocate({directory_track, 0});
-    image.allocate({directory_track, 1});
 }
 
 } // namespace
@@ -278,7 +271,7 @@ Status Dos::block_allocate(const std::vector<int> &args, bool allocate) {
         return {syntax_error, 0, 0};
     if (const Status writable = disk_.check_writable(); writable.failed())
         return writable;
-    D64Image &image = disk_.image();
+    DiskImage &image = disk_.image();
     const Location where{args[1], args[2]};
     if (!image.valid(where))
         return {illegal_track_or_sector, where.track, where.sector};
@@ -287,8 +280,8 @@ Status Dos::block_allocate(const std::vector<int> &args, bool allocate) {
             // Tells where the next free block is, so a program can take it.
             std::optional<Location> next;
             for (int t = where.track; t <= image.tracks() && !next; ++t)
-                for (int s = t == where.track ? where.sector + 1 : 0; s < D64Image::sectors_in(t) && !next; ++s)
-                    if (t != directory_track && image.is_free({t, s}))
+                for (int s = t == where.track ? where.sector + 1 : 0; s < image.sectors_in(t) && !next; ++s)
+                    if (t != image.format().directory_track && image.is_free({t, s}))
                         next = Location{t, s};
             return next ? Status{no_block, next->track, next->sector} : Status{no_block, 0, 0};
         }
@@ -308,15 +301,13 @@ Status Dos::initialize(std::string_view, std::span<const uint8_t>) {
 Status Dos::validate(std::string_view, std::span<const uint8_t>) {
     if (const Status writable = disk_.check_writable(); writable.failed())
         return writable;
-    D64Image rebuilt = disk_.image();
-    for (int track = 1; track <= rebuilt.tracks(); ++track)
-        rebuilt.set_track_free(track, true);
-    rebuilt.allocate({directory_track, 0});
+    DiskImage rebuilt = disk_.image();
+    rebuilt.fresh_map();
     std::vector<Entry> entries;
     if (const Status walked = read_directory(rebuilt, &entries); walked.failed())
         return walked;
     // The directory's own sectors.
-    for (Location here{directory_track, 1}; rebuilt.valid(here);) {
+    for (Location here = rebuilt.format().first_directory; rebuilt.valid(here);) {
         rebuilt.allocate(here);
         const uint8_t *bytes = rebuilt.sector(here);
         if (bytes[0] == 0)
@@ -350,20 +341,21 @@ Status Dos::format(std::string_view command, std::span<const uint8_t>) {
     const bool full = parts.size() > 1;
     if (full && !disk_.ready())
         disk_.insert_blank();
-    if (const Status writable = disk_.check_writable(); writable.failed())
+    if (const Status writable = disk_.check_writable(full); writable.failed())
         return writable;
-    D64Image &image = disk_.image();
+    DiskImage &image = disk_.image();
     if (full) {
-        image = D64Image::blank(image.tracks(), image.has_error_bytes());
+        // A full format makes a disk of the drive's own kind, whatever was
+        // in the drive before.
+        image = DiskImage::blank(disk_.formatted_geometry(), image.has_error_bytes());
         image.clear_error_bytes();
-        uint8_t *bam = image.sector({directory_track, 0});
-        bam[0] = directory_track;
-        bam[1] = 1;
-        bam[2] = 'A';
+        for (const Stamp &stamp : image.format().stamps)
+            std::memcpy(image.sector(stamp.block) + stamp.offset, stamp.bytes.data(),
+                        static_cast<std::size_t>(stamp.length));
     }
-    fresh_map(image);
+    image.fresh_map();
     write_header(image, name, full ? parts[1] : std::string_view());
-    uint8_t *first = image.sector({directory_track, 1});
+    uint8_t *first = image.sector(image.format().first_directory);
     std::memset(first, 0, sector_size);
     first[1] = 0xFF;
     return disk_.commit();
@@ -375,7 +367,7 @@ Status Dos::scratch(std::string_view command, std::span<const uint8_t>) {
         return {syntax_error_no_file, 0, 0};
     if (const Status writable = disk_.check_writable(); writable.failed())
         return writable;
-    D64Image changed = disk_.image();
+    DiskImage changed = disk_.image();
     std::vector<Entry> entries;
     if (const Status walked = read_directory(changed, &entries); walked.failed())
         return walked;
@@ -433,7 +425,7 @@ Status Dos::copy(std::string_view command, std::span<const uint8_t>) {
     std::string_view new_name, sources;
     if (const Status parsed = assignment(command, &new_name, &sources); parsed.failed())
         return parsed;
-    D64Image changed = disk_.image();
+    DiskImage changed = disk_.image();
     std::vector<uint8_t> data;
     int type = -1;
     for (auto source : split(sources, ',')) {
@@ -452,7 +444,9 @@ Status Dos::copy(std::string_view command, std::span<const uint8_t>) {
     Entry created;
     created.name = std::string(new_name);
     created.type_byte = static_cast<uint8_t>(closed_flag | type);
-    if (const Status written = write_chain(changed, data, &created.start, &created.blocks); written.failed())
+    if (const Status written = write_chain(changed, data, disk_.model().file_interleave, &created.start,
+                                           &created.blocks);
+        written.failed())
         return written;
     if (const Status added = add_entry(changed, &created); added.failed())
         return added;

@@ -13,29 +13,63 @@ constexpr uint16_t via_base = 0x1800;
 constexpr uint16_t cia_base = 0x4000;
 constexpr uint16_t irq_vector_1541 = 0xFE67;
 
+using geometry::Kind;
+
+constexpr unsigned kind_bit(Kind kind) { return 1u << static_cast<unsigned>(kind); }
+
+// The drive families: what they format, what they take, and their file
+// interleave. The 1570 runs the 1571's DOS on one side. The 8050's
+// interleave is 6, what its DOS 2.5 lays out on disks in the field; the
+// 8250's DOS 2.7 sets 5.
+struct Family {
+    Kind native;
+    unsigned takes;
+    int file_interleave;
+};
+constexpr Family family_1541{Kind::d64, kind_bit(Kind::d64), 10};
+constexpr Family family_1570{Kind::d64, kind_bit(Kind::d64), 6};
+constexpr Family family_1571{Kind::d71, kind_bit(Kind::d64) | kind_bit(Kind::d71), 6};
+constexpr Family family_1581{Kind::d81, kind_bit(Kind::d81), 1};
+constexpr Family family_8050{Kind::d80, kind_bit(Kind::d80), 6};
+constexpr Family family_8250{Kind::d82, kind_bit(Kind::d80) | kind_bit(Kind::d82), 5};
+
+constexpr Model model(const char *name, uint16_t footprint, uint16_t vector, uint16_t io_base, const char *dos_text,
+                      const Family &family) {
+    return {name, footprint, vector, io_base, dos_text, family.native, family.takes, family.file_interleave};
+}
+
 // One row per footprint the identification table knows; names shared by two
 // rows stay selectable by footprint.
 constexpr Model models[] = {
-    {"1581", 0x01BA, 0xFF03, cia_base, "COPYRIGHT CBM DOS V10 1581"},
-    {"1571", 0x02AC, 0xFF03, cia_base, "CBM DOS V3.0 1571"},
-    {"Prologic DOS", 0x094C, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"DolphinDOS 1541", 0x10CA, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"Turbo Access / Turbo Trans", 0x180D, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"4040", 0x20F8, 0xFE00, via_base, "CBM DOS V2"},
-    {"ProfessionalDOS 1541", 0x2710, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"3040", 0x32F0, 0xFE00, via_base, "CBM DOS V2"},
-    {"SpeedDOS 1541", 0x6F10, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"JiffyDOS 1541", 0x8085, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"1540 or 1541", 0xAAAA, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"64'er DOS 1541", 0xAEEA, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"4040", 0xC320, 0xFE00, via_base, "CBM DOS V2"},
-    {"8250 dos2.7", 0xC611, 0xFE00, via_base, "CBM DOS V2.7 8250"},
-    {"8250 dos2.7", 0xC866, 0xFE00, via_base, "CBM DOS V2.7 8250"},
-    {"1541C", 0xCD18, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"1541-II", 0xF00F, irq_vector_1541, via_base, "CBM DOS V2.6 1541"},
-    {"8050 dos2.5", 0xF2E9, 0xFE00, via_base, "CBM DOS V2.5 8050"},
-    {"2031", 0xFEB6, 0xFE00, via_base, "CBM DOS V2.6 2031"},
-    {"1570", 0xFED7, 0xFF03, cia_base, "CBM DOS V3.0 1570"},
+    model("1581", 0x01BA, 0xFF03, cia_base, "COPYRIGHT CBM DOS V10 1581", family_1581),
+    model("1571", 0x02AC, 0xFF03, cia_base, "CBM DOS V3.0 1571", family_1571),
+    model("Prologic DOS", 0x094C, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("DolphinDOS 1541", 0x10CA, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("Turbo Access / Turbo Trans", 0x180D, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("4040", 0x20F8, 0xFE00, via_base, "CBM DOS V2", family_1541),
+    model("ProfessionalDOS 1541", 0x2710, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("3040", 0x32F0, 0xFE00, via_base, "CBM DOS V2", family_1541),
+    model("SpeedDOS 1541", 0x6F10, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("JiffyDOS 1541", 0x8085, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("1540 or 1541", 0xAAAA, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("64'er DOS 1541", 0xAEEA, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("4040", 0xC320, 0xFE00, via_base, "CBM DOS V2", family_1541),
+    model("8250 dos2.7", 0xC611, 0xFE00, via_base, "CBM DOS V2.7", family_8250),
+    model("8250 dos2.7", 0xC866, 0xFE00, via_base, "CBM DOS V2.7", family_8250),
+    model("1541C", 0xCD18, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("1541-II", 0xF00F, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
+    model("8050 dos2.5", 0xF2E9, 0xFE00, via_base, "CBM DOS V2.5", family_8050),
+    model("2031", 0xFEB6, 0xFE00, via_base, "CBM DOS V2.6 2031", family_1541),
+    model("1570", 0xFED7, 0xFF03, cia_base, "CBM DOS V3.0 1570", family_1570),
+};
+
+// The model a drive claims when the image alone decides.
+struct KindModel {
+    Kind kind;
+    const char *model;
+};
+constexpr KindModel kind_models[] = {
+    {Kind::d64, "1541-II"}, {Kind::d71, "1571"}, {Kind::d81, "1581"}, {Kind::d80, "8050 dos2.5"}, {Kind::d82, "C611"},
 };
 
 // The second register block of each layout (the disk controller's chip).
@@ -48,6 +82,13 @@ constexpr uint16_t direction_offset = 0x03;
 } // namespace
 
 const Model &default_model() { return *find_model("1541-II"); }
+
+const Model &model_for(geometry::Kind kind) {
+    for (const auto &row : kind_models)
+        if (row.kind == kind)
+            return *find_model(row.model);
+    return default_model();
+}
 
 const Model *find_model(std::string_view text) {
     for (const auto &model : models)

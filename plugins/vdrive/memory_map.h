@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "geometry/geometry.h"
+
 namespace vestrik::vdrive {
 
 struct Model {
@@ -16,12 +18,22 @@ struct Model {
     uint16_t vector;        // bytes at 0xFFFE/0xFFFF
     uint16_t io_base;       // register block holding the parallel port
     const char *dos_text;   // the 73 message
+    // The disks the drive takes: the kind it formats, every kind it reads
+    // and writes (one bit per geometry::Kind), and the file interleave its
+    // DOS sets at power-on.
+    geometry::Kind native;
+    unsigned takes;
+    int file_interleave;
+
+    bool takes_kind(geometry::Kind kind) const { return (takes >> static_cast<unsigned>(kind)) & 1u; }
 };
 
 // A model by name (case-insensitive) or by its footprint in hexadecimal
 // ("C320" or "0xC320"); nullptr when none matches.
 const Model *find_model(std::string_view text);
 const Model &default_model();
+// The model a drive without a model setting claims for an image of this kind.
+const Model &model_for(geometry::Kind kind);
 
 class MemoryMap {
 public:

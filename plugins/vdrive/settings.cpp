@@ -72,6 +72,7 @@ std::optional<Settings> parse_settings(Lookup lookup, void *context, const char 
             *reason = "unknown model \"" + *model + "\"";
             return std::nullopt;
         }
+        settings.model_chosen = true;
     }
     struct FlagKey {
         const char *key;

@@ -15,6 +15,8 @@ struct Settings {
     std::string image;
     int device = 8;
     const Model *model = nullptr;
+    // Whether the configuration names the model; without it the image decides.
+    bool model_chosen = false;
     bool read_only = false;
     bool cable = false;
     Faults faults;

@@ -59,8 +59,11 @@ const char *status_text(int code) {
 std::string format_status(const Status &status, const std::string &dos_text) {
     const char *text = status.code == dos_version ? dos_text.c_str() : status_text(status.code);
     char line[80];
-    std::snprintf(line, sizeof line, "%02d,%s,%02d,%02d", status.code % 100, text,
-                  status.track % 100, status.sector % 100);
+    // Tracks of the 8250's second side have three digits; numbers beyond
+    // what a byte holds keep their last two, as a two-digit field would.
+    const auto shown = [](int value) { return value >= 0 && value <= 255 ? value : value % 100; };
+    std::snprintf(line, sizeof line, "%02d,%s,%02d,%02d", status.code % 100, text, shown(status.track),
+                  shown(status.sector));
     return line;
 }
 

@@ -1,5 +1,6 @@
-// The D64 layer directly: geometry, the allocator's layout, name patterns,
-// and BAM, directory and chains staying consistent under random use.
+// The disk image layer directly on D64 images: geometry, the allocator's
+// layout, name patterns, and BAM, directory and chains staying consistent
+// under random use. disk_formats_test.cpp covers the other kinds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +9,7 @@
 #include <unistd.h>
 
 #include "bus_state.h"
-#include "d64_image.h"
+#include "disk_image.h"
 #include "directory.h"
 #include "status.h"
 
@@ -22,62 +23,63 @@ struct SizeCase {
     int sectors;
 };
 
-TEST(VdriveD64Image, Geometries) {
+TEST(VdriveDiskImage, Geometries) {
     for (const SizeCase &c : {SizeCase{174848, 35, false, 683}, SizeCase{175531, 35, true, 683},
                               SizeCase{196608, 40, false, 768}, SizeCase{197376, 40, true, 768}}) {
-        auto image = D64Image::from_bytes(std::vector<uint8_t>(c.size));
+        auto image = DiskImage::from_bytes(std::vector<uint8_t>(c.size));
         ASSERT_TRUE(image) << c.size;
         EXPECT_EQ(image->tracks(), c.tracks);
         EXPECT_EQ(image->has_error_bytes(), c.error_bytes);
         EXPECT_EQ(image->total_sectors(), c.sectors);
     }
     for (std::size_t size : {0u, 174847u, 174849u, 205312u, 1000000u})
-        EXPECT_FALSE(D64Image::from_bytes(std::vector<uint8_t>(size))) << size;
+        EXPECT_FALSE(DiskImage::from_bytes(std::vector<uint8_t>(size))) << size;
 }
 
-TEST(VdriveD64Image, SectorsPerTrackAndValidity) {
+TEST(VdriveDiskImage, SectorsPerTrackAndValidity) {
     const std::pair<int, int> zones[] = {{1, 21}, {17, 21}, {18, 19}, {24, 19}, {25, 18}, {30, 18}, {31, 17}, {40, 17}, {41, 0}, {0, 0}};
     for (const auto &[track, sectors] : zones)
-        EXPECT_EQ(D64Image::sectors_in(track), sectors) << track;
-    const D64Image image = D64Image::blank(35, false);
+        EXPECT_EQ(geometry::find(geometry::Kind::d64, 40)->sectors_in(track), sectors) << track;
+    const DiskImage image = DiskImage::blank(geometry::standard(geometry::Kind::d64), false);
     EXPECT_TRUE(image.valid(35, 16));
     EXPECT_FALSE(image.valid(36, 0));
     EXPECT_FALSE(image.valid(18, 19));
     EXPECT_FALSE(image.valid(1, -1));
 }
 
-D64Image formatted(int tracks) {
-    D64Image image = D64Image::blank(tracks, false);
-    for (int t = 1; t <= tracks; ++t)
-        image.set_track_free(t, true);
-    image.allocate({18, 0});
-    image.allocate({18, 1});
+constexpr int interleave_1541 = 10;
+
+DiskImage formatted(int tracks) {
+    DiskImage image = DiskImage::blank(*geometry::find(geometry::Kind::d64, tracks), false);
+    image.fresh_map();
     image.sector({18, 1})[1] = 0xFF;
     return image;
 }
 
-TEST(VdriveD64Image, FilesStartNearTheDirectoryAndInterleave) {
-    D64Image image = formatted(35);
+TEST(VdriveDiskImage, FilesStartNearTheDirectoryAndInterleave) {
+    DiskImage image = formatted(35);
     std::vector<uint8_t> data(254 * 4);
     Location start;
     int blocks = 0;
-    ASSERT_EQ(write_chain(image, data, &start, &blocks).code, ok);
+    ASSERT_EQ(write_chain(image, data, interleave_1541, &start, &blocks).code, ok);
     EXPECT_EQ(blocks, 4);
     std::vector<Location> chain;
     ASSERT_EQ(follow_chain(image, start, &chain, nullptr).code, ok);
-    const std::vector<Location> expected{{17, 0}, {17, 10}, {17, 20}, {17, 9}};
+    // Past the end of the track the DOS wraps to one sector below the
+    // remainder: 20 + 10 = 30 becomes 30 - 21 - 1 = 8.
+    const std::vector<Location> expected{{17, 0}, {17, 10}, {17, 20}, {17, 8}};
     EXPECT_EQ(chain, expected);
     EXPECT_EQ(image.blocks_free(), 660);
 }
 
-TEST(VdriveD64Image, ChainRoundTripAndRelease) {
-    D64Image image = formatted(40);
+TEST(VdriveDiskImage, ChainRoundTripAndRelease) {
+    DiskImage image = formatted(40);
     std::vector<uint8_t> data(30000);
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 7);
     Location start;
     int blocks = 0;
-    ASSERT_EQ(write_chain(image, data, &start, &blocks).code, ok);
+    ASSERT_EQ(write_chain(image, data, interleave_1541, &start, &blocks).code, ok);
     std::vector<Location> chain;
     std::vector<uint8_t> back;
     ASSERT_EQ(follow_chain(image, start, &chain, &back).code, ok);
@@ -87,11 +89,11 @@ TEST(VdriveD64Image, ChainRoundTripAndRelease) {
     EXPECT_EQ(image.blocks_free(), 749);
 }
 
-TEST(VdriveD64Image, TooLargeAllocatesNothing) {
-    D64Image image = formatted(35);
+TEST(VdriveDiskImage, TooLargeAllocatesNothing) {
+    DiskImage image = formatted(35);
     Location start;
     int blocks = 0;
-    EXPECT_EQ(write_chain(image, std::vector<uint8_t>(665 * 254), &start, &blocks).code, disk_full);
+    EXPECT_EQ(write_chain(image, std::vector<uint8_t>(665 * 254), interleave_1541, &start, &blocks).code, disk_full);
     EXPECT_EQ(image.blocks_free(), 664);
 }
 
@@ -171,7 +173,7 @@ TEST(VdriveConsistency, RandomSavesScratchesAndReplacesKeepTheDiskSound) {
             break;
         }
     }
-    const D64Image &image = direct.drive().disk().image();
+    const DiskImage &image = direct.drive().disk().image();
     std::vector<Entry> entries;
     ASSERT_EQ(read_directory(image, &entries).code, ok);
     // Every block in use belongs to exactly one owner and is allocated; every
@@ -192,7 +194,7 @@ TEST(VdriveConsistency, RandomSavesScratchesAndReplacesKeepTheDiskSound) {
             ASSERT_TRUE(used.insert(image.index(block)).second) << entry.name;
     }
     for (int t = 1; t <= image.tracks(); ++t)
-        for (int s = 0; s < D64Image::sectors_in(t); ++s)
+        for (int s = 0; s < image.sectors_in(t); ++s)
             EXPECT_EQ(image.is_free({t, s}), !used.count(image.index({t, s}))) << t << "/" << s;
     std::filesystem::remove(path);
 }
