@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace vestrik::iec {
 
@@ -66,6 +67,16 @@ struct WaitResult {
     Nanoseconds largest_gap = 0;
 };
 
+// Sees every change of the wires a backend knows of (a trace writer).
+// Backends that see all parties' edges (the simulated bus) report each one;
+// backends on real lines report what their reads and writes show.
+class WireObserver {
+public:
+    virtual ~WireObserver() = default;
+    // The wires read `wires` (asserted lines) from `at` on.
+    virtual void wires_changed(Nanoseconds at, unsigned wires) = 0;
+};
+
 class Lines {
 public:
     virtual ~Lines();
@@ -96,6 +107,10 @@ public:
     // Nonzero once the backend can no longer reach the lines (a GPIO chip
     // removed); the engine then ends the operation with an error.
     virtual bool failed() const { return false; }
+
+    // One line for the driver name: what the lines are (chip and offsets,
+    // the simulated drives and their images).
+    virtual std::string describe() const { return {}; }
 };
 
 // Releases every line the host drives, whatever way the scope is left.

@@ -1,0 +1,55 @@
+#include "plugin_settings.h"
+
+#include "backends.h"
+#include "vestrik.h"
+
+namespace vestrik::iec {
+
+namespace {
+
+constexpr const char *section = "iec";
+
+struct ConfigurationCloser {
+    void operator()(configuration_handle handle) const { vestrik_configuration_close(handle); }
+};
+struct TextFree {
+    void operator()(char *text) const { cbmlibmisc_strfree(text); }
+};
+
+} // namespace
+
+std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason) {
+    const std::string name = keys("lines").value_or("sim");
+    const LineBackend *backend = find_line_backend(name);
+    if (!backend) {
+        *reason = "lines \"" + name + "\" is not a line backend (known: " + line_backend_names() + ")";
+        return nullptr;
+    }
+    auto bus = std::make_unique<OpenedBus>();
+    if (auto path = keys("trace"); path && !path->empty()) {
+        bus->trace = VcdTrace::create(*path, reason);
+        if (!bus->trace)
+            return nullptr;
+    }
+    bus->lines = backend->open(keys, bus->trace.get(), reason);
+    if (!bus->lines)
+        return nullptr;
+    bus->engine = std::make_unique<Engine>(*bus->lines);
+    return bus;
+}
+
+std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason) {
+    std::unique_ptr<char, TextFree> file(configuration_get_default_filename());
+    std::unique_ptr<std::remove_pointer_t<configuration_handle>, ConfigurationCloser> configuration(
+        file ? vestrik_configuration_open(file.get()) : nullptr);
+    const KeyLookup keys = [&](const char *key) -> std::optional<std::string> {
+        char *value = nullptr;
+        if (!configuration || vestrik_configuration_get_data(configuration.get(), section, key, &value) != 0)
+            return std::nullopt;
+        std::unique_ptr<char, TextFree> owned(value);
+        return std::string(value ? value : "");
+    };
+    return open_bus(keys, reason);
+}
+
+} // namespace vestrik::iec

@@ -1,0 +1,123 @@
+#include "sim_backend.h"
+
+#include <charconv>
+
+#include "settings.h"
+
+namespace vestrik::iec {
+
+namespace {
+
+using sim::SimBackend;
+
+// The virtual drive's keys for drive `device`: "image9=" before "image="
+// (which only the first drive takes), the rest shared.
+struct DriveKeys {
+    const KeyLookup *keys;
+    int device;
+    bool first;
+};
+
+std::optional<std::string> drive_key(void *context, const char *key) {
+    const auto &drive = *static_cast<DriveKeys *>(context);
+    const std::string name = key;
+    if (name == "device")
+        return std::to_string(drive.device);
+    if (name == "faults")
+        return std::nullopt; // the wire faults are ours, not call-level ones
+    if (auto own = (*drive.keys)((name + std::to_string(drive.device)).c_str()))
+        return own;
+    if (name == "image" && !drive.first)
+        return std::nullopt;
+    return (*drive.keys)(key);
+}
+
+std::optional<std::vector<int>> device_list(const KeyLookup &keys, std::string *reason) {
+    auto text = keys("devices");
+    if (!text)
+        text = keys("device");
+    if (!text)
+        return std::vector<int>{8};
+    std::vector<int> devices;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ')
+            item.remove_suffix(1);
+        int number = 0;
+        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), number);
+        if (item.empty() || error != std::errc() || end != item.data() + item.size() || number < 4 || number > 30) {
+            *reason = "devices \"" + *text + "\" is not a list of drive numbers from 4 to 30, as in devices=8,9";
+            return std::nullopt;
+        }
+        for (int known : devices)
+            if (known == number) {
+                *reason = "devices \"" + *text + "\" names drive " + std::to_string(number) + " twice";
+                return std::nullopt;
+            }
+        devices.push_back(number);
+    }
+    if (devices.empty()) {
+        *reason = "devices is empty; name at least one drive, as in devices=8";
+        return std::nullopt;
+    }
+    return devices;
+}
+
+} // namespace
+
+namespace sim {
+
+SimDrive &SimBackend::add(vdrive::Settings settings, WireFaults faults) {
+    drives_.push_back(std::make_unique<SimDrive>(std::move(settings), faults));
+    drives_.back()->attach(bus_);
+    return *drives_.back();
+}
+
+} // namespace sim
+
+std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace, std::string *reason) {
+    const auto devices = device_list(keys, reason);
+    if (!devices)
+        return nullptr;
+    auto backend = std::make_unique<SimBackend>();
+    std::string description = "simulated bus:";
+    for (std::size_t i = 0; i < devices->size(); ++i) {
+        DriveKeys context{&keys, (*devices)[i], i == 0};
+        std::string why;
+        auto settings = vdrive::parse_settings(&drive_key, &context, nullptr, &why);
+        if (!settings) {
+            *reason = "drive " + std::to_string(context.device) + ": " + why;
+            return nullptr;
+        }
+        sim::WireFaults faults;
+        const std::string own = "faults" + std::to_string(context.device);
+        auto fault_text = keys(own.c_str());
+        if (!fault_text && context.first)
+            fault_text = keys("faults");
+        if (fault_text) {
+            auto parsed = sim::WireFaults::parse(*fault_text, &why);
+            if (!parsed) {
+                *reason = (keys(own.c_str()) ? own : std::string("faults")) + ": " + why;
+                return nullptr;
+            }
+            faults = *parsed;
+        }
+        auto &drive = backend->add(std::move(*settings), faults);
+        std::string text = drive.drive().describe();
+        if (text.rfind("vdrive: ", 0) == 0)
+            text.erase(0, 8);
+        description += (i ? "; " : " ") + text;
+    }
+    backend->describe_as(description);
+    backend->bus().observe(trace);
+    if (trace)
+        trace->wires_changed(0, backend->bus().wires());
+    return backend;
+}
+
+} // namespace vestrik::iec

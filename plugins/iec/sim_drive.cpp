@@ -1,0 +1,636 @@
+#include "sim_drive.h"
+
+#include <charconv>
+
+namespace vestrik::iec::sim {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Name of each fault that takes a count, and where it goes.
+struct CountFault {
+    std::string_view name;
+    unsigned WireFaults::*field;
+};
+constexpr CountFault count_faults[] = {
+    {"stop", &WireFaults::stop_at},
+    {"reset", &WireFaults::reset_at},
+    {"stuck-clk", &WireFaults::stuck_clock_at},
+    {"stuck-data", &WireFaults::stuck_data_at},
+};
+struct TimeFault {
+    std::string_view name;
+    Nanoseconds WireFaults::*field;
+};
+constexpr TimeFault time_faults[] = {{"slow", &WireFaults::slow}, {"jitter", &WireFaults::jitter}};
+
+} // namespace
+
+std::optional<WireFaults> WireFaults::parse(std::string_view text, std::string *reason) {
+    WireFaults faults;
+    while (!trimmed(text).empty()) {
+        const auto comma = text.find(',');
+        const std::string_view item = trimmed(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        if (item.empty())
+            continue;
+        if (item == "absent") {
+            faults.absent = true;
+            continue;
+        }
+        const auto colon = item.find(':');
+        const std::string_view name = trimmed(item.substr(0, colon));
+        const std::string_view digits = colon == std::string_view::npos ? std::string_view() : trimmed(item.substr(colon + 1));
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        const bool numeric = !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+        bool known = false;
+        for (const auto &row : count_faults)
+            if (row.name == name) {
+                known = true;
+                if (!numeric || value == 0 || value > 100000000) {
+                    *reason = "fault \"" + std::string(item) + "\" needs a byte number from 1, as in " +
+                              std::string(name) + ":100";
+                    return std::nullopt;
+                }
+                faults.*row.field = static_cast<unsigned>(value);
+            }
+        for (const auto &row : time_faults)
+            if (row.name == name) {
+                known = true;
+                if (!numeric || value > 100000) {
+                    *reason = "fault \"" + std::string(item) + "\" needs microseconds up to 100000, as in " +
+                              std::string(name) + ":20";
+                    return std::nullopt;
+                }
+                faults.*row.field = microseconds(static_cast<std::int64_t>(value));
+            }
+        if (name == "seed") {
+            known = true;
+            if (!numeric) {
+                *reason = "fault \"" + std::string(item) + "\" needs a number, as in seed:7";
+                return std::nullopt;
+            }
+            faults.seed = value;
+        }
+        if (!known) {
+            *reason = "unknown fault \"" + std::string(name) +
+                      "\" (known: absent, stop, reset, stuck-clk, stuck-data, slow, jitter, seed)";
+            return std::nullopt;
+        }
+    }
+    return faults;
+}
+
+SimDrive::SimDrive(vdrive::Settings settings, WireFaults faults, const DriveTiming &timing)
+    : drive_(settings), faults_(faults), timing_(timing), device_(settings.device),
+      random_(faults.seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
+
+void SimDrive::attach(Bus &bus) {
+    bus_ = &bus;
+    id_ = bus.attach(*this);
+    state_ = faults_.absent ? State::dead : State::idle;
+    if (!faults_.absent)
+        await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+}
+
+Nanoseconds SimDrive::jitter() {
+    if (faults_.jitter <= 0)
+        return 0;
+    // xorshift64*: the same seed gives the same reactions every run.
+    random_ ^= random_ >> 12;
+    random_ ^= random_ << 25;
+    random_ ^= random_ >> 27;
+    const std::uint64_t value = random_ * 0x2545F4914F6CDD1Dull;
+    return static_cast<Nanoseconds>(value % static_cast<std::uint64_t>(faults_.jitter + 1));
+}
+
+void SimDrive::apply() {
+    unsigned out = stuck_;
+    if (fw_clock_)
+        out |= line_clock;
+    if (fw_data_ || hw_pull_)
+        out |= line_data;
+    bus_->drive(id_, out, (line_clock | line_data) & ~out);
+}
+
+void SimDrive::release_all() {
+    fw_clock_ = fw_data_ = false;
+    apply();
+}
+
+void SimDrive::await(State state, Predicate pred, Nanoseconds period, bool atn_check) {
+    state_ = state;
+    pred_ = pred;
+    period_ = period;
+    atn_check_ = atn_check;
+    // The loop's first look comes a few cycles after it is entered.
+    origin_ = bus_->now() + microseconds(3);
+    bus_->cancel(id_, firmware);
+    const unsigned w = bus_->wires();
+    if ((this->*pred_)(w) || (atn_check_ && atn_asserted(w)))
+        bus_->schedule(id_, firmware, origin_ + jitter());
+}
+
+void SimDrive::after(State state, Nanoseconds delay) {
+    state_ = state;
+    pred_ = nullptr;
+    bus_->schedule(id_, firmware, bus_->now() + delay + jitter());
+}
+
+void SimDrive::wires_changed(Bus &bus, unsigned before, unsigned after) {
+    if (state_ == State::dead)
+        return;
+    const unsigned changed = before ^ after;
+    if (changed & line_reset) {
+        if (after & line_reset) {
+            power_off();
+        } else {
+            // Out of reset: the self-test holds DATA from the first cycles on.
+            state_ = State::self_test;
+            pred_ = nullptr;
+            bus.schedule(id_, firmware, bus.now() + microseconds(2));
+        }
+        return;
+    }
+    if (state_ == State::off)
+        return;
+    // The ATN acknowledge XOR follows ATN in hardware.
+    if (changed & line_atn)
+        bus.schedule(id_, hardware, bus.now() + timing_.atn_hardware);
+    // The EOI timer starts when DATA reads released after RFD.
+    if (state_ == State::rx_first && !eoi_timer_running_ && !eoi_ && data_released(after)) {
+        eoi_timer_running_ = true;
+        bus.schedule(id_, eoi_timer, bus.now() + timing_.eoi_timer + jitter());
+    }
+    if (pred_ && !bus.scheduled(id_, firmware) && ((this->*pred_)(after) || (atn_check_ && atn_asserted(after)))) {
+        // Noticed at the loop's next look.
+        const Nanoseconds now = bus.now();
+        Nanoseconds tick = origin_;
+        if (tick <= now)
+            tick += ((now - origin_) / period_ + 1) * period_;
+        bus.schedule(id_, firmware, tick + jitter());
+    }
+}
+
+void SimDrive::power_off() {
+    bus_->cancel(id_, firmware);
+    bus_->cancel(id_, eoi_timer);
+    bus_->cancel(id_, hardware);
+    state_ = State::off;
+    pred_ = nullptr;
+    fw_clock_ = fw_data_ = hw_pull_ = atna_ = false;
+    stuck_ = 0;
+    // A reset clears the injected failures: the bus must work again.
+    faults_.stop_at = faults_.reset_at = faults_.stuck_clock_at = faults_.stuck_data_at = 0;
+    apply();
+}
+
+void SimDrive::wake(Bus &bus, int timer) {
+    if (timer == hardware) {
+        const bool pull = atn_asserted(bus.wires()) && !atna_ && state_ != State::off;
+        if (pull != hw_pull_) {
+            hw_pull_ = pull;
+            apply();
+        }
+        return;
+    }
+    if (timer == eoi_timer) {
+        eoi_timer_running_ = false;
+        if (state_ == State::rx_first && clock_released(bus.wires())) {
+            eoi_ = true;
+            fw_data_ = true;
+            apply();
+            after(State::rx_eoi_pulse, timing_.eoi_pulse);
+        }
+        return;
+    }
+    on_firmware();
+}
+
+bool SimDrive::mid_byte_faults() {
+    if (fault_strikes(faults_.stop_at)) {
+        faults_.stop_at = 0;
+        state_ = State::off; // frozen with the lines as they are, until RESET
+        pred_ = nullptr;
+        bus_->cancel(id_, eoi_timer);
+        return true;
+    }
+    if (fault_strikes(faults_.reset_at)) {
+        faults_.reset_at = 0;
+        bus_->cancel(id_, eoi_timer);
+        hw_pull_ = atna_ = false;
+        fw_clock_ = fw_data_ = false;
+        state_ = State::self_test;
+        pred_ = nullptr;
+        on_firmware();
+        return true;
+    }
+    if (fault_strikes(faults_.stuck_clock_at)) {
+        faults_.stuck_clock_at = 0;
+        stuck_ |= line_clock;
+        apply();
+    }
+    if (fault_strikes(faults_.stuck_data_at)) {
+        faults_.stuck_data_at = 0;
+        stuck_ |= line_data;
+        apply();
+    }
+    return false;
+}
+
+void SimDrive::atn_begin() {
+    bus_->cancel(id_, eoi_timer);
+    eoi_timer_running_ = false;
+    after(State::atn_service, timing_.atn_service);
+}
+
+void SimDrive::rx_begin(bool under_atn) {
+    under_atn_ = under_atn;
+    if (under_atn)
+        await(State::rx_ready, &SimDrive::clock_released_or_atn_released, timing_.turnaround_poll, false);
+    else
+        await(State::rx_ready, &SimDrive::clock_released, timing_.ready_poll, true);
+}
+
+void SimDrive::on_firmware() {
+    Bus &bus = *bus_;
+    const unsigned w = bus.wires();
+    if (pred_) {
+        // A poll loop's look at the lines.
+        if (atn_check_ && atn_asserted(w)) {
+            atn_begin();
+            return;
+        }
+        if (!(this->*pred_)(w))
+            return; // gone again before the loop looked: keep polling
+        pred_ = nullptr;
+    }
+    switch (state_) {
+    case State::off:
+    case State::dead:
+        return;
+    case State::self_test:
+        if (!fw_data_) {
+            fw_clock_ = false;
+            fw_data_ = true;
+            apply();
+            after(State::self_test, timing_.self_test);
+            return;
+        }
+        drive_.reset();
+        bytes_ = 0;
+        fast_ = false;
+        held_.valid = false;
+        fw_data_ = false;
+        apply();
+        // The ATN interrupt is armed only now: an ATN already asserted gave
+        // its edge too early and is not served.
+        if (atn_asserted(w))
+            await(State::hold_to_atn_release, &SimDrive::atn_released, timing_.atn_release_poll, false);
+        else
+            await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+        return;
+    case State::idle:
+        atn_begin();
+        return;
+    case State::atn_service:
+        // The firmware takes DATA over from the hardware and lets CLK go.
+        atna_ = true;
+        hw_pull_ = false;
+        fw_data_ = true;
+        fw_clock_ = false;
+        role_ = Role::none;
+        dropped_ = false;
+        eoi_ = false;
+        apply();
+        rx_begin(true);
+        return;
+    case State::rx_ready:
+        if (under_atn_ && atn_released(w)) {
+            atn_end();
+            return;
+        }
+        after(State::rx_rfd, timing_.ready_delay + (under_atn_ ? 0 : faults_.slow));
+        return;
+    case State::rx_rfd:
+        if (!under_atn_)
+            ++bytes_;
+        bit_ = 0;
+        byte_ = 0;
+        fw_data_ = false;
+        apply();
+        eoi_timer_running_ = false;
+        if (!eoi_ && data_released(bus.wires())) {
+            eoi_timer_running_ = true;
+            bus.schedule(id_, eoi_timer, bus.now() + timing_.eoi_timer + jitter());
+        }
+        await(State::rx_first, &SimDrive::clock_asserted, timing_.bit_assert_poll, !under_atn_);
+        return;
+    case State::rx_eoi_pulse:
+        fw_data_ = false;
+        apply();
+        await(State::rx_first, &SimDrive::clock_asserted, timing_.bit_assert_poll, !under_atn_);
+        return;
+    case State::rx_first:
+    case State::rx_bit_assert:
+        bus.cancel(id_, eoi_timer);
+        eoi_timer_running_ = false;
+        if (bit_ == 8) {
+            after(State::rx_ack, timing_.frame_ack + (under_atn_ ? 0 : faults_.slow));
+            return;
+        }
+        if (!under_atn_ && mid_byte_faults())
+            return;
+        await(State::rx_bit_release, &SimDrive::clock_released, timing_.bit_release_poll, false);
+        return;
+    case State::rx_bit_release:
+        // DATA from the same read as CLK.
+        if (data_released(w))
+            byte_ |= static_cast<uint8_t>(1u << bit_);
+        ++bit_;
+        await(State::rx_bit_assert, &SimDrive::clock_asserted, timing_.bit_assert_poll, !under_atn_);
+        return;
+    case State::rx_ack:
+        fw_data_ = true;
+        apply();
+        byte_received();
+        return;
+    case State::drop_out:
+        release_all();
+        await(State::hold_to_atn_release, &SimDrive::atn_released, timing_.atn_release_poll, false);
+        return;
+    case State::hold_to_atn_release:
+        atna_ = false;
+        release_all();
+        await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+        return;
+    case State::turnaround:
+        // "I am the talker": DATA let go (the host holds it), CLK taken.
+        fw_data_ = false;
+        fw_clock_ = true;
+        apply();
+        if (next_byte())
+            after(State::turnaround_hold, timing_.turnaround_hold);
+        else
+            after(State::turnaround_empty, timing_.turnaround_empty);
+        return;
+    case State::turnaround_empty:
+        release_all();
+        role_ = Role::none;
+        await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+        return;
+    case State::turnaround_hold:
+        if (!data_asserted(w)) {
+            abort_talk();
+            return;
+        }
+        tx_ready();
+        return;
+    case State::tx_ready_pulse_low:
+        await(State::tx_ready_pulse_high, &SimDrive::data_released, timing_.rfd_poll, true);
+        return;
+    case State::tx_ready_pulse_high:
+        fw_clock_ = true;
+        apply();
+        tx_start_bits(true);
+        return;
+    case State::tx_rfd:
+        ++bytes_;
+        if (held_.eoi) {
+            await(State::tx_eoi_low, &SimDrive::data_asserted, timing_.rfd_poll, false);
+            return;
+        }
+        after(State::tx_rfd_response, timing_.rfd_response);
+        return;
+    case State::tx_rfd_response:
+        fw_clock_ = true;
+        apply();
+        tx_start_bits(true);
+        return;
+    case State::tx_eoi_low:
+        // CLK asserted at the start of the listener's pulse, bit 0 after it.
+        fw_clock_ = true;
+        apply();
+        await(State::tx_eoi_high, &SimDrive::data_released, timing_.rfd_poll, false);
+        return;
+    case State::tx_eoi_high:
+        tx_start_bits(true);
+        return;
+    case State::tx_bit_data_release:
+        fw_data_ = false;
+        apply();
+        state_ = State::tx_bit_setup;
+        bus.schedule(id_, firmware, bit_start_ + timing_.bit_low - timing_.bit_setup + jitter());
+        return;
+    case State::tx_bit_setup:
+        if (mid_byte_faults())
+            return;
+        // A listener (or ATN, through the hardware) holding DATA ends the
+        // byte: the drive lets go of everything.
+        if (data_asserted(bus.wires())) {
+            abort_talk();
+            return;
+        }
+        fw_data_ = !((held_.byte >> bit_) & 1);
+        apply();
+        after(State::tx_bit_valid, timing_.bit_setup);
+        return;
+    case State::tx_bit_valid:
+        fw_clock_ = false;
+        apply();
+        after(State::tx_bit_end, fast_ ? timing_.bit_valid_fast : timing_.bit_valid);
+        return;
+    case State::tx_bit_end:
+        fw_clock_ = true;
+        apply();
+        bit_start_ = bus.now();
+        ++bit_;
+        after(bit_ == 8 ? State::tx_last_release : State::tx_bit_data_release, timing_.data_release);
+        return;
+    case State::tx_last_release:
+        fw_data_ = false;
+        apply();
+        // No timeout: only ATN (whose hardware pull looks the same) ends it.
+        await(State::tx_handshake, &SimDrive::data_asserted, timing_.handshake_poll, false);
+        return;
+    case State::tx_handshake:
+        held_.valid = false;
+        if (atn_asserted(w)) {
+            atn_begin();
+            return;
+        }
+        after(held_.eoi ? State::tx_eoi_done : State::tx_gap,
+              held_.eoi ? timing_.eoi_release : timing_.between_bytes);
+        return;
+    case State::tx_eoi_done:
+        release_all();
+        role_ = Role::none;
+        await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+        return;
+    case State::tx_gap:
+        if (atn_asserted(w)) {
+            atn_begin();
+            return;
+        }
+        if (!next_byte()) {
+            abort_talk();
+            return;
+        }
+        tx_ready();
+        return;
+    }
+}
+
+void SimDrive::byte_received() {
+    if (under_atn_) {
+        command(byte_);
+        return;
+    }
+    if (secondary_ == 15)
+        watch_commands(byte_);
+    drive_.raw_write(&byte_, 1);
+    rx_begin(false);
+}
+
+void SimDrive::watch_commands(uint8_t byte) {
+    command_.push_back(static_cast<char>(byte));
+    if (command_.size() > 3)
+        command_.erase(0, command_.size() - 3);
+    // The talker's valid phase follows UI- (VIC-20 speed) and UI+.
+    if (command_ == "UI-")
+        fast_ = true;
+    else if (command_ == "UI+")
+        fast_ = false;
+}
+
+void SimDrive::command(uint8_t byte) {
+    const int low = byte & 0x1F;
+    const int channel = byte & 0x0F;
+    switch (byte & 0xE0) {
+    case 0x20:
+        if (byte == 0x3F) {
+            drive_.unlisten();
+            if (role_ == Role::listener)
+                role_ = Role::none;
+        } else if (drive_.listen(low, 0) == 0) {
+            role_ = Role::listener;
+            addressed_ = low;
+            secondary_ = 0;
+            held_.valid = false;
+        } else {
+            dropped_ = true;
+        }
+        break;
+    case 0x40:
+        if (byte == 0x5F) {
+            drive_.untalk();
+            if (role_ == Role::talker)
+                role_ = Role::none;
+        } else if (drive_.talk(low, 0) == 0) {
+            role_ = Role::talker;
+            addressed_ = low;
+            secondary_ = 0;
+        } else {
+            dropped_ = true;
+        }
+        break;
+    case 0x60:
+        secondary_ = channel;
+        if (role_ == Role::listener) {
+            drive_.listen(addressed_, channel);
+            command_.clear();
+        } else if (role_ == Role::talker) {
+            drive_.talk(addressed_, channel);
+        }
+        break;
+    case 0xE0:
+        if (role_ == Role::listener) {
+            if ((byte & 0xF0) == 0xF0) {
+                secondary_ = channel;
+                drive_.open(addressed_, channel);
+                command_.clear();
+            } else {
+                drive_.close(addressed_, channel);
+            }
+            if (held_.secondary == channel || channel == 15)
+                held_.valid = false;
+        }
+        break;
+    default:
+        break; // global commands and unknown bytes: not for a 1541
+    }
+    if (dropped_) {
+        after(State::drop_out, timing_.drop_out);
+        return;
+    }
+    rx_begin(true);
+}
+
+void SimDrive::atn_end() {
+    atna_ = false;
+    hw_pull_ = false;
+    switch (role_) {
+    case Role::listener:
+        fw_data_ = true;
+        fw_clock_ = false;
+        apply();
+        rx_begin(false);
+        return;
+    case Role::talker:
+        after(State::turnaround, timing_.turnaround_delay);
+        return;
+    case Role::none:
+        release_all();
+        await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+        return;
+    }
+}
+
+bool SimDrive::next_byte() {
+    if (held_.valid && held_.secondary == secondary_)
+        return true;
+    uint8_t byte = 0;
+    if (drive_.raw_read(&byte, 1) != 1) {
+        held_.valid = false;
+        return false;
+    }
+    held_ = {true, byte, drive_.get_eoi() != 0, secondary_};
+    return true;
+}
+
+void SimDrive::tx_ready() {
+    fw_clock_ = false;
+    apply();
+    // A listener that is ready before the talker first gives a DATA pulse.
+    if (data_released(bus_->wires()))
+        await(State::tx_ready_pulse_low, &SimDrive::data_asserted, timing_.rfd_poll, true);
+    else
+        await(State::tx_rfd, &SimDrive::data_released, timing_.rfd_poll, true);
+}
+
+void SimDrive::tx_start_bits(bool) {
+    bit_ = 0;
+    bit_start_ = bus_->now();
+    state_ = State::tx_bit_setup;
+    pred_ = nullptr;
+    bus_->schedule(id_, firmware, bit_start_ + timing_.first_bit_low - timing_.bit_setup + jitter());
+}
+
+void SimDrive::abort_talk() {
+    release_all();
+    role_ = Role::none;
+    if (atn_asserted(bus_->wires()))
+        atn_begin();
+    else
+        await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+}
+
+} // namespace vestrik::iec::sim

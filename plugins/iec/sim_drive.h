@@ -1,0 +1,134 @@
+// A simulated 1541 on the simulated bus: the device side of the protocol
+// as the drive's DOS 2.6 poll loops do it, in front of the virtual drive's
+// DOS (vestrik::vdrive::Drive), which it calls byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bus_state.h"
+#include "sim_bus.h"
+#include "timing.h"
+
+namespace vestrik::iec::sim {
+
+// Failures on the wires, each set once by the configuration and cleared by
+// a RESET of the bus. Counts are 1-based data bytes the drive sends or
+// receives since it was powered on or reset.
+struct WireFaults {
+    bool absent = false;          // never answers ATN
+    unsigned stop_at = 0;         // stops dead in the middle of this byte
+    unsigned reset_at = 0;        // resets itself in the middle of this byte
+    unsigned stuck_clock_at = 0;  // CLK sticks asserted from this byte on
+    unsigned stuck_data_at = 0;   // DATA sticks asserted from this byte on
+    Nanoseconds slow = 0;         // listener: RFD and handshake this much later
+    Nanoseconds jitter = 0;       // up to this much more on every reaction
+    std::uint64_t seed = 1;
+
+    // "absent, stop:N, reset:N, stuck-clk:N, stuck-data:N, slow:US,
+    // jitter:US, seed:N" separated by commas; nullopt with a reason.
+    static std::optional<WireFaults> parse(std::string_view text, std::string *reason);
+};
+
+class SimDrive final : public Party {
+public:
+    SimDrive(vdrive::Settings settings, WireFaults faults, const DriveTiming &timing = drive_timing);
+
+    // Joins the bus (once).
+    void attach(Bus &bus);
+
+    void wake(Bus &bus, int timer) override;
+    void wires_changed(Bus &bus, unsigned before, unsigned after) override;
+
+    vdrive::Drive &drive() { return drive_; }
+    int device() const { return device_; }
+    // Data bytes moved since power-on or reset.
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    enum class State {
+        off, self_test, idle, atn_service, rx_ready, rx_rfd, rx_first, rx_eoi_pulse, rx_bit_release,
+        rx_bit_assert, rx_ack, drop_out, hold_to_atn_release, turnaround, turnaround_hold, turnaround_empty,
+        tx_ready_pulse_low, tx_ready_pulse_high, tx_rfd, tx_rfd_response, tx_eoi_low, tx_eoi_high, tx_bit_data_release,
+        tx_bit_setup, tx_bit_valid, tx_bit_end, tx_last_release, tx_handshake, tx_gap, tx_eoi_done, dead,
+    };
+    enum class Role { none, listener, talker };
+    using Predicate = bool (SimDrive::*)(unsigned wires) const;
+
+    static constexpr int firmware = 0;
+    static constexpr int eoi_timer = 1;
+    static constexpr int hardware = 2;
+
+    // Poll loops: check pred every period (and ATN, when atn_check).
+    void await(State state, Predicate pred, Nanoseconds period, bool atn_check);
+    // A fixed delay, then state.
+    void after(State state, Nanoseconds delay);
+    void on_firmware();
+    void apply();
+    void release_all();
+    Nanoseconds jitter();
+    bool fault_strikes(unsigned at) const { return at != 0 && bytes_ == at && bit_ == 3; }
+    bool mid_byte_faults();
+
+    bool clock_released(unsigned w) const { return !(w & line_clock); }
+    bool clock_asserted(unsigned w) const { return (w & line_clock) != 0; }
+    bool data_released(unsigned w) const { return !(w & line_data); }
+    bool data_asserted(unsigned w) const { return (w & line_data) != 0; }
+    bool atn_asserted(unsigned w) const { return (w & line_atn) != 0; }
+    bool atn_released(unsigned w) const { return !(w & line_atn); }
+    bool clock_released_or_atn_released(unsigned w) const { return !(w & line_clock) || !(w & line_atn); }
+
+    void atn_begin();
+    void rx_begin(bool under_atn);
+    void byte_received();
+    void command(uint8_t byte);
+    void atn_end();
+    bool next_byte();
+    void tx_ready();
+    void tx_start_bits(bool first);
+    void abort_talk();
+    void power_off();
+    void watch_commands(uint8_t byte);
+
+    vdrive::Drive drive_;
+    WireFaults faults_;
+    const DriveTiming &timing_;
+    Bus *bus_ = nullptr;
+    Bus::Id id_ = 0;
+    int device_ = 8;
+
+    State state_ = State::idle;
+    Predicate pred_ = nullptr;
+    Nanoseconds period_ = 0;
+    Nanoseconds origin_ = 0;
+    bool atn_check_ = false;
+
+    bool fw_clock_ = false, fw_data_ = false, hw_pull_ = false, atna_ = false;
+    unsigned stuck_ = 0;
+    bool under_atn_ = false;
+    bool dropped_ = false;
+    Role role_ = Role::none;
+    int addressed_ = 0;  // primary address of the last LISTEN/TALK to us
+    int secondary_ = 0;
+    bool eoi_ = false;
+    bool eoi_timer_running_ = false;
+    uint8_t byte_ = 0;
+    int bit_ = 0;
+    Nanoseconds bit_start_ = 0;
+    bool fast_ = false;
+    std::string command_;  // channel-15 bytes, for UI- and UI+
+
+    struct Held {
+        bool valid = false;
+        uint8_t byte = 0;
+        bool eoi = false;
+        int secondary = 0;
+    } held_;
+
+    std::uint64_t bytes_ = 0;
+    std::uint64_t random_ = 1;
+};
+
+} // namespace vestrik::iec::sim

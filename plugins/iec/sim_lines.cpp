@@ -1,0 +1,34 @@
+#include "sim_lines.h"
+
+namespace vestrik::iec::sim {
+
+void SimLines::drive(unsigned assert_mask, unsigned release_mask) {
+    // The host cannot change a wire in the same microsecond as another
+    // party did: it reacts no faster than any of them.
+    const Nanoseconds earliest = bus_.last_change_by_other(Bus::host) + Bus::reaction_gap;
+    if (earliest > bus_.now())
+        bus_.advance(earliest);
+    bus_.drive(Bus::host, assert_mask, release_mask);
+    bus_.advance(bus_.now() + costs_.access);
+}
+
+Sample SimLines::read() {
+    const Sample sample{bus_.wires(), bus_.now()};
+    bus_.advance(bus_.now() + costs_.access);
+    return sample;
+}
+
+WaitResult SimLines::wait(unsigned mask, unsigned want, Nanoseconds deadline, Pace) {
+    WaitResult result;
+    result.met = bus_.run_until(mask, want, deadline);
+    result.sample = {bus_.wires(), bus_.now()};
+    bus_.advance(bus_.now() + (result.met ? costs_.reaction : costs_.access));
+    return result;
+}
+
+void SimLines::hold(Nanoseconds until, Pace) {
+    if (until > bus_.now())
+        bus_.advance(until);
+}
+
+} // namespace vestrik::iec::sim

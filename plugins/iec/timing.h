@@ -1,0 +1,145 @@
+// Every time the bus protocol depends on, in one table: the host's own
+// choices (controller, talker, listener) and the simulated 1541's reactions.
+// Values sit inside the ranges of the bus description; where it leaves room
+// or marks a figure unconfirmed, the comment says which way we leaned.
+#pragma once
+
+#include <span>
+
+#include "lines.h"
+
+namespace vestrik::iec {
+
+// The host's side.
+struct HostTiming {
+    // Tat: after ATN (and before each further command byte) the host waits
+    // this long before it checks that some device holds DATA.
+    Nanoseconds atn_response = microseconds(1000);
+    // Ts: CLK asserted before every bit. A 1541 looks at CLK only every
+    // ~52 µs while it waits for the assertion, so the C64's ~70 µs rather
+    // than the table's 20 µs minimum; 75 leaves margin.
+    Nanoseconds bit_clock_low = microseconds(75);
+    // Of that, DATA is set this long before CLK is released (≥20).
+    Nanoseconds bit_data_setup = microseconds(25);
+    // Tv: CLK released (data valid). ≥20; 40 sits in the 30–60 margin band.
+    Nanoseconds bit_valid = microseconds(40);
+    // Tne: RFD to CLK asserted must stay under this or the listener takes EOI.
+    Nanoseconds ready_response_limit = microseconds(200);
+    // Tf: the listener's frame handshake after bit 7.
+    Nanoseconds frame_handshake = microseconds(1000);
+    // Tbb: from one frame handshake to releasing CLK for the next byte.
+    Nanoseconds between_bytes = microseconds(100);
+    // Tr: last handshake to ATN release. Minimum 20; 30 for margin.
+    Nanoseconds frame_to_atn_release = microseconds(30);
+    // After releasing ATN at the end of a frame (UNLISTEN, UNTALK, abort),
+    // before releasing CLK and DATA.
+    Nanoseconds atn_release_hold = microseconds(60);
+    // Talker with EOI: how long to wait for the listener's EOI pulse to
+    // start (its timer is 200–256 µs) and to end (≥60–80 µs long).
+    Nanoseconds eoi_pulse_start = microseconds(1000);
+    Nanoseconds eoi_pulse_end = microseconds(1000);
+    // Tye: listener's EOI timer, from RFD. ≥200 (Tne max); typ 250.
+    Nanoseconds eoi_timeout = microseconds(250);
+    // Tei: the listener's EOI pulse. ≥60; 80 as a device listener needs.
+    Nanoseconds eoi_pulse = microseconds(80);
+    // After the EOI pulse: no CLK within this means an empty stream.
+    Nanoseconds empty_stream = microseconds(256);
+    // Inside a byte as listener: the longest wait for the next CLK edge.
+    // A 1541 phase is ≤ ~150 µs; "a few ms" catches a dead talker.
+    Nanoseconds bit_timeout = microseconds(2000);
+    // Tfr: after the handshake of an EOI byte, before letting DATA go.
+    Nanoseconds eoi_release = microseconds(60);
+    // Turnaround: how long to wait for the new talker's CLK assertion.
+    Nanoseconds turnaround_pulse = microseconds(1000);
+    // Ttk: ATN release to CLK release at the turnaround (checked).
+    Nanoseconds talk_attention_release = microseconds(100);
+    // Hold-offs: a listener not ready (a command running, a format) and a
+    // talker not ready (a block being read). Long, not forever.
+    Nanoseconds listener_holdoff = milliseconds(120000);
+    Nanoseconds talker_holdoff = milliseconds(5000);
+    // The shortest phase a device talker keeps (34 µs after UI-): a longer
+    // gap between two reads inside a byte may have hidden a pulse.
+    Nanoseconds shortest_talker_phase = microseconds(34);
+    // RESET: pulse length, then the wait for the drive's self-test.
+    Nanoseconds reset_pulse = milliseconds(100);
+    Nanoseconds reset_quiet = milliseconds(100);
+    Nanoseconds reset_minimum = milliseconds(1500);
+    Nanoseconds reset_limit = milliseconds(3000);
+    // Line-level iec_wait: the longest a single call waits.
+    Nanoseconds line_wait_limit = milliseconds(1000);
+};
+
+// The simulated 1541 (DOS 2.6 poll loops).
+struct DriveTiming {
+    // ATN asserted to DATA asserted, by the hardware XOR.
+    Nanoseconds atn_hardware = microseconds(1);
+    // The idle loop's ATN poll: "tens of µs".
+    Nanoseconds idle_poll = microseconds(20);
+    // Firmware ATN service, after noticing the flag, before it takes DATA.
+    Nanoseconds atn_service = microseconds(10);
+    // Listener: poll for CLK released at the start of a byte (~52), RFD
+    // ~16 µs after noticing.
+    Nanoseconds ready_poll = microseconds(52);
+    Nanoseconds ready_delay = microseconds(16);
+    // Listener: EOI timer from DATA reading released, and its pulse.
+    Nanoseconds eoi_timer = microseconds(256);
+    Nanoseconds eoi_pulse = microseconds(73);
+    // Listener inside a byte: poll for CLK released (13 cycles) and for
+    // CLK asserted (~52 cycles, with the ATN check).
+    Nanoseconds bit_release_poll = microseconds(13);
+    Nanoseconds bit_assert_poll = microseconds(52);
+    // Listener: frame handshake after noticing CLK asserted past bit 7
+    // (with the poll, 20–70 in all).
+    Nanoseconds frame_ack = microseconds(20);
+    // Drop-out after a command byte for another device.
+    Nanoseconds drop_out = microseconds(20);
+    // Talker: poll for RFD, then RFD to CLK asserted (30–80 in all).
+    Nanoseconds rfd_poll = microseconds(20);
+    Nanoseconds rfd_response = microseconds(30);
+    // Talker: CLK asserted before bit 0 (~130–150) and between bits
+    // (~105–115); DATA set this long before CLK release; DATA released
+    // this long after CLK asserted.
+    Nanoseconds first_bit_low = microseconds(140);
+    Nanoseconds bit_low = microseconds(110);
+    Nanoseconds bit_setup = microseconds(22);
+    Nanoseconds data_release = microseconds(19);
+    // Talker: CLK released (valid): 75 at C64 speed, 34 after UI-.
+    Nanoseconds bit_valid = microseconds(75);
+    Nanoseconds bit_valid_fast = microseconds(34);
+    // Talker: handshake poll, gap before the next byte (~350, unconfirmed:
+    // the only figure is a comment in one implementation).
+    Nanoseconds handshake_poll = microseconds(13);
+    Nanoseconds between_bytes = microseconds(350);
+    // After the handshake of an EOI byte, before letting both lines go.
+    Nanoseconds eoi_release = microseconds(20);
+    // Turnaround: ATN release noticed (20–70), CLK held ≥80 (the DOS
+    // source: "must be 80us+"), or a short pulse when nothing is to send.
+    Nanoseconds turnaround_poll = microseconds(50);
+    Nanoseconds turnaround_delay = microseconds(20);
+    Nanoseconds turnaround_hold = microseconds(100);
+    Nanoseconds turnaround_empty = microseconds(40);
+    // Self-test after RESET (~1 s, derived and unconfirmed).
+    Nanoseconds self_test = milliseconds(1000);
+    // Waiting for ATN released (after UNLISTEN/UNTALK, dropped out).
+    Nanoseconds atn_release_poll = microseconds(20);
+};
+
+inline constexpr HostTiming host_timing{};
+inline constexpr DriveTiming drive_timing{};
+
+// One named constant with the range the bus description gives it, for the
+// table test and for the benchmark's printout.
+struct TimingRow {
+    const char *name;
+    Nanoseconds value;
+    Nanoseconds minimum;
+    Nanoseconds maximum; // -1: no upper bound
+};
+std::span<const TimingRow> timing_rows();
+
+// The fastest a byte can go from a 1541 talker to an ideal listener (one
+// that reacts at once), gap included: the protocol's limit with these
+// timings.
+Nanoseconds ideal_drive_byte_time(const DriveTiming &timing);
+
+} // namespace vestrik::iec
