@@ -7,7 +7,8 @@ install(TARGETS vestrik EXPORT vestrikTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/vestrik.h ${PROJECT_SOURCE_DIR}/include/vestrik_plugin.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/vestrik.h ${PROJECT_SOURCE_DIR}/include/vestrik_disk.h
+  ${PROJECT_SOURCE_DIR}/include/vestrik_plugin.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT vestrikTargets

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# usage: check_exports.sh LIBRARY HEADER
-# Compares the functions LIBRARY exports with those HEADER declares.
+# usage: check_exports.sh LIBRARY HEADER...
+# Compares the functions LIBRARY exports with those the HEADERs declare.
 set -euo pipefail
 library=$1
-header=$2
+shift
+headers=("$@")
 
-declared=$(grep -v '^#' "$header" | tr '\n' ' ' | grep -oE 'VESTRIK_API[^;]*;' |
+declared=$(for header in "${headers[@]}"; do grep -v '^#' "$header" | tr '\n' ' '; echo; done | grep -oE 'VESTRIK_API[^;]*;' |
   sed -E 's/\(.*//; s/.*[ *]([A-Za-z_][A-Za-z0-9_]*)$/\1/' | sort -u)
 exported=$(nm -D --defined-only "$library" | awk '$2 ~ /^[TtWiDdBb]$/ {print $3}' |
   sed 's/@.*//' | grep -vE '^(VESTRIK_0)$' | sort -u)
@@ -14,7 +15,7 @@ status=0
 missing=$(comm -23 <(echo "$declared") <(echo "$exported"))
 stray=$(comm -13 <(echo "$declared") <(echo "$exported"))
 if [ -n "$missing" ]; then
-  echo "declared in $(basename "$header") but not exported:"; echo "$missing" | sed 's/^/  /'; status=1
+  echo "declared in $(basename -a "${headers[@]}" | tr '\n' ' ')but not exported:"; echo "$missing" | sed 's/^/  /'; status=1
 fi
 if [ -n "$stray" ]; then
   echo "exported but not declared:"; echo "$stray" | sed 's/^/  /'; status=1

@@ -1,7 +1,8 @@
 #include "bus_log.h"
 
 #include "failure.h"
-#include "petscii_text.h"
+
+#include <vestrik_disk.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,8 +10,6 @@
 namespace vestrik::tool {
 
 namespace {
-
-constexpr int status_attempts = 3;
 
 unsigned char byte(unsigned value) { return static_cast<unsigned char>(value); }
 
@@ -123,18 +122,10 @@ int Bus::command(unsigned device, std::string_view bytes) {
 }
 
 DriveStatus Bus::status(unsigned device) {
-    DriveStatus status;
-    // When TALK or the read failed nothing of the status was taken from the
-    // drive, so asking again is safe and rides out a hiccup on the bus.
-    for (int attempt = 0; attempt < status_attempts; ++attempt) {
-        char buffer[128] = {};
-        status.code = cbm_device_status(handle_, byte(device), buffer, sizeof buffer);
-        status.text = status_text(buffer);
-        log("status %u -> %s", device, status.text.c_str());
-        if (status.code != 99 || status.text.find("driver error") == std::string::npos)
-            break;
-    }
-    return status;
+    vestrik_disk_status status{};
+    vestrik_disk_status_read(handle_, byte(device), &status);
+    log("status %u -> %s", device, status.text);
+    return {status.code, status.text};
 }
 
 int Bus::upload(unsigned device, int address, const void *data, size_t size) {

@@ -1,61 +1,14 @@
 #include "directory.h"
 
 #include "failure.h"
-#include "petscii_text.h"
 
-#include <algorithm>
-#include <cctype>
+#include <vestrik_disk.h>
+
+#include <memory>
+#include <new>
 
 namespace vestrik::tool {
 namespace {
-
-struct Line {
-    unsigned number = 0;
-    std::string text; // PETSCII bytes of the line
-};
-
-std::vector<Line> basic_lines(std::span<const std::uint8_t> listing) {
-    std::vector<Line> lines;
-    size_t at = 2; // load address
-    while (at + 4 <= listing.size()) {
-        if (listing[at] == 0 && listing[at + 1] == 0)
-            break; // end of program
-        Line line;
-        line.number = listing[at + 2] | (listing[at + 3] << 8);
-        at += 4;
-        while (at < listing.size() && listing[at] != 0)
-            line.text += static_cast<char>(listing[at++]);
-        ++at;
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-std::string trim(std::string text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-std::string lower(std::string text) {
-    for (char &c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Splits a line into the quoted name and what follows it.
-bool split_quoted(const std::string &text, std::string &name, std::string &rest) {
-    const auto open = text.find('"');
-    if (open == std::string::npos)
-        return false;
-    const auto close = text.find('"', open + 1);
-    if (close == std::string::npos)
-        return false;
-    name = text.substr(open + 1, close - open - 1);
-    rest = text.substr(close + 1);
-    return true;
-}
 
 std::string json_string(const std::string &text) {
     std::string out = "\"";
@@ -73,38 +26,21 @@ std::string json_string(const std::string &text) {
 } // namespace
 
 Directory parse_listing(std::span<const std::uint8_t> listing) {
+    const std::unique_ptr<vestrik_disk_directory, decltype(&vestrik_disk_directory_free)> parsed(
+        vestrik_disk_directory_parse(listing.data(), listing.size()), &vestrik_disk_directory_free);
+    if (!parsed)
+        throw std::bad_alloc();
     Directory directory;
-    const std::vector<Line> lines = basic_lines(listing);
-    bool header = true;
-    for (const Line &line : lines) {
-        std::string name;
-        std::string rest;
-        const bool quoted = split_quoted(line.text, name, rest);
-        if (header && quoted) {
-            header = false;
-            directory.disk_name = to_ascii(name);
-            directory.disk_name.erase(directory.disk_name.find_last_not_of(' ') + 1);
-            const std::string id = trim(to_ascii(rest));
-            directory.disk_id = id.substr(0, std::min<size_t>(2, id.size()));
-            directory.dos_type = id.size() > 3 ? trim(id.substr(3)) : std::string();
-            continue;
-        }
-        if (quoted) {
-            DirectoryEntry entry;
-            entry.blocks = line.number;
-            entry.name = to_ascii(name);
-            const std::string flags = to_ascii(rest);
-            entry.closed = flags.find('*') == std::string::npos;
-            entry.locked = flags.find('<') != std::string::npos;
-            std::string type;
-            for (const char c : flags)
-                if (std::isalpha(static_cast<unsigned char>(c)))
-                    type += c;
-            entry.type = lower(type.substr(0, 3));
-            directory.files.push_back(std::move(entry));
-        } else if (lower(to_ascii(line.text)).find("blocks free") != std::string::npos) {
-            directory.blocks_free = line.number;
-        }
+    const vestrik_disk_header &header = *vestrik_disk_directory_header(parsed.get());
+    directory.disk_name = header.name.text;
+    directory.disk_id = header.id;
+    directory.dos_type = header.dos_type;
+    if (header.has_blocks_free)
+        directory.blocks_free = header.blocks_free;
+    for (size_t i = 0; i < vestrik_disk_directory_count(parsed.get()); ++i) {
+        const vestrik_disk_entry &entry = *vestrik_disk_directory_entry(parsed.get(), i);
+        directory.files.push_back({entry.blocks, entry.name.text, entry.type_text, entry.closed != 0,
+                                   entry.locked != 0});
     }
     return directory;
 }
@@ -143,20 +79,9 @@ void print_directory_json(std::ostream &out, const Directory &directory) {
 }
 
 const DirectoryEntry *find_entry(const Directory &directory, const std::string &pattern) {
-    for (const DirectoryEntry &entry : directory.files) {
-        size_t i = 0;
-        bool match = true;
-        for (; i < pattern.size(); ++i) {
-            if (pattern[i] == '*')
-                break;
-            if (i >= entry.name.size() || (pattern[i] != '?' && pattern[i] != entry.name[i])) {
-                match = false;
-                break;
-            }
-        }
-        if (match && (i < pattern.size() || i == entry.name.size()))
+    for (const DirectoryEntry &entry : directory.files)
+        if (vestrik_disk_name_matches(pattern.c_str(), entry.name.c_str()))
             return &entry;
-    }
     return nullptr;
 }
 

@@ -3,6 +3,8 @@
 #include "failure.h"
 #include "interrupt.h"
 
+#include <vestrik_disk.h>
+
 #include <algorithm>
 #include <array>
 
@@ -10,38 +12,6 @@ namespace vestrik::tool {
 namespace {
 
 constexpr size_t chunk_size = 256;
-
-struct Advice {
-    int first;
-    int last;
-    const char *text; // %u stands for the device
-};
-
-// Ordered by code; the first range that holds the code gives the advice.
-constexpr std::array advice_table{
-    Advice{20, 24, "the disk has a damaged sector; `vestrik imgread %u IMAGE.d64` copies around it"},
-    Advice{25, 25, "the drive could not verify what it wrote; try again or use another disk"},
-    Advice{26, 26,
-           "the disk is write-protected: remove the tab (for the virtual drive: readonly=0 in its "
-           "configuration section)"},
-    Advice{27, 29, "the disk has a damaged sector or was changed; check it with `vestrik dir %u`"},
-    Advice{30, 34, "the drive did not understand the command: check its spelling (type names in lower case)"},
-    Advice{39, 39, "the drive did not understand the command: check its spelling"},
-    Advice{60, 61, "a channel was left open; `vestrik reset` resets the bus"},
-    Advice{62, 62, "no such file: `vestrik dir %u` lists the names (type them in lower case; * and ? match)"},
-    Advice{63, 63, "a file of that name exists: remove it with `vestrik scratch %u NAME` or choose another name"},
-    Advice{64, 64, "the file has another type: give it with --type (`vestrik dir %u` shows it)"},
-    Advice{65, 67, "the track or sector does not exist on this disk"},
-    Advice{70, 70, "the drive has no free channel: `vestrik reset` frees them"},
-    Advice{71, 71, "the disk's block map is damaged: validate it with `vestrik command %u v`"},
-    Advice{72, 72, "the disk is full: scratch files to make room (`vestrik scratch %u PATTERN`)"},
-    Advice{74, 74,
-           "no disk in the drive (for the virtual drive: set image= in its configuration section or "
-           "name the image in the adapter text, -a vdrive:IMAGE.d64)"},
-    Advice{99, 99,
-           "no drive answers at device %u: check the device number (`vestrik detect` lists the "
-           "drives that answer), the cable and the power"},
-};
 
 [[noreturn]] void transfer_gave_up(unsigned device, const std::string &what, const char *step) {
     // Ctrl-C can break off a bus call that was waiting for the drive: that
@@ -70,13 +40,12 @@ void open_channel(Bus &bus, unsigned device, unsigned secondary, const std::stri
 
 } // namespace
 
-bool is_error(const DriveStatus &status) { return status.code >= 20 && status.code != 73; }
+bool is_error(const DriveStatus &status) { return vestrik_disk_status_is_error(status.code) != 0; }
 
 std::string advice(const DriveStatus &status, unsigned device) {
-    for (const Advice &entry : advice_table)
-        if (status.code >= entry.first && status.code <= entry.last)
-            return format(entry.text, device);
-    return format("`vestrik status %u` shows the drive's status", device);
+    std::string text(vestrik_disk_advice(status.code, device, nullptr, 0), '\0');
+    vestrik_disk_advice(status.code, device, text.data(), text.size() + 1);
+    return text;
 }
 
 void expect_success(const DriveStatus &status, unsigned device, const std::string &what) {

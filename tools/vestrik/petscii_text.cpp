@@ -2,7 +2,6 @@
 
 #include <vestrik.h>
 
-#include <cstring>
 
 namespace vestrik::tool {
 
@@ -17,13 +16,6 @@ std::string to_ascii(std::string_view petscii) {
     std::string text(petscii);
     for (char &c : text)
         c = cbm_petscii2ascii_c(c);
-    return text;
-}
-
-std::string status_text(const char *petscii) {
-    std::string text = to_ascii(std::string_view(petscii, std::strlen(petscii)));
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
     return text;
 }
 

@@ -10,7 +10,4 @@ namespace vestrik::tool {
 std::string to_petscii(std::string_view ascii);
 std::string to_ascii(std::string_view petscii);
 
-// A raw status buffer as one ASCII line without its line end.
-std::string status_text(const char *petscii);
-
 } // namespace vestrik::tool

@@ -1,0 +1,126 @@
+// Sectors through a direct-access buffer: "#" opened on a data channel,
+// "U1"/"U2" move a sector between the disk and the buffer, "B-P" sets the
+// buffer pointer for the 256-byte transfer.
+#include <memory>
+#include <new>
+#include <string>
+
+#include "disk/channel.h"
+#include "disk/text.h"
+#include "vestrik_disk.h"
+
+struct vestrik_disk_block_channel {
+    cbm_handle handle;
+    unsigned char device;
+    unsigned char secondary;
+};
+
+namespace vestrik::disk {
+namespace {
+
+constexpr unsigned char first_data_channel = 2;
+constexpr unsigned char last_data_channel = 14;
+
+int send(const vestrik_disk_block_channel &block, const std::string &text, vestrik_disk_status &status) {
+    if (cbm_exec_command(block.handle, block.device, text.data(), text.size()) != 0) {
+        set_no_answer(&status, "the drive did not take the command " + quoted(text));
+        return VESTRIK_DISK_NO_ANSWER;
+    }
+    read_status(block.handle, block.device, status);
+    return result_of(status);
+}
+
+int read_block(const vestrik_disk_block_channel &block, int track, int sector, unsigned char *data,
+               vestrik_disk_status &status) {
+    if (const int result = send(block, format("U1:%u 0 %d %d", block.secondary, track, sector), status);
+        result != VESTRIK_DISK_OK) {
+        return result;
+    }
+    if (const int result = send(block, format("B-P:%u 0", block.secondary), status); result != VESTRIK_DISK_OK) {
+        return result;
+    }
+    Talking talking(block.handle);
+    if (talking.begin(block.device, block.secondary) != 0) {
+        set_no_answer(&status, "the drive did not answer TALK");
+        return VESTRIK_DISK_NO_ANSWER;
+    }
+    const int count = cbm_raw_read(block.handle, data, VESTRIK_DISK_BLOCK_SIZE);
+    talking.end();
+    if (count != VESTRIK_DISK_BLOCK_SIZE) {
+        set_no_answer(&status, format("the drive sent %d of 256 bytes", count));
+        return VESTRIK_DISK_NO_ANSWER;
+    }
+    return VESTRIK_DISK_OK;
+}
+
+int write_block(const vestrik_disk_block_channel &block, int track, int sector, const unsigned char *data,
+                vestrik_disk_status &status) {
+    if (const int result = send(block, format("B-P:%u 0", block.secondary), status); result != VESTRIK_DISK_OK) {
+        return result;
+    }
+    Listening listening(block.handle);
+    if (listening.begin(block.device, block.secondary) != 0) {
+        set_no_answer(&status, "the drive did not answer LISTEN");
+        return VESTRIK_DISK_NO_ANSWER;
+    }
+    const int count = cbm_raw_write(block.handle, data, VESTRIK_DISK_BLOCK_SIZE);
+    listening.end();
+    if (count != VESTRIK_DISK_BLOCK_SIZE) {
+        set_no_answer(&status, format("the drive took %d of 256 bytes", count));
+        return VESTRIK_DISK_NO_ANSWER;
+    }
+    return send(block, format("U2:%u 0 %d %d", block.secondary, track, sector), status);
+}
+
+} // namespace
+} // namespace vestrik::disk
+
+extern "C" {
+
+using namespace vestrik::disk;
+
+int vestrik_disk_block_open(cbm_handle handle, unsigned char device, unsigned char channel,
+                            vestrik_disk_block_channel **block, vestrik_disk_status *status) {
+    if (block == nullptr || channel < first_data_channel || channel > last_data_channel) {
+        set_no_answer(status, "invalid arguments");
+        return VESTRIK_DISK_INVALID;
+    }
+    *block = nullptr;
+    return guarded(status, [&](vestrik_disk_status &s) {
+        auto owned = std::make_unique<vestrik_disk_block_channel>(vestrik_disk_block_channel{handle, device, channel});
+        Channel opened(handle, device, channel);
+        if (const int result = opened.open("#", s); result != VESTRIK_DISK_OK) {
+            return result;
+        }
+        opened.release();
+        *block = owned.release();
+        return static_cast<int>(VESTRIK_DISK_OK);
+    });
+}
+
+void vestrik_disk_block_close(vestrik_disk_block_channel *block) {
+    if (block != nullptr) {
+        cbm_close(block->handle, block->device, block->secondary);
+        delete block;
+    }
+}
+
+int vestrik_disk_block_read(vestrik_disk_block_channel *block, int track, int sector, unsigned char *data,
+                            vestrik_disk_status *status) {
+    if (block == nullptr || data == nullptr) {
+        set_no_answer(status, "invalid arguments");
+        return VESTRIK_DISK_INVALID;
+    }
+    return guarded(status, [&](vestrik_disk_status &s) { return read_block(*block, track, sector, data, s); });
+}
+
+int vestrik_disk_block_write(vestrik_disk_block_channel *block, int track, int sector, const unsigned char *data,
+                             vestrik_disk_status *status) {
+    if (block == nullptr || data == nullptr) {
+        set_no_answer(status, "invalid arguments");
+        return VESTRIK_DISK_INVALID;
+    }
+    return guarded(status, [&](vestrik_disk_status &s) { return write_block(*block, track, sector, data, s); });
+}
+
+} // extern "C"

@@ -1,0 +1,67 @@
+#include "disk/text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace vestrik::disk {
+
+std::string to_ascii(std::string_view petscii) {
+    std::string text(petscii);
+    for (char &c : text) {
+        c = cbm_petscii2ascii_c(c);
+    }
+    return text;
+}
+
+void set_field(char *field, std::size_t size, std::string_view text) {
+    if (size == 0) {
+        return;
+    }
+    const std::size_t length = text.size() < size - 1 ? text.size() : size - 1;
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+void set_no_answer(vestrik_disk_status *status, std::string_view why) {
+    if (status == nullptr) {
+        return;
+    }
+    *status = {};
+    status->code = -1;
+    status->track = -1;
+    status->sector = -1;
+    set_field(status->text, why);
+}
+
+std::string quoted(std::string_view bytes) {
+    std::string text = "\"";
+    for (const char c : bytes) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code >= 0x20 && code < 0x7f && c != '"' && c != '\\') {
+            text += c;
+        } else {
+            text += format("\\x%02x", code);
+        }
+    }
+    return text + "\"";
+}
+
+std::string format(const char *pattern, ...) {
+    va_list arguments;
+    va_start(arguments, pattern);
+    va_list measuring;
+    va_copy(measuring, arguments);
+    const int length = std::vsnprintf(nullptr, 0, pattern, measuring);
+    va_end(measuring);
+    std::string text;
+    if (length > 0) {
+        text.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data(), text.size(), pattern, arguments);
+        text.resize(static_cast<std::size_t>(length));
+    }
+    va_end(arguments);
+    return text;
+}
+
+} // namespace vestrik::disk
