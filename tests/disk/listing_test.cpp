@@ -18,7 +18,8 @@ using Directory = std::unique_ptr<vestrik_disk_directory, decltype(&vestrik_disk
 Directory parse(const Bytes &listing) {
     // An exact-size heap copy, so that a read past the end shows under ASan.
     std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[listing.size() + 1]);
-    std::memcpy(copy.get(), listing.data(), listing.size());
+    if (!listing.empty())
+        std::memcpy(copy.get(), listing.data(), listing.size());
     return Directory(vestrik_disk_directory_parse(copy.get(), listing.size()), &vestrik_disk_directory_free);
 }
 
