@@ -9,6 +9,7 @@ namespace {
 
 constexpr int entry_size = 32;
 constexpr int entries_per_sector = 8;
+constexpr int name_offset = 5;
 constexpr uint8_t padding = 0xA0;
 constexpr const char *type_names[] = {"DEL", "SEQ", "PRG", "USR", "REL", "CBM"};
 
@@ -31,7 +32,7 @@ Entry entry_at(const DiskImage &image, Location sector, int slot) {
     entry.slot = slot;
     entry.type_byte = bytes[2];
     entry.start = {bytes[3], bytes[4]};
-    entry.name = unpadded(bytes + 5, name_length);
+    entry.name = unpadded(bytes + name_offset, name_length);
     entry.side = {bytes[21], bytes[22]};
     entry.blocks = bytes[30] | (bytes[31] << 8);
     return entry;
@@ -113,6 +114,23 @@ std::vector<uint8_t> shown(std::string_view name) {
     return out;
 }
 
+// The name field of a listing line as the drive prints it: the 16 bytes
+// between quotes, the closing quote taking the place of the first 0xA0, so
+// that the bytes after it show behind the quote ("ABC",8,1 from the entry
+// ABC<A0>,8,1). The column stays 18 wide whatever the name holds; the
+// padding after the quote shows as spaces, as on the screen.
+void append_quoted_name(std::vector<uint8_t> &line, const uint8_t *name) {
+    line.push_back('"');
+    const auto first_padding = std::find(name, name + name_length, padding);
+    line.insert(line.end(), name, first_padding);
+    line.push_back('"');
+    if (first_padding == name + name_length)
+        return;
+    for (const uint8_t *rest = first_padding + 1; rest < name + name_length; ++rest)
+        line.push_back(*rest == padding ? ' ' : *rest);
+    line.push_back(' ');
+}
+
 } // namespace
 
 bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
@@ -156,7 +174,7 @@ void store_entry(DiskImage &image, const Entry &entry) {
     bytes[2] = entry.type_byte;
     bytes[3] = static_cast<uint8_t>(entry.start.track);
     bytes[4] = static_cast<uint8_t>(entry.start.sector);
-    padded(bytes + 5, entry.name, name_length);
+    padded(bytes + name_offset, entry.name, name_length);
     bytes[30] = static_cast<uint8_t>(entry.blocks & 0xFF);
     bytes[31] = static_cast<uint8_t>(entry.blocks >> 8);
 }
@@ -293,10 +311,7 @@ std::vector<uint8_t> directory_listing(const DiskImage &image, std::string_view 
         std::vector<uint8_t> line;
         const int indent = entry.blocks < 10 ? 3 : entry.blocks < 100 ? 2 : entry.blocks < 1000 ? 1 : 0;
         line.insert(line.end(), static_cast<std::size_t>(indent), ' ');
-        line.push_back('"');
-        append(line, entry.name);
-        line.push_back('"');
-        line.insert(line.end(), name_length - std::min(name_length, entry.name.size()), ' ');
+        append_quoted_name(line, image.sector(entry.sector) + entry.slot * entry_size + name_offset);
         line.push_back(entry.closed() ? ' ' : '*');
         append(line, entry.type() <= max_type(image) ? type_names[entry.type()] : "???");
         line.push_back(entry.locked() ? '<' : ' ');

@@ -189,4 +189,42 @@ TEST_F(VdriveFiles, LockedFilesSurviveScratch) {
     EXPECT_NE(parse_listing(drive.read_file("$")).lines[1].find("PRG<"), std::string::npos);
 }
 
+// The name column of a listing line for the name bytes an entry holds:
+// whatever the bytes, the closing quote stands at the first 0xA0 (or after
+// the 16th byte) and the type follows at its fixed place.
+TEST_F(VdriveFiles, ListingShowsEveryNameByteAsTheDriveDoes) {
+    struct Case {
+        Bytes name;           // entry bytes $05-$14, padded with 0xA0 here
+        std::string expected; // the name column, before its padding to 18
+    };
+    const auto bytes = [](std::initializer_list<int> values) {
+        Bytes out;
+        for (const int value : values)
+            out.push_back(static_cast<uint8_t>(value));
+        return out;
+    };
+    const Case cases[] = {
+        {bytes({'A', 'B', 'C', 0xA0, ',', '8', ',', '1'}), "\"ABC\",8,1"},
+        {bytes_of("ABCDEFGHIJKLMNOP"), "\"ABCDEFGHIJKLMNOP\""},
+        {bytes({'M', 'I', 'D', 0x00, 'D'}), std::string("\"MID\0D\"", 7)},
+        {bytes({'A', '"', 'B'}), "\"A\"B\""},
+        {bytes({0xA0, 'A', 'B'}), "\"\"AB"},
+        {bytes({'X', 0xA0, 0xA0, 'Y'}), "\"X\" Y"},
+    };
+    ASSERT_EQ(drive.write_file("X", pattern(5, 1)), "00, OK,00,00");
+    for (const Case &c : cases) {
+        Bytes directory = drive.read_block(18, 1);
+        ASSERT_EQ(directory.size(), 256u);
+        std::fill(directory.begin() + 5, directory.begin() + 21, 0xA0);
+        std::copy(c.name.begin(), c.name.end(), directory.begin() + 5);
+        ASSERT_EQ(drive.write_block(18, 1, directory), "00, OK,00,00");
+        const Bytes program = drive.read_file("$");
+        // Line 1 of the program: link, block count 1, three spaces of indent.
+        const Bytes wanted = bytes_of(std::string("\x01\x01\x01\x00   ", 7) + c.expected +
+                                      std::string(18 - c.expected.size(), ' ') + " PRG  " + std::string(1, '\0'));
+        EXPECT_NE(std::search(program.begin(), program.end(), wanted.begin(), wanted.end()), program.end())
+            << c.expected;
+    }
+}
+
 } // namespace
