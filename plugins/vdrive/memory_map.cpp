@@ -113,6 +113,16 @@ const Model *find_model(std::string_view text) {
     return nullptr;
 }
 
+std::string model_choices() {
+    std::string text;
+    for (const auto &model : models) {
+        if (text.find(std::string("\"") + model.name + "\"") != std::string::npos)
+            continue;
+        text += (text.empty() ? "\"" : ", \"") + std::string(model.name) + "\"";
+    }
+    return text + " (case does not matter), or a footprint in hexadecimal such as F00F";
+}
+
 void MemoryMap::power_on(const Model &model, int device, bool cable) {
     model_ = &model;
     cable_ = cable;

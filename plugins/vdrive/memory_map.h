@@ -34,6 +34,9 @@ const Model *find_model(std::string_view text);
 const Model &default_model();
 // The model a drive without a model setting claims for an image of this kind.
 const Model &model_for(geometry::Kind kind);
+// Every name find_model takes, for a message about a value it did not take:
+// "1581, 1571, ..., 1570 (or a footprint in hexadecimal such as F00F)".
+std::string model_choices();
 
 class MemoryMap {
 public:

@@ -61,7 +61,7 @@ std::optional<Settings> parse_settings(Lookup lookup, void *context, const char 
         int number = 0;
         const auto [end, error] = std::from_chars(device->data(), device->data() + device->size(), number);
         if (error != std::errc() || end != device->data() + device->size() || number < 4 || number > 30) {
-            *reason = "device \"" + *device + "\" is not a drive number from 4 to 30";
+            *reason = "device \"" + *device + "\" in key device is not a drive number from 4 to 30";
             return std::nullopt;
         }
         settings.device = number;
@@ -69,7 +69,7 @@ std::optional<Settings> parse_settings(Lookup lookup, void *context, const char 
     if (auto model = lookup(context, "model")) {
         settings.model = find_model(*model);
         if (!settings.model) {
-            *reason = "unknown model \"" + *model + "\"";
+            *reason = "unknown model \"" + *model + "\" in key model; the models are " + model_choices();
             return std::nullopt;
         }
         settings.model_chosen = true;
@@ -82,7 +82,8 @@ std::optional<Settings> parse_settings(Lookup lookup, void *context, const char 
         if (auto text = lookup(context, flag.key)) {
             const auto value = parse_flag(*text);
             if (!value) {
-                *reason = std::string(flag.key) + " \"" + *text + "\" is neither yes nor no";
+                *reason = std::string(flag.key) + " \"" + *text +
+                          "\" is neither yes nor no (1/0, yes/no, true/false, on/off)";
                 return std::nullopt;
             }
             settings.*flag.field = *value;

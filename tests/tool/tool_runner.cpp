@@ -1,5 +1,6 @@
 #include "tool_runner.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -103,8 +104,12 @@ ToolRun ToolHome::run(const std::vector<std::string> &args, const std::string &i
     for (char **variable = environ; *variable; ++variable)
         if (std::string_view(*variable).rfind("VESTRIK_HOME=", 0) != 0)
             variables.emplace_back(*variable);
-    variables.push_back("VESTRIK_HOME=" + home_.string());
-    variables.insert(variables.end(), environment.begin(), environment.end());
+    // "VESTRIK_HOME" alone among the entries leaves the variable unset.
+    if (std::find(environment.begin(), environment.end(), "VESTRIK_HOME") == environment.end())
+        variables.push_back("VESTRIK_HOME=" + home_.string());
+    for (const std::string &entry : environment)
+        if (entry != "VESTRIK_HOME")
+            variables.push_back(entry);
     std::vector<char *> envp;
     for (std::string &variable : variables)
         envp.push_back(variable.data());

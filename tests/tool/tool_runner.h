@@ -38,7 +38,8 @@ class ToolHome {
     void write_configuration(const std::string &content);
 
     // Runs the tool with args; input becomes its standard input. environment
-    // entries ("NAME=value") are added to the tool's environment.
+    // entries ("NAME=value") are added to the tool's environment; the entry
+    // "VESTRIK_HOME" alone runs it without that variable.
     ToolRun run(const std::vector<std::string> &args, const std::string &input = "",
                 const std::vector<std::string> &environment = {}, Terminal terminal = Terminal::none) const;
 

@@ -58,12 +58,15 @@ TEST_F(ToolTest, CommandLineMistakesAreUsageErrors) {
         const char *message; // in stdout or stderr
     };
     const Case cases[] = {
-        {{}, 2, "subcommand is required"},
-        {{"frobnicate"}, 2, "subcommand"},
+        {{}, 2, "no command given"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\"\n  try: `vestrik help`"},
+        {{"-q", "frobnicate"}, 2, "unknown command"},
+        {{"status", "abc"}, 2, "the device must be a number from 8 to 30, not \"abc\""},
         {{"status"}, 2, "DEV is required"},
         {{"status", "7"}, 2, "DEV"},
         {{"dir", "31"}, 2, "DEV"},
-        {{"read", "8", "x", "--type", "rel"}, 2, "--type"},
+        {{"read", "8", "x", "--type", "exe"}, 2, "--type: the file type must be one of prg, seq, usr, rel, del"},
+        {{"write", "8", "x", "--type", "rel"}, 2, "--type: the file type must be one of prg, seq, usr,"},
         {{"memread", "8", "zz", "4"}, 2, "is not a number"},
         {{"memread", "8", "$0x10", "4"}, 2, "is not a number"},
         {{"memread", "8", " +16", "4"}, 2, "is not a number"},
@@ -209,7 +212,7 @@ TEST_F(ToolTest, VerboseLogsOneLinePerBusOperation) {
     format_disk();
     const ToolRun run = home.run({"-v", "read", "8", "nothing", "--type", "seq"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("bus: OPEN 8,2 \"NOTHING,S,R\" -> 0\n"));
+    EXPECT_THAT(run.err, HasSubstr("bus: OPEN 8,2 \"0:NOTHING,S,R\" -> 0\n"));
     EXPECT_THAT(run.err, HasSubstr("bus: status 8 -> 62,file not found,00,00\n"));
     EXPECT_THAT(run.err, HasSubstr("bus: CLOSE 8,2 -> 0\n"));
     const ToolRun quiet = home.run({"status", "8"});
@@ -276,7 +279,7 @@ TEST_F(ToolTest, ScratchAndRename) {
     put("one.prg", pattern(10, 1));
     put("two.prg", pattern(10, 2));
     put("three.prg", pattern(10, 3));
-    EXPECT_EQ(home.run({"rename", "8", "uno", "one"}).status, 0);
+    EXPECT_EQ(home.run({"rename", "8", "one", "uno"}).status, 0);
     const ToolRun scratch = home.run({"scratch", "8", "t*"});
     EXPECT_EQ(scratch.status, 0) << scratch.err;
     EXPECT_THAT(scratch.out, HasSubstr("01, files scratched,02,00"));
@@ -529,7 +532,7 @@ TEST_F(ToolTest, ConfigurationGetSetListRemove) {
 TEST_F(ToolTest, PetsciiAndAsciiConversion) {
     const ToolRun petscii = home.run({"petscii"}, "Hello\n");
     EXPECT_EQ(petscii.out, "\xc8"
-                           "ELLO\n");
+                           "ELLO\r");
     const ToolRun ascii = home.run({"ascii"}, "\xc8\x45\x4c\x4c\x4f\x0d");
     EXPECT_EQ(ascii.out, "Hello\n");
     write_bytes(home.file("in.txt"), Bytes{'a', 'B'});

@@ -28,9 +28,18 @@ constexpr std::array type_names{
 } // namespace
 
 CLI::Option *add_device(CLI::App &command, unsigned &device) {
-    return command.add_option("DEV", device, "Device number of the drive (8 to 30)")
+    const CLI::Validator device_number(
+        [](std::string &text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
+            const int number = digits ? std::stoi(text) : 0;
+            if (number < 8 || number > 30)
+                return "the device must be a number from 8 to 30, not \"" + text + "\"";
+            return {};
+        },
+        "");
+    return command.add_option("DEV", device, "Device number of the drive, 8 to 30 (required)")
         ->required()
-        ->check(CLI::Range(8u, 30u));
+        ->check(device_number);
 }
 
 long parse_number(const std::string &text, const char *what) {

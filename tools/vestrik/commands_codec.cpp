@@ -19,13 +19,28 @@ constexpr size_t gcr_group = 5;
 struct CodecArguments {
     std::string input = "-";
     std::string output = "-";
+    bool raw = false;
 };
 
-void convert(const CodecArguments &arguments, char (*character)(char)) {
+// The library turns a PETSCII CR into an ASCII LF but leaves an LF going the
+// other way; the tool ends lines with CR towards PETSCII as well, so that
+// text survives a round trip. A CR LF pair is one line end.
+std::vector<std::uint8_t> petscii_line_ends(const std::vector<std::uint8_t> &data) {
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
+            continue;
+        out.push_back(data[i] == '\n' ? '\r' : data[i]);
+    }
+    return out;
+}
+
+void convert(const CodecArguments &arguments, char (*character)(char), bool to_petscii) {
     std::vector<std::uint8_t> data = read_host_file(arguments.input);
     for (std::uint8_t &byte : data)
         byte = static_cast<std::uint8_t>(character(static_cast<char>(byte)));
-    write_host_file(arguments.output, data);
+    write_host_file(arguments.output, to_petscii && !arguments.raw ? petscii_line_ends(data) : data);
 }
 
 void gcr_encode(const CodecArguments &arguments) {
@@ -79,13 +94,15 @@ void add_files(CLI::App *command, CodecArguments &arguments) {
 void add_codec_commands(CLI::App &app, Tool &tool) {
     auto arguments = std::make_shared<CodecArguments>();
 
-    auto *petscii = app.add_subcommand("petscii", "Convert ASCII text to PETSCII");
+    auto *petscii = app.add_subcommand("petscii", "Convert ASCII text to PETSCII (line ends LF and CR LF become CR)");
     add_files(petscii, *arguments);
-    runs(petscii, tool, [arguments] { convert(*arguments, cbm_ascii2petscii_c); });
+    petscii->add_flag("--raw", arguments->raw, "Convert each byte alone, leaving line ends as they are");
+    runs(petscii, tool, [arguments] { convert(*arguments, cbm_ascii2petscii_c, true); });
 
-    auto *ascii = app.add_subcommand("ascii", "Convert PETSCII text to ASCII");
+    auto *ascii = app.add_subcommand("ascii", "Convert PETSCII text to ASCII (line end CR becomes LF)");
     add_files(ascii, *arguments);
-    runs(ascii, tool, [arguments] { convert(*arguments, cbm_petscii2ascii_c); });
+    ascii->add_flag("--raw", arguments->raw, "Convert each byte alone, as the library does (CR still becomes LF)");
+    runs(ascii, tool, [arguments] { convert(*arguments, cbm_petscii2ascii_c, false); });
 
     auto *gcr = app.add_subcommand("gcr", "Encode data into GCR groups, or decode them");
     gcr->require_subcommand(1);

@@ -8,6 +8,7 @@
 
 #include <vestrik.h>
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -59,8 +60,28 @@ void get(const ConfigArguments &arguments) {
     std::cout << value_of(configuration.get(), arguments.section, arguments.key) << '\n';
 }
 
+// "vdrive.model" names section and key in one word, as git's configuration
+// does; the key is what follows the last dot, so a section may hold dots.
+void split_dotted(ConfigArguments &arguments) {
+    if (!arguments.key.empty())
+        return;
+    const auto dot = arguments.section.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == arguments.section.size())
+        fail(exit_usage, format("give SECTION KEY or SECTION.KEY, not \"%s\" alone (e.g. vdrive.model)",
+                                arguments.section.c_str()));
+    arguments.key = arguments.section.substr(dot + 1);
+    arguments.section.erase(dot);
+}
+
 void set(const ConfigArguments &arguments) {
     const std::string path = file_name(arguments);
+    // A first `config set` on a fresh prefix or home has no etc/ yet.
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (!parent.empty() && !std::filesystem::exists(parent, error) &&
+        !std::filesystem::create_directories(parent, error))
+        fail(exit_no_driver, format("cannot create the directory %s for the configuration file: %s",
+                                    parent.c_str(), error.message().c_str()));
     Configuration configuration = open_configuration(path, true);
     if (vestrik_configuration_set_data(configuration.get(), arguments.section.c_str(), arguments.key.c_str(),
                                        arguments.value.c_str()) != 0)
@@ -137,16 +158,30 @@ void add_config_commands(CLI::App &app, Tool &tool) {
     config->add_option("--file", arguments->file, "The file to work on (default: the library's configuration file)");
     config->require_subcommand(1);
 
-    auto *get_command = config->add_subcommand("get", "Print the value of KEY in SECTION");
-    get_command->add_option("SECTION", arguments->section)->required();
-    get_command->add_option("KEY", arguments->key)->required();
-    runs(get_command, tool, [arguments] { get(*arguments); });
+    auto *get_command =
+        config->add_subcommand("get", "Print the value of KEY in SECTION (`get vdrive model` or `get vdrive.model`)");
+    get_command->add_option("SECTION", arguments->section, "The section, or SECTION.KEY (required)")->required();
+    get_command->add_option("KEY", arguments->key, "The key");
+    runs(get_command, tool, [arguments] {
+        split_dotted(*arguments);
+        get(*arguments);
+    });
 
-    auto *set_command = config->add_subcommand("set", "Store VALUE for KEY in SECTION (made when missing)");
-    set_command->add_option("SECTION", arguments->section)->required();
-    set_command->add_option("KEY", arguments->key)->required();
-    set_command->add_option("VALUE", arguments->value)->required();
-    runs(set_command, tool, [arguments] { set(*arguments); });
+    auto *set_command = config->add_subcommand(
+        "set", "Store VALUE for KEY in SECTION (`set vdrive model 1571` or `set vdrive.model 1571`); the file, "
+               "its directory and the section are made when missing");
+    set_command->add_option("SECTION", arguments->section, "The section, or SECTION.KEY (required)")->required();
+    // With SECTION.KEY the second word is the value.
+    set_command->add_option("KEY", arguments->key, "The key")->required();
+    set_command->add_option("VALUE", arguments->value, "The value (required)");
+    runs(set_command, tool, [arguments, set_command] {
+        if (set_command->get_option("VALUE")->count() == 0) {
+            arguments->value = arguments->key;
+            arguments->key.clear();
+            split_dotted(*arguments);
+        }
+        set(*arguments);
+    });
 
     auto *list_command = config->add_subcommand("list", "Show the sections and their keys");
     list_command->add_option("SECTION", arguments->section, "Only this section");

@@ -2,6 +2,7 @@
 // and format.
 #include "arguments.h"
 #include "directory.h"
+#include "disk_names.h"
 #include "dos.h"
 #include "drive_session.h"
 #include "failure.h"
@@ -11,6 +12,7 @@
 #include "tool.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -28,7 +30,27 @@ struct FileArguments {
     std::string type; // "" = from the directory (read) or the host file (write)
     std::string new_name;
     bool json = false;
+    bool replace = false;
+    bool name_given = false; // NAME was on the command line, even as ""
 };
+
+struct TypeOpening {
+    const char *type;
+    const char *suffix; // what follows the name when the file is opened for reading
+};
+
+// A relative file opened by its name alone gives its records in order; the
+// other types are named, so that the drive checks the type.
+constexpr TypeOpening type_openings[] = {
+    {"prg", ",P,R"}, {"seq", ",S,R"}, {"usr", ",U,R"}, {"rel", ""}, {"del", ",D,R"},
+};
+
+const char *read_suffix(const std::string &type) {
+    for (const TypeOpening &opening : type_openings)
+        if (type == opening.type)
+            return opening.suffix;
+    return "";
+}
 
 Directory read_directory(Bus &bus, unsigned device) {
     Bytes listing;
@@ -86,25 +108,25 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     if (type.empty() || (pattern && arguments.host_file.empty())) {
         // The directory tells the type (and the real name behind a pattern,
         // which names the host file), so a SEQ or USR file reads without
-        // --type.
+        // --type. A name the listing does not show is still asked of the
+        // drive, which then tells what it has.
         const Directory directory = read_directory(bus, arguments.device);
-        const DirectoryEntry *entry = find_entry(directory, arguments.name);
-        if (entry == nullptr)
-            fail(exit_drive_error,
-                 format("reading \"%s\" on device %u failed: 62,file not found,00,00\n  try: %s",
-                        arguments.name.c_str(), arguments.device, advice({62, ""}, arguments.device).c_str()));
-        name = entry->name;
-        if (type.empty())
-            type = entry->type == "seq" || entry->type == "usr" ? entry->type : "prg";
-        expected = entry->blocks * 254u;
+        if (const DirectoryEntry *entry = find_entry(directory, arguments.name)) {
+            name = entry->name;
+            if (type.empty())
+                type = entry->type;
+            expected = entry->blocks * 254u;
+        }
     }
-    const std::string host_file = arguments.host_file.empty() ? host_name_for(name, type) : arguments.host_file;
+    const std::string host_file = arguments.host_file.empty()
+                                      ? (type.empty() ? host_name_for(name, "prg") : host_name_for(name, type))
+                                      : arguments.host_file;
     const std::string what = format("reading \"%s\"", name.c_str());
     // With --type the size is unknown until the end: then progress counts bytes.
     Progress progress("read " + name, expected, tool.options.quiet || (expected != 0 && expected < progress_threshold));
     Bytes data;
     try {
-        read_file(bus, arguments.device, file_channel, to_petscii(name) + "," + type_letter(type) + ",R", data, what,
+        read_file(bus, arguments.device, file_channel, "0:" + to_petscii(name) + read_suffix(type), data, what,
                   [&progress](size_t done) { progress.update(done); });
     } catch (const Failure &failure) {
         progress.finish();
@@ -112,14 +134,14 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
             throw;
         const std::string partial = host_file + ".partial";
         write_host_file(partial, data);
-        fail(exit_interrupted, format("interrupted: the %zu bytes of \"%s\" read so far are in %s", data.size(),
-                                      name.c_str(), partial.c_str()));
+        fail(exit_interrupted, format("interrupted: the %s of \"%s\" read so far are in %s",
+                                      counted(data.size(), "byte").c_str(), name.c_str(), partial.c_str()));
     }
     progress.finish();
     write_host_file(host_file, data);
     if (!tool.options.quiet && host_file != "-")
-        std::cerr << format("read \"%s\" (%s, %zu bytes) into %s\n", name.c_str(), type.c_str(), data.size(),
-                            host_file.c_str());
+        std::cerr << format("read \"%s\" (%s, %s) into %s\n", name.c_str(), type.empty() ? "type not listed" : type.c_str(),
+                            counted(data.size(), "byte").c_str(), host_file.c_str());
 }
 
 void write_command(const Tool &tool, const FileArguments &arguments) {
@@ -129,19 +151,19 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
         type = arguments.type;
     if (type.empty())
         type = "prg";
-    if (arguments.host_file == "-" && arguments.name.empty())
+    if (arguments.host_file == "-" && !arguments.name_given)
         fail(exit_usage, "writing standard input needs the NAME for the disk: vestrik write DEV - NAME");
-    const std::string name = arguments.name.empty() ? stem : arguments.name;
-    if (name.empty() || name.size() > 16)
-        fail(exit_usage,
-             format("the name \"%s\" does not fit on the disk (1 to 16 characters); give one as NAME", name.c_str()));
+    const std::string name = arguments.name_given ? arguments.name : stem;
+    check_new_name(name, arguments.name_given ? "the name" : "the name taken from FILE (give another as NAME)");
     const Bytes data = read_host_file(arguments.host_file);
     DriveSession session(tool.options);
     const std::string what = format("writing \"%s\"", name.c_str());
     Progress progress("write " + name, data.size(), tool.options.quiet || data.size() < progress_threshold);
     size_t written = 0;
     try {
-        write_file(session.bus(), arguments.device, file_channel, to_petscii(name) + "," + type_letter(type) + ",W",
+        // "@0:" replaces a file of the name; it is not part of the name.
+        write_file(session.bus(), arguments.device, file_channel,
+                   (arguments.replace ? "@0:" : "0:") + to_petscii(name) + "," + type_letter(type) + ",W",
                    data, what, [&](size_t done) {
                        written = done;
                        progress.update(done);
@@ -150,15 +172,16 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
         progress.finish();
         if (failure.status() == exit_interrupted)
             fail(exit_interrupted,
-                 format("interrupted: %zu of %zu bytes of %s were written as \"%s\" on device "
+                 format("interrupted: %zu of %s of %s were written as \"%s\" on device "
                         "%u; the file on the disk is incomplete",
-                        written, data.size(), arguments.host_file.c_str(), name.c_str(), arguments.device));
+                        written, counted(data.size(), "byte").c_str(), arguments.host_file.c_str(), name.c_str(),
+                        arguments.device));
         throw;
     }
     progress.finish();
     if (!tool.options.quiet)
-        std::cerr << format("wrote %s as \"%s\" (%s, %zu bytes)\n", arguments.host_file.c_str(), name.c_str(),
-                            type.c_str(), data.size());
+        std::cerr << format("wrote %s as \"%s\" (%s, %s)%s\n", arguments.host_file.c_str(), name.c_str(), type.c_str(),
+                            counted(data.size(), "byte").c_str(), arguments.replace ? ", replacing any file of the name" : "");
 }
 
 void dos_command(const Tool &tool, unsigned device, const std::string &command, const std::string &what) {
@@ -169,21 +192,42 @@ void dos_command(const Tool &tool, unsigned device, const std::string &command, 
         std::cout << status.text << '\n';
 }
 
+// The third field of a status line: the file count of "01, files scratched".
+int status_track(const DriveStatus &status) {
+    const auto first = status.text.find(',');
+    const auto second = first == std::string::npos ? first : status.text.find(',', first + 1);
+    if (second == std::string::npos)
+        return -1;
+    return std::atoi(status.text.c_str() + second + 1);
+}
+
 void scratch(const Tool &tool, const FileArguments &arguments) {
-    dos_command(tool, arguments.device, "S0:" + to_petscii(arguments.name),
-                format("scratching \"%s\"", arguments.name.c_str()));
+    DriveSession session(tool.options);
+    const std::string what = format("scratching \"%s\"", arguments.name.c_str());
+    const DriveStatus status = run_command(session.bus(), arguments.device, "S0:" + to_petscii(arguments.name), what);
+    expect_success(status, arguments.device, what);
+    if (status.code == 1 && status_track(status) == 0)
+        fail(exit_drive_error, format("no file on device %u matches \"%s\": nothing was scratched (%s)\n  try: "
+                                      "`vestrik dir %u` lists the names (locked files are not scratched)",
+                                      arguments.device, arguments.name.c_str(), status.text.c_str(), arguments.device));
+    if (!tool.options.quiet)
+        std::cout << status.text << '\n';
 }
 
 void rename(const Tool &tool, const FileArguments &arguments) {
+    check_new_name(arguments.new_name, "the new name");
+    // The drive's command names the new file first: R0:NEW=OLD.
     dos_command(tool, arguments.device, "R0:" + to_petscii(arguments.new_name) + "=" + to_petscii(arguments.name),
                 format("renaming \"%s\" to \"%s\"", arguments.name.c_str(), arguments.new_name.c_str()));
 }
 
 void format_disk(const Tool &tool, const FileArguments &arguments) {
     const std::size_t comma = arguments.name.find(',');
-    if (comma == 0 || comma > 16 || arguments.name.size() - comma - 1 != 2)
+    if (comma == std::string::npos || comma == 0 || arguments.name.size() - comma - 1 != 2)
         fail(exit_usage, "format needs NAME,ID: a disk name of up to 16 characters and a two-character id, "
                          "e.g. \"games,g1\"");
+    check_new_name(arguments.name.substr(0, comma), "the disk name");
+    check_new_name(arguments.name.substr(comma + 1), "the disk id");
     dos_command(tool, arguments.device, "N0:" + to_petscii(arguments.name),
                 format("formatting the disk as \"%s\"", arguments.name.c_str()));
 }
@@ -192,8 +236,19 @@ void format_disk(const Tool &tool, const FileArguments &arguments) {
 
 void add_file_commands(CLI::App &app, Tool &tool) {
     auto arguments = std::make_shared<FileArguments>();
-    const auto add_type = [&arguments](CLI::App *command, const char *help) {
-        command->add_option("--type", arguments->type, help)->check(CLI::IsMember({"prg", "seq", "usr"}));
+    const auto add_type = [&arguments](CLI::App *command, const char *help, std::vector<std::string> types) {
+        std::string names;
+        for (const std::string &type : types)
+            names += (names.empty() ? "" : ", ") + type;
+        command->add_option("--type", arguments->type, std::string(help) + "; one of " + names)
+            ->check(CLI::Validator(
+                [types, names](std::string &text) -> std::string {
+                    for (const std::string &type : types)
+                        if (text == type)
+                            return {};
+                    return "the file type must be one of " + names + ", not \"" + text + "\"";
+                },
+                ""));
     };
 
     auto *dir = app.add_subcommand("dir", "List the disk: name and id, files with blocks and types, blocks free");
@@ -206,25 +261,32 @@ void add_file_commands(CLI::App &app, Tool &tool) {
     read->add_option("NAME", arguments->name, "Name on the disk (* and ? match)")->required();
     read->add_option("FILE", arguments->host_file,
                      "Host file, - for standard output (default: NAME with the file type as extension)");
-    add_type(read, "File type on the disk (default: as the directory lists it)");
+    add_type(read, "File type on the disk (default: as the directory lists it)", {"prg", "seq", "usr", "rel", "del"});
     runs(read, tool, [&tool, arguments] { read_command(tool, *arguments); });
 
     auto *write = app.add_subcommand("write", "Copy a host file onto the disk");
     add_device(*write, arguments->device);
     write->add_option("FILE", arguments->host_file, "Host file, - for standard input")->required();
-    write->add_option("NAME", arguments->name, "Name on the disk (default: FILE without directory and extension)");
-    add_type(write, "File type on the disk (default: FILE's extension .prg/.seq/.usr, else prg)");
-    runs(write, tool, [&tool, arguments] { write_command(tool, *arguments); });
+    auto *write_name =
+        write->add_option("NAME", arguments->name, "Name on the disk (default: FILE without directory and extension)");
+    add_type(write, "File type on the disk (default: FILE's extension .prg/.seq/.usr, else prg)",
+             {"prg", "seq", "usr"});
+    write->add_flag("--replace", arguments->replace,
+                    "Replace a file of the same name (the DOS \"@0:\" form); without it an existing name is an error");
+    runs(write, tool, [&tool, arguments, write_name] {
+        arguments->name_given = write_name->count() > 0;
+        write_command(tool, *arguments);
+    });
 
     auto *scratch_command = app.add_subcommand("scratch", "Delete the files matching a pattern");
     add_device(*scratch_command, arguments->device);
     scratch_command->add_option("PATTERN", arguments->name, "Name or pattern (* and ? match)")->required();
     runs(scratch_command, tool, [&tool, arguments] { scratch(tool, *arguments); });
 
-    auto *rename_command = app.add_subcommand("rename", "Rename a file");
+    auto *rename_command = app.add_subcommand("rename", "Rename a file: OLD becomes NEW");
     add_device(*rename_command, arguments->device);
-    rename_command->add_option("NEW", arguments->new_name, "The new name")->required();
-    rename_command->add_option("OLD", arguments->name, "The file's present name")->required();
+    rename_command->add_option("OLD", arguments->name, "The file's present name (required)")->required();
+    rename_command->add_option("NEW", arguments->new_name, "The new name (required)")->required();
     runs(rename_command, tool, [&tool, arguments] { rename(tool, *arguments); });
 
     auto *format_command = app.add_subcommand("format", "Format the disk (all data is lost)");

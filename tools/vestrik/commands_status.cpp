@@ -4,6 +4,7 @@
 #include "dos.h"
 #include "drive_session.h"
 #include "failure.h"
+#include "json.h"
 #include "petscii_text.h"
 #include "tool.h"
 
@@ -22,12 +23,74 @@ struct StatusArguments {
     std::string text;
     bool raw = false;
     std::string type = "unknown";
+    bool json = false;
 };
+
+// The fields of a status line "62, file not found,00,00"; -1 for a field the
+// line lacks.
+struct StatusFields {
+    std::string message;
+    long track = -1;
+    long sector = -1;
+};
+
+StatusFields split_status(const std::string &text) {
+    StatusFields fields;
+    const auto first = text.find(',');
+    if (first == std::string::npos)
+        return fields;
+    const auto second = text.find(',', first + 1);
+    fields.message = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    fields.message.erase(0, fields.message.find_first_not_of(' '));
+    if (second == std::string::npos)
+        return fields;
+    char *end = nullptr;
+    fields.track = std::strtol(text.c_str() + second + 1, &end, 10);
+    if (end != nullptr && *end == ',')
+        fields.sector = std::strtol(end + 1, nullptr, 10);
+    return fields;
+}
+
+// A status read that failed on the bus is no drive's answer: nothing at
+// the device took TALK.
+bool no_drive(const DriveStatus &status) {
+    return status.code == 99 && status.text.find("driver error") != std::string::npos;
+}
+
+[[noreturn]] void no_drive_at(unsigned device) {
+    fail(exit_drive_error, format("no drive answers at device %u.\n  try: check the device number (`vestrik detect` "
+                                  "lists the drives that answer), the cable and the power",
+                                  device));
+}
+
+std::string drive_json(unsigned device, const char *name, cbm_device_type type) {
+    return JsonObject()
+        .number("device", device)
+        .text("model", std::string_view(name ? name : ""))
+        .text("type", std::string_view(device_type_name(type)))
+        .str();
+}
 
 void show_status(const Tool &tool, const StatusArguments &arguments) {
     DriveSession session(tool.options);
     const DriveStatus status = session.bus().status(arguments.device);
-    std::cout << status.text << '\n';
+    if (no_drive(status))
+        no_drive_at(arguments.device);
+    if (arguments.json) {
+        const StatusFields fields = split_status(status.text);
+        std::cout << JsonObject()
+                         .number("device", arguments.device)
+                         .number("code", status.code)
+                         .text("message", std::string_view(fields.message))
+                         .number("track", fields.track)
+                         .number("sector", fields.sector)
+                         .text("text", std::string_view(status.text))
+                         .flag("error", is_error(status))
+                         .str()
+                  << '\n';
+    } else {
+        std::cout << status.text << '\n';
+    }
     if (is_error(status))
         fail(exit_drive_error, format("device %u reports an error: %s\n  try: %s", arguments.device,
                                       status.text.c_str(), advice(status, arguments.device).c_str()));
@@ -55,16 +118,24 @@ void identify(const Tool &tool, const StatusArguments &arguments) {
     cbm_device_type type = DEVICE_TYPE_UNKNOWN;
     const char *name = nullptr;
     if (session.bus().identify(arguments.device, &type, &name) != 0) {
-        check_status(session.bus(), arguments.device, "identifying the drive");
+        const DriveStatus status = session.bus().status(arguments.device);
+        if (no_drive(status))
+            no_drive_at(arguments.device);
+        expect_success(status, arguments.device, "identifying the drive");
         fail(exit_drive_error, format("identifying the drive on device %u failed: it did not answer the "
                                       "memory read.\n  try: `vestrik status %u`",
                                       arguments.device, arguments.device));
     }
-    std::cout << format("device %u: %s (drive type %s)\n", arguments.device, name ? name : "?", device_type_name(type));
+    if (arguments.json)
+        std::cout << drive_json(arguments.device, name, type) << '\n';
+    else
+        std::cout << format("device %u: %s (drive type %s)\n", arguments.device, name ? name : "?",
+                            device_type_name(type));
 }
 
-void detect(const Tool &tool) {
+void detect(const Tool &tool, const StatusArguments &arguments) {
     DriveSession session(tool.options);
+    std::string drives;
     int found = 0;
     for (unsigned device = first_device; device <= last_device; ++device) {
         cbm_device_type type = DEVICE_TYPE_UNKNOWN;
@@ -72,8 +143,14 @@ void detect(const Tool &tool) {
         if (session.bus().identify(device, &type, &name) != 0)
             continue;
         ++found;
-        std::cout << format("%u: %s (drive type %s)\n", device, name ? name : "?", device_type_name(type));
+        if (arguments.json)
+            drives += (drives.empty() ? "" : ", ") + drive_json(device, name, type);
+        else
+            std::cout << format("%u: %s (drive type %s)\n", device, name ? name : "?", device_type_name(type));
     }
+    // A script gets the empty list as well as the failure.
+    if (arguments.json)
+        std::cout << JsonObject().raw("drives", "[" + drives + "]").str() << '\n';
     if (found == 0)
         fail(exit_drive_error, format("no drive answers at devices %u to %u.\n  try: check that the drive is "
                                       "switched on and cabled (for the virtual drive: the device setting "
@@ -91,7 +168,16 @@ void cable(const Tool &tool, const StatusArguments &arguments) {
                                       "identified.\n  try: `vestrik identify %u`, or give the drive type with "
                                       "--type",
                                       arguments.device, arguments.device));
-    if (cbm_determine_pport_address(type) == 0)
+    const bool tested = cbm_determine_pport_address(type) != 0;
+    if (arguments.json)
+        std::cout << JsonObject()
+                         .number("device", arguments.device)
+                         .text("type", std::string_view(device_type_name(type)))
+                         .flag("tested", tested)
+                         .flag("cable", tested && present)
+                         .str()
+                  << '\n';
+    else if (!tested)
         std::cout << format("device %u: no parallel cable test for drive type %s (only 1541, 1570, 1571)\n",
                             arguments.device, device_type_name(type));
     else
@@ -99,25 +185,48 @@ void cable(const Tool &tool, const StatusArguments &arguments) {
                             present ? "parallel cable fitted" : "no parallel cable");
 }
 
-void driver(const Tool &tool) {
+void driver(const Tool &tool, const StatusArguments &arguments) {
     const DriverSetup setup = read_driver_setup(tool.options.adapter);
-    const char *name = cbm_get_driver_name_ex(tool.options.adapter.empty() ? nullptr : tool.options.adapter.c_str());
+    const char *adapter = tool.options.adapter.empty() ? nullptr : tool.options.adapter.c_str();
+    const char *name = cbm_get_driver_name_ex(adapter);
     const std::string driver_name = name ? name : "";
-    std::cout << "configuration file: " << setup.configuration_file
-              << (setup.configuration_readable ? "" : " (cannot be read)") << '\n'
-              << "selected by:        "
-              << (std::getenv("VESTRIK_HOME") ? "VESTRIK_HOME" : "the built-in default (VESTRIK_HOME is not set)")
-              << '\n'
-              << "plugin:             " << (setup.plugin.empty() ? "(none)" : setup.plugin)
-              << (setup.plugin_named_by_adapter ? " (named by the adapter text)"
-                                                : " (key \"default\" of section [plugins])")
-              << '\n'
-              << "location:           " << (setup.location.empty() ? "(none)" : setup.location) << '\n';
-    if (setup.active)
-        std::cout << "Active:             " << *setup.active << '\n';
-    std::cout << "driver:             " << driver_name << '\n';
-    if (driver_name == "NO PLUGIN DRIVER!")
-        fail(exit_no_driver, driver_problem(tool.options.adapter, 1));
+    // Whether the driver starts at all: a plugin that loads may still refuse
+    // its settings.
+    cbm_handle handle = nullptr;
+    const int opened = cbm_driver_open_ex(&handle, adapter);
+    if (opened == 0)
+        cbm_driver_close(handle);
+    if (arguments.json) {
+        std::cout << JsonObject()
+                         .text("configuration_file", std::string_view(setup.configuration_file))
+                         .flag("configuration_readable", setup.configuration_readable)
+                         .text("selected_by", std::string_view(tool.options.configuration_source))
+                         .text("plugin", setup.plugin.empty() ? std::nullopt : std::optional(setup.plugin))
+                         .text("plugin_named_by", std::string_view(setup.plugin_named_by_adapter ? "adapter" : "default"))
+                         .text("location", setup.location.empty() ? std::nullopt : std::optional(setup.location))
+                         .text("active", setup.active)
+                         .text("driver", std::string_view(driver_name))
+                         .flag("starts", opened == 0)
+                         .str()
+                  << '\n';
+    } else {
+        std::cout << "configuration file: " << setup.configuration_file
+                  << (setup.configuration_readable ? "" : " (cannot be read)") << '\n'
+                  << "selected by:        " << tool.options.configuration_source
+                  << (tool.options.configuration_source == "the built-in default" ? " (VESTRIK_HOME is not set)" : "")
+                  << '\n'
+                  << "plugin:             " << (setup.plugin.empty() ? "(none)" : setup.plugin)
+                  << (setup.plugin_named_by_adapter ? " (named by the adapter text)"
+                                                    : " (key \"default\" of section [plugins])")
+                  << '\n'
+                  << "location:           " << (setup.location.empty() ? "(none)" : setup.location) << '\n';
+        if (setup.active)
+            std::cout << "Active:             " << *setup.active << '\n';
+        std::cout << "driver:             " << driver_name << '\n'
+                  << "starts:             " << (opened == 0 ? "yes" : "no") << '\n';
+    }
+    if (opened != 0)
+        fail(exit_no_driver, driver_problem(tool.options.adapter, opened));
 }
 
 } // namespace
@@ -127,6 +236,7 @@ void add_status_commands(CLI::App &app, Tool &tool) {
 
     auto *status = app.add_subcommand("status", "Print the drive's status line");
     add_device(*status, arguments->device);
+    status->add_flag("--json", arguments->json, "Print the status as JSON");
     runs(status, tool, [&tool, arguments] { show_status(tool, *arguments); });
 
     auto *command = app.add_subcommand("command", "Send a DOS command, then print the status");
@@ -140,18 +250,22 @@ void add_status_commands(CLI::App &app, Tool &tool) {
 
     auto *identify_command = app.add_subcommand("identify", "Name the drive model and its DOS");
     add_device(*identify_command, arguments->device);
+    identify_command->add_flag("--json", arguments->json, "Print the model as JSON");
     runs(identify_command, tool, [&tool, arguments] { identify(tool, *arguments); });
 
     auto *detect_command = app.add_subcommand("detect", "List the drives that answer at devices 8 to 30");
-    runs(detect_command, tool, [&tool] { detect(tool); });
+    detect_command->add_flag("--json", arguments->json, "Print the drives as JSON");
+    runs(detect_command, tool, [&tool, arguments] { detect(tool, *arguments); });
 
     auto *cable_command = app.add_subcommand("cable", "Tell whether a parallel cable is fitted to the drive");
     add_device(*cable_command, arguments->device);
     cable_command->add_option("--type", arguments->type, "The drive type, when known (1541, 1570, 1571, ...)");
+    cable_command->add_flag("--json", arguments->json, "Print the result as JSON");
     runs(cable_command, tool, [&tool, arguments] { cable(tool, *arguments); });
 
     auto *driver_command = app.add_subcommand("driver", "Show which plugin is in use, and why");
-    runs(driver_command, tool, [&tool] { driver(tool); });
+    driver_command->add_flag("--json", arguments->json, "Print what the library finds as JSON");
+    runs(driver_command, tool, [&tool, arguments] { driver(tool, *arguments); });
 }
 
 } // namespace vestrik::tool

@@ -65,12 +65,17 @@ std::string driver_problem(const std::string &adapter, int result) {
     else if (!file_exists(setup.location))
         what = format("the plugin library %s named in %s does not exist", setup.location.c_str(),
                       setup.configuration_file.c_str());
-    else
+    else {
+        // The plugin's driver name is where it says what it did not like.
+        const char *name = cbm_get_driver_name_ex(adapter.empty() ? nullptr : adapter.c_str());
         what = format("plugin \"%s\" (%s) refused to start with result %d; check its settings in section "
                       "[%s] of %s%s%s",
                       setup.plugin.c_str(), setup.location.c_str(), result, setup.plugin.c_str(),
                       setup.configuration_file.c_str(), adapter.empty() ? "" : " and the adapter text ",
                       adapter.empty() ? "" : ("\"" + adapter + "\"").c_str());
+        if (name != nullptr && *name != '\0')
+            what += format(".\n  the plugin says: %s", name);
+    }
 
     return format("cannot open the driver: %s.\n"
                   "  configuration file read: %s\n"

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace vestrik::tool {
@@ -21,6 +22,10 @@ std::string format(const char *pattern, ...) {
     }
     va_end(arguments);
     return text;
+}
+
+std::string counted(std::size_t count, const char *noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 } // namespace vestrik::tool

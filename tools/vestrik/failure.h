@@ -2,6 +2,7 @@
 // exit status and the complete message, caught once in main().
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -28,5 +29,8 @@ class Failure : public std::runtime_error {
 
 // printf-style formatting into a std::string.
 std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+
+// "1 byte", "2 bytes": count and the noun, plural unless count is 1.
+std::string counted(std::size_t count, const char *noun);
 
 } // namespace vestrik::tool

@@ -1,10 +1,12 @@
 // vestrik: everyday work with Commodore drives from the shell.
 #include "failure.h"
 #include "interrupt.h"
+#include "own_tree.h"
 #include "tool.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -14,6 +16,46 @@
 using namespace vestrik::tool;
 
 namespace {
+
+constexpr const char *exit_statuses =
+    "Exit status: 0 success; 1 the drive reported an error or a transfer gave up; 2 usage error; "
+    "3 no driver (configuration, plugin or adapter); 130 interrupted by Ctrl-C.\n";
+
+// Help without the parser's own notation: each option shows the name of its
+// value, positionals only their name, and what they take is in their text.
+class PlainFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_opts(const CLI::Option *option) const override {
+        if (option->get_positional() || option->get_expected_max() == 0)
+            return {};
+        std::string value = option->get_lnames().empty() ? option->get_name() : option->get_lnames().front();
+        for (char &c : value)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return " " + value;
+    }
+};
+
+// Every command and subcommand lists the exit statuses under its help.
+void add_footers(CLI::App &app) {
+    for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; })) {
+        command->footer(exit_statuses);
+        add_footers(*command);
+    }
+}
+
+// The first word that is not an option, skipping the value of -a/--adapter.
+std::string command_word(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "-a" || word == "--adapter") {
+            ++i;
+            continue;
+        }
+        if (word.empty() || word[0] != '-')
+            return word;
+    }
+    return {};
+}
 
 void add_help_command(CLI::App &app, Tool &tool) {
     auto *help = app.add_subcommand("help", "Show the commands, or the options of one command");
@@ -42,11 +84,12 @@ void add_help_command(CLI::App &app, Tool &tool) {
 
 int main(int argc, char **argv) {
     Tool tool;
+    tool.options.configuration_source = adopt_own_configuration();
     CLI::App app{"Work with Commodore disk drives through the vestrik library.\n"
-                 "Device numbers are 8 to 30. Names on the disk are typed in lower case.\n"
-                 "Exit status: 0 success, 1 the drive reported an error, 2 usage error, "
-                 "3 no driver (configuration, plugin or adapter).",
+                 "Device numbers are 8 to 30. Names on the disk are typed in lower case.",
                  "vestrik"};
+    app.formatter(std::make_shared<PlainFormatter>());
+    app.footer(exit_statuses);
     app.set_version_flag("--version", std::string("vestrik ") + VESTRIK_TOOL_VERSION);
     app.add_option("-a,--adapter", tool.options.adapter,
                    "Adapter text passed to the library: PLUGIN, PLUGIN:PORT or :PORT "
@@ -63,12 +106,34 @@ int main(int argc, char **argv) {
     add_image_commands(app, tool);
     add_config_commands(app, tool);
     add_codec_commands(app, tool);
+    add_footers(app);
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &request) {
+        return app.exit(request) == 0 ? exit_success : exit_usage;
+    } catch (const CLI::CallForAllHelp &request) {
+        return app.exit(request) == 0 ? exit_success : exit_usage;
+    } catch (const CLI::CallForVersion &request) {
+        return app.exit(request) == 0 ? exit_success : exit_usage;
     } catch (const CLI::ParseError &error) {
-        const int status = app.exit(error);
-        return status == 0 ? exit_success : exit_usage;
+        const std::string word = command_word(argc, argv);
+        bool known = word.empty();
+        for (CLI::App *command : app.get_subcommands([](CLI::App *) { return true; }))
+            known = known || command->check_name(word);
+        std::string help = "vestrik help";
+        for (const CLI::App *command = &app; !command->get_subcommands().empty();) {
+            command = command->get_subcommands().front();
+            help += " " + command->get_name();
+        }
+        if (word.empty() && app.get_subcommands().empty())
+            std::fprintf(stderr, "vestrik: no command given\n  try: `vestrik help` lists the commands\n");
+        else if (!known)
+            std::fprintf(stderr, "vestrik: unknown command \"%s\"\n  try: `vestrik help` lists the commands\n",
+                         word.c_str());
+        else
+            std::fprintf(stderr, "vestrik: %s\n  try: `%s` describes the arguments\n", error.what(), help.c_str());
+        return exit_usage;
     }
 
     install_interrupt_handler();

@@ -15,6 +15,7 @@ struct GlobalOptions {
     std::string adapter; // empty: the configured default plugin
     bool quiet = false;
     bool verbose = false;
+    std::string configuration_source; // what selected the configuration file, for `vestrik driver`
 };
 
 struct Tool {

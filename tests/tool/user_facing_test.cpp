@@ -1,0 +1,233 @@
+// What a user meets beyond the everyday commands: names checked before the
+// drive sees them, replacing files, outputs for scripts that parse as JSON,
+// text that survives a round trip, the configuration found from the tool's
+// own tree, and messages that say which value was wrong.
+#include "json_reader.h"
+#include "tool_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace vestrik::tool::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class UserFacing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const ToolRun run = home.run({"format", "8", "test disk,td"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        write_bytes(home.file("data.prg"), Bytes{1, 2, 3});
+    }
+    ToolHome home;
+};
+
+TEST_F(UserFacing, NewNamesAreCheckedBeforeAnythingReachesTheDrive) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"write", "8", "data.prg", "a*b"}, "holds '*' at position 2"},
+        {{"write", "8", "data.prg", "a?"}, "holds '?' at position 2"},
+        {{"write", "8", "data.prg", "a,b"}, "holds ','"},
+        {{"write", "8", "data.prg", "a:b"}, "holds ':' at position 2"},
+        {{"write", "8", "data.prg", "a=b"}, "holds '='"},
+        {{"write", "8", "data.prg", "a\"b"}, "holds '\"'"},
+        {{"write", "8", "data.prg", "abcdefghijklmnopq"}, "has 17 characters; a name on the disk has at most 16"},
+        {{"write", "8", "data.prg", ""}, "the name is empty"},
+        {{"rename", "8", "data", "x:y"}, "the new name \"x:y\" holds ':'"},
+        {{"rename", "8", "data", "abcdefghijklmnopq"}, "the new name \"abcdefghijklmnopq\" has 17 characters"},
+        {{"format", "8", "a*,g1"}, "the disk name \"a*\" holds '*'"},
+        {{"format", "8", "abcdefghijklmnopq,g1"}, "has 17 characters"},
+        {{"format", "8", "games,g:"}, "the disk id \"g:\" holds ':'"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = home.run(c.args);
+        EXPECT_EQ(run.status, 2) << c.args[0] << " " << c.args.back() << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.message)) << c.args.back();
+    }
+    // Nothing reached the disk.
+    const ToolRun listing = home.run({"dir", "8"});
+    EXPECT_THAT(listing.out, HasSubstr("\"test disk       \""));
+    EXPECT_THAT(listing.out, HasSubstr("664 blocks free"));
+}
+
+TEST_F(UserFacing, WriteReplaceTakesTheDosAtFormOutsideTheSixteenCharacters) {
+    ASSERT_EQ(home.run({"write", "8", "data.prg", "sixteen-letters!"}).status, 0);
+    write_bytes(home.file("new.prg"), Bytes{9, 8, 7, 6});
+    const ToolRun clash = home.run({"write", "8", "new.prg", "sixteen-letters!"});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_THAT(clash.err, HasSubstr("63,file exists"));
+    const ToolRun replaced = home.run({"write", "--replace", "8", "new.prg", "sixteen-letters!"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_THAT(replaced.err, HasSubstr("as \"sixteen-letters!\" (prg, 4 bytes)"));
+    EXPECT_EQ(home.run({"read", "8", "sixteen-letters!", "back.prg"}).status, 0);
+    EXPECT_EQ(read_bytes(home.file("back.prg")), (Bytes{9, 8, 7, 6}));
+    // --replace on a name not yet there simply writes it.
+    EXPECT_EQ(home.run({"write", "--replace", "8", "new.prg", "fresh"}).status, 0);
+    const ToolRun one_byte = home.run({"write", "8", "-", "tiny"}, "x");
+    EXPECT_THAT(one_byte.err, HasSubstr("(prg, 1 byte)"));
+}
+
+TEST_F(UserFacing, RenameTakesTheOldNameFirst) {
+    ASSERT_EQ(home.run({"write", "8", "data.prg", "old"}).status, 0);
+    const ToolRun renamed = home.run({"rename", "8", "old", "new"});
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+    const ToolRun listing = home.run({"dir", "8"});
+    EXPECT_THAT(listing.out, HasSubstr("\"new\""));
+    EXPECT_THAT(listing.out, Not(HasSubstr("\"old\"")));
+}
+
+TEST_F(UserFacing, ScratchThatMatchesNothingSaysSo) {
+    ASSERT_EQ(home.run({"write", "8", "data.prg", "keep"}).status, 0);
+    const ToolRun run = home.run({"scratch", "8", "zzz"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("no file on device 8 matches \"zzz\": nothing was scratched"));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(home.run({"scratch", "8", "k*"}).status, 0);
+}
+
+TEST_F(UserFacing, ReadAsksTheDriveInsteadOfMakingUpAStatus) {
+    const ToolRun run = home.run({"-v", "read", "8", "missing"});
+    EXPECT_EQ(run.status, 1);
+    // The 62 is the drive's own answer to the open, not the tool's guess.
+    EXPECT_THAT(run.err, HasSubstr("bus: OPEN 8,2 \"0:MISSING\""));
+    EXPECT_THAT(run.err, HasSubstr("status 8 -> 62,file not found,00,00"));
+}
+
+TEST_F(UserFacing, StatusWithoutADriveSaysSoOnStandardError) {
+    const ToolRun run = home.run({"status", "9"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("no drive answers at device 9"));
+    EXPECT_THAT(run.err, Not(HasSubstr("driver error")));
+}
+
+TEST_F(UserFacing, JsonOutputsParseWithStableFields) {
+    const auto parsed = [this](const std::vector<std::string> &args) {
+        const ToolRun run = home.run(args);
+        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+        try {
+            return JsonReader::parse(run.out);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << args[0] << " --json does not parse: " << error.what() << "\n" << run.out;
+            return Json{};
+        }
+    };
+    const Json status = parsed({"status", "8", "--json"});
+    EXPECT_EQ(status["device"].number, 8);
+    // Each run of the tool powers the virtual drive on: its DOS message.
+    EXPECT_EQ(status["code"].number, 73);
+    EXPECT_EQ(status["message"].string, "cbm dos v2.6 1541");
+    EXPECT_EQ(status["track"].number, 0);
+    EXPECT_EQ(status["sector"].number, 0);
+    EXPECT_EQ(status["text"].string, "73,cbm dos v2.6 1541,00,00");
+    EXPECT_FALSE(status["error"].boolean);
+
+    const Json identify = parsed({"identify", "8", "--json"});
+    EXPECT_EQ(identify["device"].number, 8);
+    EXPECT_EQ(identify["model"].string, "1541-II");
+    EXPECT_EQ(identify["type"].string, "1541");
+
+    const Json detect = parsed({"detect", "--json"});
+    ASSERT_EQ(detect["drives"].array.size(), 1u);
+    EXPECT_EQ(detect["drives"].array[0]["device"].number, 8);
+    EXPECT_EQ(detect["drives"].array[0]["type"].string, "1541");
+
+    const Json cable = parsed({"cable", "8", "--json"});
+    EXPECT_EQ(cable["device"].number, 8);
+    EXPECT_TRUE(cable["tested"].boolean);
+    EXPECT_FALSE(cable["cable"].boolean);
+
+    const Json driver = parsed({"driver", "--json"});
+    EXPECT_EQ(driver["configuration_file"].string, home.configuration().string());
+    EXPECT_TRUE(driver["configuration_readable"].boolean);
+    EXPECT_EQ(driver["selected_by"].string, "VESTRIK_HOME");
+    EXPECT_EQ(driver["plugin"].string, "vdrive");
+    EXPECT_EQ(driver["plugin_named_by"].string, "default");
+    EXPECT_EQ(driver["location"].string, ToolHome::plugin());
+    EXPECT_EQ(driver["active"].kind, Json::Kind::null);
+    EXPECT_THAT(driver["driver"].string, HasSubstr("vdrive: virtual 1541-II"));
+    EXPECT_TRUE(driver["starts"].boolean);
+
+    ASSERT_EQ(home.run({"write", "8", "data.prg", "one"}).status, 0);
+    const Json directory = parsed({"dir", "8", "--json"});
+    ASSERT_EQ(directory["files"].array.size(), 1u);
+    EXPECT_EQ(directory["files"].array[0]["name"].string, "one");
+    EXPECT_EQ(directory["files"].array[0]["type"].string, "prg");
+    EXPECT_EQ(directory["blocks_free"].number, 663);
+}
+
+TEST_F(UserFacing, TextConversionRoundTripsLineEnds) {
+    const ToolRun ascii = home.run({"ascii"}, "HELLO\r");
+    EXPECT_EQ(ascii.out, "hello\n");
+    const ToolRun back = home.run({"petscii"}, ascii.out);
+    EXPECT_EQ(back.out, "HELLO\r");
+    EXPECT_EQ(home.run({"petscii"}, "a\r\nb\n").out, "A\rB\r");
+    // --raw converts each byte as the library functions do.
+    EXPECT_EQ(home.run({"petscii", "--raw"}, "a\n").out, "A\n");
+}
+
+TEST_F(UserFacing, ConfigurationSectionDotKeyAndAMissingDirectory) {
+    const std::string file = (home.path() / "new" / "etc" / "vestrik.conf").string();
+    const ToolRun set = home.run({"config", "--file", file, "set", "vdrive.model", "1571"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(home.run({"config", "--file", file, "get", "vdrive.model"}).out, "1571\n");
+    EXPECT_EQ(home.run({"config", "--file", file, "set", "vdrive", "device", "9"}).status, 0);
+    EXPECT_EQ(home.run({"config", "--file", file, "get", "vdrive", "device"}).out, "9\n");
+    EXPECT_EQ(home.run({"config", "get", "vdrive.device"}).out, "8\n");
+    const ToolRun alone = home.run({"config", "get", "vdrive"});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_THAT(alone.err, HasSubstr("SECTION.KEY"));
+}
+
+TEST_F(UserFacing, BadSettingsSayWhichKeyAndWhatIsAllowed) {
+    struct Case {
+        const char *line;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"model=1542\n", "unknown model \"1542\" in key model; the models are \"1581\", \"1571\""},
+        {"cable=perhaps\n", "cable \"perhaps\" is neither yes nor no (1/0, yes/no, true/false, on/off)"},
+        {"readonly=maybe\n", "readonly \"maybe\" is neither yes nor no"},
+    };
+    for (const Case &c : cases) {
+        home.configure(c.line);
+        const ToolRun status = home.run({"status", "8"});
+        EXPECT_EQ(status.status, 3) << c.line;
+        EXPECT_THAT(status.err, HasSubstr(c.message)) << c.line;
+        const ToolRun driver = home.run({"driver"});
+        EXPECT_EQ(driver.status, 3) << c.line;
+        EXPECT_THAT(driver.out, HasSubstr("starts:             no")) << c.line;
+    }
+}
+
+// bin/vestrik finds etc/vestrik.conf of its own tree without VESTRIK_HOME.
+TEST_F(UserFacing, ToolFindsTheConfigurationOfItsOwnTree) {
+    const std::filesystem::path tree = home.path() / "tree";
+    std::filesystem::create_directories(tree / "bin");
+    std::filesystem::create_directories(tree / "etc");
+    std::filesystem::copy_file(ToolHome::tool(), tree / "bin" / "vestrik");
+    std::filesystem::copy_file(home.configuration(), tree / "etc" / "vestrik.conf");
+    const ToolRun run = home.run({"--version"}, "", {"VESTRIK_HOME"});
+    ASSERT_EQ(run.status, 0);
+
+    const std::string tool = (tree / "bin" / "vestrik").string();
+    ::setenv("VESTRIK_TOOL", tool.c_str(), 1);
+    const ToolRun driver = home.run({"driver"}, "", {"VESTRIK_HOME"});
+    const ToolRun status = home.run({"status", "8"}, "", {"VESTRIK_HOME"});
+    ::unsetenv("VESTRIK_TOOL");
+    EXPECT_EQ(driver.status, 0) << driver.err;
+    EXPECT_THAT(driver.out, HasSubstr("configuration file: " + (tree / "etc" / "vestrik.conf").string()));
+    EXPECT_THAT(driver.out, HasSubstr("selected by:        the tool's own tree"));
+    EXPECT_EQ(status.status, 0) << status.err;
+}
+
+} // namespace
+} // namespace vestrik::tool::testing
