@@ -214,6 +214,9 @@ TEST_F(UserFacing, ToolFindsTheConfigurationOfItsOwnTree) {
     std::filesystem::create_directories(tree / "bin");
     std::filesystem::create_directories(tree / "etc");
     std::filesystem::copy_file(ToolHome::tool(), tree / "bin" / "vestrik");
+    // An installed tool finds the library through its RPATH, beside bin/.
+    const std::filesystem::path library = std::filesystem::absolute(ToolHome::tool()).parent_path().parent_path() / "lib";
+    std::filesystem::create_directory_symlink(library, tree / "lib");
     std::filesystem::copy_file(home.configuration(), tree / "etc" / "vestrik.conf");
     const ToolRun run = home.run({"--version"}, "", {"VESTRIK_HOME"});
     ASSERT_EQ(run.status, 0);
