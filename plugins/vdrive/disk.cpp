@@ -143,18 +143,23 @@ bool Disk::insert_blank() {
         return true;
     if (!missing_file_ || write_protected_)
         return false;
-    image_ = DiskImage::blank(geometry::standard(model().native), false);
+    image_ = DiskImage::blank(geometry::standard(model().native()), false);
     return true;
 }
 
 const Model &Disk::model() const {
     if (chosen_)
         return *chosen_;
-    return image_ ? model_for(image_->kind()) : default_model();
+    if (image_)
+        return model_for(image_->kind());
+    // No disk yet: the name the image will have says which drive makes it.
+    const auto dot = path_.find_last_of('.');
+    const auto named = dot == std::string::npos ? std::nullopt : geometry::kind_named(path_.substr(dot + 1));
+    return named ? model_for(*named) : default_model();
 }
 
 const geometry::Geometry &Disk::formatted_geometry() const {
-    const geometry::Kind native = model().native;
+    const geometry::Kind native = model().native();
     if (image_ && image_->kind() == native)
         return image_->geometry();
     return geometry::standard(native);

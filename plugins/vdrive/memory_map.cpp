@@ -15,27 +15,23 @@ constexpr uint16_t irq_vector_1541 = 0xFE67;
 
 using geometry::Kind;
 
-constexpr unsigned kind_bit(Kind kind) { return 1u << static_cast<unsigned>(kind); }
-
-// The drive families: what they format, what they take, and their file
-// interleave. The 1570 runs the 1571's DOS on one side. The 8050's
-// interleave is 6, what its DOS 2.5 lays out on disks in the field; the
-// 8250's DOS 2.7 sets 5.
+// The drive families and their file interleave. The 1570 runs the 1571's
+// DOS on one side. The 8050's interleave is 6, what its DOS 2.5 lays out
+// on disks in the field; the 8250's DOS 2.7 sets 5.
 struct Family {
-    Kind native;
-    unsigned takes;
+    const geometry::Family *disks;
     int file_interleave;
 };
-constexpr Family family_1541{Kind::d64, kind_bit(Kind::d64), 10};
-constexpr Family family_1570{Kind::d64, kind_bit(Kind::d64), 6};
-constexpr Family family_1571{Kind::d71, kind_bit(Kind::d64) | kind_bit(Kind::d71), 6};
-constexpr Family family_1581{Kind::d81, kind_bit(Kind::d81), 1};
-constexpr Family family_8050{Kind::d80, kind_bit(Kind::d80), 6};
-constexpr Family family_8250{Kind::d82, kind_bit(Kind::d80) | kind_bit(Kind::d82), 5};
+constexpr Family family_1541{&geometry::family_1541, 10};
+constexpr Family family_1570{&geometry::family_1541, 6};
+constexpr Family family_1571{&geometry::family_1571, 6};
+constexpr Family family_1581{&geometry::family_1581, 1};
+constexpr Family family_8050{&geometry::family_8050, 6};
+constexpr Family family_8250{&geometry::family_8250, 5};
 
 constexpr Model model(const char *name, uint16_t footprint, uint16_t vector, uint16_t io_base, const char *dos_text,
                       const Family &family) {
-    return {name, footprint, vector, io_base, dos_text, family.native, family.takes, family.file_interleave};
+    return {name, footprint, vector, io_base, dos_text, family.disks, family.file_interleave};
 }
 
 // One row per footprint the identification table knows; names shared by two

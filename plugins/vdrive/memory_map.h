@@ -18,14 +18,13 @@ struct Model {
     uint16_t vector;        // bytes at 0xFFFE/0xFFFF
     uint16_t io_base;       // register block holding the parallel port
     const char *dos_text;   // the 73 message
-    // The disks the drive takes: the kind it formats, every kind it reads
-    // and writes (one bit per geometry::Kind), and the file interleave its
-    // DOS sets at power-on.
-    geometry::Kind native;
-    unsigned takes;
+    // The disks the drive takes, and the file interleave its DOS sets at
+    // power-on.
+    const geometry::Family *disks;
     int file_interleave;
 
-    bool takes_kind(geometry::Kind kind) const { return (takes >> static_cast<unsigned>(kind)) & 1u; }
+    geometry::Kind native() const { return disks->native; }
+    bool takes_kind(geometry::Kind kind) const { return disks->takes_kind(kind); }
 };
 
 // A model by name (case-insensitive) or by its footprint in hexadecimal

@@ -57,6 +57,22 @@ const Geometry *find(Kind kind, int tracks);
 std::optional<Kind> kind_named(std::string_view name);
 const char *name_of(Kind kind);
 
+constexpr unsigned kind_bit(Kind kind) { return 1u << static_cast<unsigned>(kind); }
+
+// The disks a drive family takes: the kind it formats, and every kind it
+// reads and writes. The 1571 also takes the 1541's single-sided disks and
+// the 8250 the 8050's.
+struct Family {
+    Kind native;
+    unsigned takes; // kind_bit of each kind
+    bool takes_kind(Kind kind) const { return (takes & kind_bit(kind)) != 0; }
+};
+inline constexpr Family family_1541{Kind::d64, kind_bit(Kind::d64)};
+inline constexpr Family family_1571{Kind::d71, kind_bit(Kind::d64) | kind_bit(Kind::d71)};
+inline constexpr Family family_1581{Kind::d81, kind_bit(Kind::d81)};
+inline constexpr Family family_8050{Kind::d80, kind_bit(Kind::d80)};
+inline constexpr Family family_8250{Kind::d82, kind_bit(Kind::d80) | kind_bit(Kind::d82)};
+
 struct ImageLayout {
     const Geometry *geometry = nullptr;
     bool error_info = false;

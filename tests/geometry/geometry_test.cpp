@@ -46,6 +46,18 @@ TEST(Geometry, SizesNameTheLayout) {
         EXPECT_FALSE(layout_for_size(size)) << size;
 }
 
+TEST(Geometry, D64ZonesAndSectorOrder) {
+    const int zone_sectors[][2] = {{1, 21},  {17, 21}, {18, 19}, {24, 19}, {25, 18},
+                                   {30, 18}, {31, 17}, {40, 17}, {0, 0},   {41, 0}};
+    const Geometry &forty = *find(Kind::d64, 40);
+    for (const auto &[track, sectors] : zone_sectors)
+        EXPECT_EQ(forty.sectors_in(track), sectors) << track;
+    EXPECT_EQ(standard(Kind::d64).sectors_in(36), 0) << "a 35-track disk has no track 36";
+    EXPECT_EQ(forty.index(1, 0), 0);
+    EXPECT_EQ(forty.index(18, 0), 357);
+    EXPECT_EQ(standard(Kind::d64).index(35, 16), 682);
+}
+
 TEST(Geometry, ZonesPerSide) {
     struct Case {
         Kind kind;

@@ -4,6 +4,7 @@
 #include "vdrive_fixture.h"
 
 #include <fstream>
+#include <tuple>
 
 using namespace vdrive_test;
 
@@ -446,6 +447,18 @@ TEST(VdriveModelFit, WithoutAModelSettingTheImageDecides) {
         EXPECT_EQ(type, c.type) << c.image;
         EXPECT_STREQ(name, c.name);
         EXPECT_EQ(drive.write_file("FILE", {1}), "00, OK,00,00");
+    }
+}
+
+TEST(VdriveModelFit, WithoutAModelOrAnImageTheNameDecides) {
+    for (const auto &[name, size, power_on] :
+         {std::tuple{"new.d81", 819200u, "73,COPYRIGHT CBM DOS V10 1581,00,00"},
+          std::tuple{"new.d71", 349696u, "73,CBM DOS V3.0 1571,00,00"},
+          std::tuple{"new.img", 174848u, "73,CBM DOS V2.6 1541,00,00"}}) {
+        VirtualDrive drive({{"image", name}});
+        EXPECT_EQ(drive.status(), power_on) << name;
+        EXPECT_EQ(drive.run("N:NEW,NW"), "00, OK,00,00");
+        EXPECT_EQ(read_image(drive.file(name)).size(), size) << name;
     }
 }
 

@@ -1,7 +1,8 @@
-// Whole disks: imgread copies a disk into a D64 image with block reads,
-// carrying on past bad sectors; imgwrite writes an image back onto a disk.
+// Whole disks: imgread copies a disk into an image of the drive's kind with
+// block reads, carrying on past bad sectors; imgwrite writes an image back
+// onto a disk of a drive that takes it.
 #include "arguments.h"
-#include "d64_layout.h"
+#include "disk_kind.h"
 #include "dos.h"
 #include "drive_session.h"
 #include "failure.h"
@@ -25,8 +26,26 @@ struct ImageArguments {
     std::string image;
     int retries = 2;
     int tracks = 35;
+    std::string format; // "" = the drive's kind
     bool verify = false;
 };
+
+std::optional<geometry::Kind> forced_kind(const ImageArguments &arguments) {
+    if (arguments.format.empty())
+        return std::nullopt;
+    return parse_kind(arguments.format);
+}
+
+// The image file's extension when it names another kind than the image holds.
+void note_extension(const std::string &path, const geometry::Geometry &geometry) {
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return;
+    const auto named = parse_kind(path.substr(dot + 1));
+    if (named && *named != geometry.kind)
+        std::cerr << format("note: %s holds a %s image, whatever its extension says\n", path.c_str(),
+                            kind_text(geometry).c_str());
+}
 
 struct SectorFailure {
     int track;
@@ -38,16 +57,16 @@ using Block = std::array<std::uint8_t, BlockChannel::block_size>;
 
 constexpr int bus_attempts = 3;
 
-void print_error_map(std::ostream &out, int tracks, const Bytes &error_bytes,
+void print_error_map(std::ostream &out, const geometry::Geometry &geometry, const Bytes &error_bytes,
                      const std::vector<SectorFailure> &failures) {
     out << "error map (. read; a digit is the sector's error code in the image):\n";
-    for (int track = 1; track <= tracks; ++track) {
+    for (int track = 1; track <= geometry.tracks; ++track) {
         std::string row;
-        for (int sector = 0; sector < sectors_per_track(track); ++sector) {
-            const std::uint8_t code = error_bytes[static_cast<size_t>(sector_index(track, sector))];
+        for (int sector = 0; sector < geometry.sectors_in(track); ++sector) {
+            const std::uint8_t code = error_bytes[static_cast<size_t>(geometry.index(track, sector))];
             row += code == 1 ? '.' : "0123456789abcdef"[code & 0x0f];
         }
-        out << format("track %2d %s\n", track, row.c_str());
+        out << format("track %*d %s\n", geometry.tracks >= 100 ? 3 : 2, track, row.c_str());
     }
     for (const SectorFailure &failure : failures)
         out << format("  track %d sector %d: %s\n", failure.track, failure.sector, failure.status.text.c_str());
@@ -65,10 +84,12 @@ DriveStatus read_sector(BlockChannel &channel, int track, int sector, int retrie
 }
 
 void imgread(const Tool &tool, const ImageArguments &arguments) {
-    const D64Geometry geometry{arguments.tracks, false};
-    const int sectors = sector_count(geometry.tracks);
     // The driver opens first, so that a missing one leaves no empty image behind.
     DriveSession session(tool.options);
+    const geometry::Geometry &geometry =
+        *disk_kind_to_read(session.bus(), arguments.device, forced_kind(arguments), arguments.tracks).geometry;
+    const int sectors = geometry.total_sectors();
+    note_extension(arguments.image, geometry);
     const std::string partial = arguments.image + ".partial";
     File out(std::fopen(partial.c_str(), "wb"));
     if (!out)
@@ -82,7 +103,7 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
     try {
         BlockChannel channel(session.bus(), arguments.device);
         for (track = 1; track <= geometry.tracks; ++track)
-            for (sector = 0; sector < sectors_per_track(track); ++sector) {
+            for (sector = 0; sector < geometry.sectors_in(track); ++sector) {
                 check_interrupt("reading the disk");
                 Block block{};
                 const DriveStatus status = read_sector(channel, track, sector, arguments.retries, block);
@@ -97,17 +118,18 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                                 track, sector, arguments.device, status.text.c_str(), arguments.device));
                 if (is_error(status)) {
                     block.fill(0);
-                    error_bytes[static_cast<size_t>(sector_index(track, sector))] = error_byte_for_status(status.code);
+                    error_bytes[static_cast<size_t>(geometry.index(track, sector))] =
+                        geometry::error_byte_for_status(status.code);
                     failures.push_back({track, sector, status});
                 }
                 if (std::fwrite(block.data(), 1, block.size(), out.get()) != block.size())
                     fail(exit_drive_error, format("cannot write %s: %s", partial.c_str(), std::strerror(errno)));
-                const size_t done = static_cast<size_t>(sector_index(track, sector) + 1) * block.size();
+                const size_t done = static_cast<size_t>(geometry.index(track, sector) + 1) * block.size();
                 progress.update(done, format("track %2d sector %2d", track, sector));
             }
     } catch (const Failure &failure) {
         progress.finish();
-        const int read = sector_index(std::min(track, geometry.tracks), sector);
+        const int read = geometry.index(std::min(track, geometry.tracks), sector);
         if (read == 0) { // nothing worth keeping
             out.reset();
             std::remove(partial.c_str());
@@ -117,7 +139,10 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                                       failure.what(), read, sectors, track, sector, partial.c_str()));
     }
     progress.finish();
-    if (!failures.empty() && std::fwrite(error_bytes.data(), 1, error_bytes.size(), out.get()) != error_bytes.size())
+    // The D80 and D82 have no error-info variant: their map goes to the
+    // output only.
+    if (!failures.empty() && geometry.error_info &&
+        std::fwrite(error_bytes.data(), 1, error_bytes.size(), out.get()) != error_bytes.size())
         fail(exit_drive_error, format("cannot write %s: %s", partial.c_str(), std::strerror(errno)));
     if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0 ||
         std::rename(partial.c_str(), arguments.image.c_str()) != 0)
@@ -125,35 +150,40 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
 
     if (failures.empty()) {
         if (!tool.options.quiet)
-            std::cout << format("read %d sectors from device %u into %s\n", sectors, arguments.device,
-                                arguments.image.c_str());
+            std::cout << format("read %d sectors from device %u into %s, a %s image\n", sectors, arguments.device,
+                                arguments.image.c_str(), kind_text(geometry).c_str());
         return;
     }
-    print_error_map(std::cout, geometry.tracks, error_bytes, failures);
-    fail(exit_drive_error, format("%zu of %d sectors on device %u could not be read; %s holds zeros for them "
-                                  "and the error information.\n  try: --retries with a larger number, or clean "
-                                  "the drive's head",
-                                  failures.size(), sectors, arguments.device, arguments.image.c_str()));
+    print_error_map(std::cout, geometry, error_bytes, failures);
+    fail(exit_drive_error, format("%zu of %d sectors on device %u could not be read; %s holds zeros for them%s.\n"
+                                  "  try: --retries with a larger number, or clean the drive's head",
+                                  failures.size(), sectors, arguments.device, arguments.image.c_str(),
+                                  geometry.error_info ? " and the error information"
+                                                      : " (a D80 or D82 image has no room for error information)"));
 }
 
 void imgwrite(const Tool &tool, const ImageArguments &arguments) {
     const Bytes image = read_host_file(arguments.image);
-    const auto geometry = geometry_for_size(image.size());
-    if (!geometry)
-        fail(exit_usage, format("%s is no D64 image: %zu bytes (a D64 holds 174848, 175531, 196608 or 197376)",
+    const auto layout = geometry::layout_for_size(image.size());
+    if (!layout)
+        fail(exit_usage, format("%s is no disk image: %zu bytes is the size of no D64 (174848, 175531, 196608, "
+                                "197376), D71 (349696, 351062), D81 (819200, 822400), D80 (533248) or D82 "
+                                "(1066496)",
                                 arguments.image.c_str(), image.size()));
-    const int sectors = sector_count(geometry->tracks);
+    const geometry::Geometry *geometry = layout->geometry;
+    const int sectors = geometry->total_sectors();
     DriveSession session(tool.options);
+    check_drive_takes(session.bus(), arguments.device, *geometry, forced_kind(arguments));
     BlockChannel channel(session.bus(), arguments.device);
     Progress progress("imgwrite", static_cast<size_t>(sectors) * BlockChannel::block_size, tool.options.quiet);
     std::vector<SectorFailure> mismatches;
     int written = 0;
     try {
         for (int track = 1; track <= geometry->tracks; ++track)
-            for (int sector = 0; sector < sectors_per_track(track); ++sector) {
+            for (int sector = 0; sector < geometry->sectors_in(track); ++sector) {
                 check_interrupt("writing the disk");
                 const std::uint8_t *block =
-                    image.data() + static_cast<size_t>(sector_index(track, sector)) * BlockChannel::block_size;
+                    image.data() + static_cast<size_t>(geometry->index(track, sector)) * BlockChannel::block_size;
                 const std::string what = format("writing track %d sector %d", track, sector);
                 // A hiccup on the bus is tried again; a drive error is not.
                 DriveStatus status;
@@ -192,7 +222,7 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
     if (!tool.options.quiet) {
         std::cout << format("wrote %d sectors of %s to device %u%s\n", sectors, arguments.image.c_str(),
                             arguments.device, arguments.verify ? ", verified" : "");
-        if (geometry->error_info)
+        if (layout->error_info)
             std::cout << "note: the image's error information cannot be written to a disk and was left out\n";
     }
 }
@@ -202,20 +232,28 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
 void add_image_commands(CLI::App &app, Tool &tool) {
     auto arguments = std::make_shared<ImageArguments>();
 
-    auto *read = app.add_subcommand("imgread", "Copy a whole disk into a D64 image, carrying on past bad sectors");
+    const auto add_format = [&arguments](CLI::App *command, const char *help) {
+        command->add_option("--format", arguments->format, help)
+            ->check(CLI::IsMember({"d64", "d71", "d81", "d80", "d82"}, CLI::ignore_case));
+    };
+    auto *read = app.add_subcommand("imgread", "Copy a whole disk into an image of the drive's kind (D64, D71, "
+                                               "D81, D80, D82), carrying on past bad sectors");
     add_device(*read, arguments->device);
-    read->add_option("IMAGE", arguments->image, "The D64 image to write")->required();
+    read->add_option("IMAGE", arguments->image, "The image file to write")->required();
+    add_format(read, "The disk's kind (default: from the drive's identification and the disk's header)");
     read->add_option("--retries", arguments->retries, "Reads of a failing sector before it counts as bad")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
-    read->add_option("--tracks", arguments->tracks, "Tracks on the disk, 35 or 40")
+    read->add_option("--tracks", arguments->tracks, "Tracks on a 1541 disk, 35 or 40")
         ->check(CLI::IsMember({35, 40}))
         ->capture_default_str();
     runs(read, tool, [&tool, arguments] { imgread(tool, *arguments); });
 
-    auto *write = app.add_subcommand("imgwrite", "Write a D64 image onto the disk, sector by sector");
+    auto *write = app.add_subcommand("imgwrite", "Write a disk image onto the disk, sector by sector, when the "
+                                                 "drive takes its kind");
     add_device(*write, arguments->device);
-    write->add_option("IMAGE", arguments->image, "The D64 image to read")->required();
+    write->add_option("IMAGE", arguments->image, "The image file to read (its size tells its kind)")->required();
+    add_format(write, "The image's kind, to confirm it (needed for a drive that cannot be identified)");
     write->add_flag("--verify", arguments->verify, "Read every sector back and compare");
     runs(write, tool, [&tool, arguments] { imgwrite(tool, *arguments); });
 }

@@ -1,0 +1,35 @@
+// Which kind of disk a drive holds: the drive's family from identification
+// (or the user's --format), refined by the disk's own header where the
+// drive takes two kinds (a 1541 disk in a 1571, an 8050 disk in an 8250).
+#pragma once
+
+#include "bus_log.h"
+#include "drive_family.h"
+
+#include <optional>
+#include <string>
+
+namespace vestrik::tool {
+
+struct DiskKind {
+    const geometry::Geometry *geometry = nullptr;
+    std::string drive; // the model identification names, "" when it failed
+    const geometry::Family *family = nullptr; // nullptr when the drive is unknown
+};
+
+// The drive on device as identification names it (tried again after a bus
+// hiccup); family and drive stay empty when it does not answer.
+DiskKind identify_drive(Bus &bus, unsigned device);
+
+// The geometry to read the disk in the drive with: the forced kind (with
+// tracks for a D64) when given, which must be one the drive takes; else
+// the drive's own kind, or the 1541's when the drive cannot be told. Fails
+// with a message for a forced kind the drive does not take.
+DiskKind disk_kind_to_read(Bus &bus, unsigned device, std::optional<geometry::Kind> forced, int tracks);
+
+// Fails, before anything is written, when the drive on device does not take
+// an image of this geometry.
+void check_drive_takes(Bus &bus, unsigned device, const geometry::Geometry &geometry,
+                       std::optional<geometry::Kind> forced);
+
+} // namespace vestrik::tool
