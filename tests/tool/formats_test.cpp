@@ -82,6 +82,9 @@ TEST_P(ToolKind, FilesDirectoryAndImagesRoundTrip) {
     EXPECT_THAT(json.out, HasSubstr("\"name\": \"one\""));
     EXPECT_THAT(json.out, HasSubstr("\"blocks\": " + std::to_string(long_blocks)));
     EXPECT_THAT(json.out, HasSubstr("\"blocks_free\": " + std::to_string(kind.blocks_free - 1 - long_blocks)));
+    EXPECT_THAT(json.out, HasSubstr(std::string("\"kind\": \"") + kind.extension + "\", \"sectors\": " +
+                                    std::to_string(kind.sectors)));
+    EXPECT_THAT(json.out, HasSubstr("\"totals\": {\"files\": 2, \"blocks_used\": " + std::to_string(1 + long_blocks)));
     ok({"scratch", "8", "one"});
     ok({"command", "8", "v"});
     const ToolRun listed = ok({"dir", "8"});

@@ -2,6 +2,7 @@
 // and format.
 #include "arguments.h"
 #include "directory.h"
+#include "disk_kind.h"
 #include "disk_names.h"
 #include "dos.h"
 #include "drive_session.h"
@@ -61,9 +62,12 @@ Directory read_directory(Bus &bus, unsigned device) {
 void list_directory(const Tool &tool, const FileArguments &arguments) {
     DriveSession session(tool.options);
     const Directory directory = read_directory(session.bus(), arguments.device);
-    if (arguments.json)
-        print_directory_json(std::cout, directory);
-    else
+    if (arguments.json) {
+        const DiskKind kind = disk_kind(session.bus(), arguments.device);
+        const ListedDrive drive{kind.drive, kind.geometry ? kind.geometry->name : "",
+                                kind.geometry ? kind.geometry->total_sectors() : 0};
+        print_directory_json(std::cout, directory, kind.geometry ? &drive : nullptr);
+    } else
         print_directory(std::cout, directory);
 }
 

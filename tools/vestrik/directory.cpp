@@ -59,10 +59,24 @@ void print_directory(std::ostream &out, const Directory &directory) {
         out << *directory.blocks_free << " blocks free.\n";
 }
 
-void print_directory_json(std::ostream &out, const Directory &directory) {
+void print_directory_json(std::ostream &out, const Directory &directory, const ListedDrive *drive) {
     out << "{\"disk\": {\"name\": " << json_string(directory.disk_name)
         << ", \"id\": " << json_string(directory.disk_id) << ", \"dos_type\": " << json_string(directory.dos_type)
-        << "},\n \"files\": [";
+        << "},\n";
+    if (drive) {
+        unsigned used = 0;
+        for (const DirectoryEntry &entry : directory.files)
+            used += entry.blocks;
+        out << " \"drive\": {\"model\": " << json_string(drive->model) << ", \"kind\": " << json_string(drive->kind)
+            << ", \"sectors\": " << drive->sectors << "},\n \"totals\": {\"files\": " << directory.files.size()
+            << ", \"blocks_used\": " << used << ", \"blocks_free\": ";
+        if (directory.blocks_free)
+            out << *directory.blocks_free;
+        else
+            out << "null";
+        out << "},\n";
+    }
+    out << " \"files\": [";
     for (size_t i = 0; i < directory.files.size(); ++i) {
         const DirectoryEntry &entry = directory.files[i];
         out << (i ? ",\n   " : "\n   ") << "{\"name\": " << json_string(entry.name)

@@ -30,8 +30,16 @@ struct Directory {
 // Never reads past the listing; a listing cut short gives what it held.
 Directory parse_listing(std::span<const std::uint8_t> listing);
 
+// The drive a listing came from, for the JSON form.
+struct ListedDrive {
+    std::string model; // as identification names it
+    std::string kind;  // "d64", "d71", ...
+    int sectors = 0;   // all sectors of the disk
+};
+
 void print_directory(std::ostream &out, const Directory &directory);
-void print_directory_json(std::ostream &out, const Directory &directory);
+// With drive, also the drive's kind and the disk's totals.
+void print_directory_json(std::ostream &out, const Directory &directory, const ListedDrive *drive = nullptr);
 
 // The first entry whose name matches pattern with the drive's wildcards
 // ("*" ends the comparison, "?" matches one character).

@@ -66,6 +66,13 @@ DiskKind identify_drive(Bus &bus, unsigned device) {
     return kind;
 }
 
+DiskKind disk_kind(Bus &bus, unsigned device) {
+    DiskKind kind = identify_drive(bus, device);
+    if (kind.family)
+        kind.geometry = &geometry::standard(kind_on_disk(bus, device, *kind.family).value_or(kind.family->native));
+    return kind;
+}
+
 DiskKind disk_kind_to_read(Bus &bus, unsigned device, std::optional<geometry::Kind> forced, int tracks) {
     DiskKind kind = identify_drive(bus, device);
     if (forced) {
@@ -84,7 +91,8 @@ DiskKind disk_kind_to_read(Bus &bus, unsigned device, std::optional<geometry::Ki
                             device, kind.drive.empty() ? "did not answer the identification" : "is of no known kind");
         return kind;
     }
-    kind.geometry = &geometry_of(kind_on_disk(bus, device, *kind.family).value_or(kind.family->native), tracks);
+    kind = disk_kind(bus, device);
+    kind.geometry = &geometry_of(kind.geometry->kind, tracks);
     return kind;
 }
 

@@ -21,6 +21,10 @@ struct DiskKind {
 // hiccup); family and drive stay empty when it does not answer.
 DiskKind identify_drive(Bus &bus, unsigned device);
 
+// The kind of the disk in the drive from identification and the disk's
+// header; geometry nullptr when the drive cannot be told.
+DiskKind disk_kind(Bus &bus, unsigned device);
+
 // The geometry to read the disk in the drive with: the forced kind (with
 // tracks for a D64) when given, which must be one the drive takes; else
 // the drive's own kind, or the 1541's when the drive cannot be told. Fails
