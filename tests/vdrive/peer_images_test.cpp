@@ -115,12 +115,22 @@ TEST_P(PeerImages, Cc1541ImagesListAndReadAsCc1541ListsThem) {
         EXPECT_EQ(drive.read_file(upper + "," + type.substr(0, 1) + ",R", 2), data) << name;
         EXPECT_EQ(drive.status(), "00, OK,00,00") << name;
     }
-    // Files stored beside cc1541's keep them intact.
-    const Bytes before = [&] {
+    // A file stored beside cc1541's changes its own 12 blocks, the directory
+    // sector and the BAM blocks (two on the D71 and the D81), nothing else.
+    const auto contents = [&] {
         std::ifstream in(image, std::ios::binary);
         return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
+    };
+    const Bytes before = contents();
     EXPECT_EQ(drive.write_file("ADDED", pattern(3000, 9)), "00, OK,00,00");
+    const Bytes after = contents();
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (std::size_t block = 0; block < before.size() / 256; ++block)
+        changed += !std::equal(before.begin() + static_cast<std::ptrdiff_t>(block * 256),
+                               before.begin() + static_cast<std::ptrdiff_t>(block * 256 + 256),
+                               after.begin() + static_cast<std::ptrdiff_t>(block * 256));
+    EXPECT_LE(changed, 12 + 1 + 2);
     EXPECT_EQ(drive.run("V"), "00, OK,00,00");
     for (const auto &[name, type, data] : files) {
         std::string upper = name;
@@ -130,7 +140,6 @@ TEST_P(PeerImages, Cc1541ImagesListAndReadAsCc1541ListsThem) {
     }
     EXPECT_EQ(drive.read_file("ADDED"), pattern(3000, 9));
     EXPECT_EQ(cc1541_listing(image).files.size(), files.size() + 1);
-    (void)before;
 }
 
 TEST_P(PeerImages, DriveImagesListInCc1541AsTheDriveListsThem) {
