@@ -72,7 +72,6 @@ TEST_F(ToolTest, CommandLineMistakesAreUsageErrors) {
         {{"memread", "8", " +16", "4"}, 2, "is not a number"},
         {{"memread", "8", "$10000", "1"}, 2, "ADDR must lie"},
         {{"imgread", "8", "x.d64", "--tracks", "36"}, 2, "--tracks"},
-        {{"imgwrite", "8", "missing.d64"}, 2, "cannot read missing.d64"},
         {{"format", "8", "no id given here"}, 2, "NAME,ID"},
         {{"format", "8", "games,toolong"}, 2, "NAME,ID"},
         {{"format", "8", ",g1"}, 2, "NAME,ID"},
@@ -445,11 +444,39 @@ TEST_F(ToolTest, BadSectorsAreMappedAndKeptInTheErrorInformation) {
         const std::uint8_t expected = i == sector_index(20, 3) ? 5 : i == sector_index(35, 16) ? 2 : 1;
         EXPECT_EQ(copy[image_size + i], expected) << "sector " << i;
     }
-    // The good sectors are copied, the bad ones hold zeros.
-    const size_t good = sector_index(18, 0) * 256;
-    EXPECT_TRUE(std::equal(copy.begin() + good, copy.begin() + good + 256, image.begin() + good));
-    const size_t bad = sector_index(20, 3) * 256;
-    EXPECT_TRUE(std::all_of(copy.begin() + bad, copy.begin() + bad + 256, [](auto b) { return b == 0; }));
+    // Every sector holds what the drive delivered, the failed ones as well:
+    // after 20, 23 and 29 the drive's buffer holds the sector's bytes.
+    EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + image_size, image.begin()));
+    EXPECT_THAT(run.err, HasSubstr("holds what the drive delivered of them"));
+}
+
+TEST_F(ToolTest, ImagesOfMoreTracksThanTheDiskAreRefusedBeforeAnyWrite) {
+    format_disk();
+    put("file.prg", pattern(2000, 1));
+    const Bytes before = read_bytes(home.file("disk.d64"));
+    const ToolRun read = home.run({"imgread", "8", "copy.d64", "--tracks", "40"});
+    EXPECT_EQ(read.status, 2) << read.err;
+    EXPECT_THAT(read.err, HasSubstr("the disk in device 8 has no track 40: it is a 35-track disk"));
+    EXPECT_THAT(read.out, Not(HasSubstr("error map")));
+    EXPECT_FALSE(std::filesystem::exists(home.file("copy.d64")));
+    EXPECT_FALSE(std::filesystem::exists(home.file("copy.d64.partial")));
+
+    write_bytes(home.file("forty.d64"), Bytes(196608, 0x11));
+    const ToolRun write = home.run({"imgwrite", "8", "forty.d64"});
+    EXPECT_EQ(write.status, 2) << write.err;
+    EXPECT_THAT(write.err, HasSubstr("forty.d64 has 40 tracks and does not fit; nothing was written"));
+    EXPECT_THAT(write.err, Not(HasSubstr("clean")));
+    EXPECT_EQ(read_bytes(home.file("disk.d64")), before);
+}
+
+TEST_F(ToolTest, AnImageWriteBrokenOffSaysTheDiskIsAMix) {
+    format_disk();
+    write_bytes(home.file("other.d64"), pattern(image_size, 3));
+    const ToolRun run = home.run({"imgwrite", "8", "other.d64"}, "", {"VESTRIK_TOOL_INTERRUPT_AFTER=50"});
+    EXPECT_EQ(run.status, 130);
+    EXPECT_THAT(run.err, HasSubstr("now holds a mix of old and new content: 49 of 683 sectors are those of "
+                                   "other.d64, the rest is as before"));
+    EXPECT_THAT(run.err, HasSubstr("write the image again"));
 }
 
 TEST_F(ToolTest, CtrlCEndsTransfersCleanly) {

@@ -1,15 +1,11 @@
 #include "arguments.h"
 
 #include "failure.h"
-#include "interrupt.h"
-#include "owned.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace vestrik::tool {
 namespace {
@@ -77,48 +73,6 @@ const char *device_type_name(cbm_device_type type) {
         if (type == entry.type)
             return entry.name;
     return "unknown";
-}
-
-std::vector<std::uint8_t> read_host_file(const std::string &path) {
-    File owned(path == "-" ? nullptr : std::fopen(path.c_str(), "rb"));
-    std::FILE *file = path == "-" ? stdin : owned.get();
-    if (file == nullptr)
-        fail(exit_usage, format("cannot read %s: %s", path.c_str(), std::strerror(errno)));
-    std::vector<std::uint8_t> data;
-    std::array<std::uint8_t, 4096> chunk{};
-    size_t count;
-    while ((count = std::fread(chunk.data(), 1, chunk.size(), file)) > 0)
-        data.insert(data.end(), chunk.begin(), chunk.begin() + static_cast<long>(count));
-    if (std::ferror(file)) {
-        // A read broken off by Ctrl-C is an interruption, not a bad file.
-        check_interrupt(path == "-" ? "reading standard input" : "reading the host file");
-        fail(exit_usage, format("cannot read %s: %s", path.c_str(), std::strerror(errno)));
-    }
-    return data;
-}
-
-void write_host_file(const std::string &path, const std::vector<std::uint8_t> &data) {
-    if (path == "-") {
-        if ((!data.empty() && std::fwrite(data.data(), 1, data.size(), stdout) != data.size()) ||
-            std::fflush(stdout) != 0)
-            fail(exit_drive_error, format("cannot write to standard output: %s", std::strerror(errno)));
-        return;
-    }
-    const std::string temporary = path + ".partial";
-    // A failure leaves neither path nor the half-written temporary file.
-    const auto give_up = [&temporary](const std::string &what) {
-        const std::string message = format("cannot %s: %s", what.c_str(), std::strerror(errno));
-        std::remove(temporary.c_str());
-        fail(exit_drive_error, message);
-    };
-    File file(std::fopen(temporary.c_str(), "wb"));
-    if (!file)
-        fail(exit_drive_error, format("cannot write %s: %s", temporary.c_str(), std::strerror(errno)));
-    if ((!data.empty() && std::fwrite(data.data(), 1, data.size(), file.get()) != data.size()) ||
-        std::fclose(file.release()) != 0)
-        give_up("write " + temporary);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        give_up("rename " + temporary + " to " + path);
 }
 
 } // namespace vestrik::tool

@@ -1,5 +1,5 @@
 // Argument forms shared by the commands: device numbers, drive addresses,
-// drive types, and where the output goes.
+// drive types.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -21,9 +21,5 @@ long parse_number(const std::string &text, const char *what);
 // "1541", "1571", ... or "unknown"; the names the --type options accept.
 cbm_device_type parse_device_type(const std::string &text);
 const char *device_type_name(cbm_device_type type);
-
-std::vector<std::uint8_t> read_host_file(const std::string &path); // "-" is standard input
-// Writes through a temporary name and renames it over path on success.
-void write_host_file(const std::string &path, const std::vector<std::uint8_t> &data);
 
 } // namespace vestrik::tool

@@ -1,8 +1,10 @@
 // Conversions that need no drive: PETSCII and ASCII text, and the GCR group
 // code of the disk surface.
-#include "arguments.h"
 #include "failure.h"
+#include "host_files.h"
 #include "tool.h"
+
+#include <CLI/CLI.hpp>
 
 #include <vestrik.h>
 
@@ -22,64 +24,116 @@ struct CodecArguments {
     bool raw = false;
 };
 
+// Pieces of whole groups, so that memory stays the same whatever the input
+// holds and only the last piece can end in a short group.
+constexpr size_t groups_per_piece = 4096;
+
 // The library turns a PETSCII CR into an ASCII LF but leaves an LF going the
 // other way; the tool ends lines with CR towards PETSCII as well, so that
-// text survives a round trip. A CR LF pair is one line end.
-std::vector<std::uint8_t> petscii_line_ends(const std::vector<std::uint8_t> &data) {
-    std::vector<std::uint8_t> out;
-    out.reserve(data.size());
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n')
-            continue;
-        out.push_back(data[i] == '\n' ? '\r' : data[i]);
+// text survives a round trip. A CR LF pair is one line end, also when a
+// piece boundary falls between the two.
+class PetsciiLineEnds {
+  public:
+    void convert(std::vector<std::uint8_t> &piece) {
+        std::vector<std::uint8_t> out;
+        out.reserve(piece.size() + 1);
+        for (const std::uint8_t byte : piece) {
+            if (held_cr_ && byte != '\n')
+                out.push_back('\r');
+            held_cr_ = byte == '\r';
+            if (!held_cr_)
+                out.push_back(byte == '\n' ? '\r' : byte);
+        }
+        piece = std::move(out);
     }
-    return out;
-}
+    // What is still held at the end of the input.
+    std::vector<std::uint8_t> finish() { return held_cr_ ? std::vector<std::uint8_t>{'\r'} : std::vector<std::uint8_t>{}; }
+
+  private:
+    bool held_cr_ = false;
+};
 
 void convert(const CodecArguments &arguments, char (*character)(char), bool to_petscii) {
-    std::vector<std::uint8_t> data = read_host_file(arguments.input);
-    for (std::uint8_t &byte : data)
-        byte = static_cast<std::uint8_t>(character(static_cast<char>(byte)));
-    write_host_file(arguments.output, to_petscii && !arguments.raw ? petscii_line_ends(data) : data);
+    InputFile input(arguments.input);
+    OutputFile output(arguments.output);
+    PetsciiLineEnds line_ends;
+    const bool line_ends_to_cr = to_petscii && !arguments.raw;
+    std::vector<std::uint8_t> piece(groups_per_piece * data_group);
+    for (;;) {
+        piece.resize(groups_per_piece * data_group);
+        const size_t got = input.read(piece.data(), piece.size());
+        piece.resize(got);
+        for (std::uint8_t &byte : piece)
+            byte = static_cast<std::uint8_t>(character(static_cast<char>(byte)));
+        if (line_ends_to_cr)
+            line_ends.convert(piece);
+        output.write(piece);
+        if (got < groups_per_piece * data_group)
+            break;
+    }
+    output.write(line_ends.finish());
+    output.commit();
 }
 
 void gcr_encode(const CodecArguments &arguments) {
-    const std::vector<std::uint8_t> data = read_host_file(arguments.input);
+    InputFile input(arguments.input);
+    OutputFile output(arguments.output);
+    std::vector<std::uint8_t> data(groups_per_piece * data_group);
     std::vector<std::uint8_t> out;
-    for (size_t at = 0; at < data.size(); at += data_group) {
-        // A short last group comes out one byte longer than it went in.
-        const size_t length = std::min(data_group, data.size() - at);
-        std::uint8_t group[gcr_group] = {};
-        gcr_4_to_5_encode(data.data() + at, group, length, length + 1);
-        out.insert(out.end(), group, group + length + 1);
+    out.reserve(groups_per_piece * gcr_group);
+    while (const size_t got = input.read(data.data(), data.size())) {
+        out.clear();
+        for (size_t at = 0; at < got; at += data_group) {
+            // A short last group comes out one byte longer than it went in.
+            const size_t length = std::min(data_group, got - at);
+            std::uint8_t group[gcr_group] = {};
+            gcr_4_to_5_encode(data.data() + at, group, length, length + 1);
+            out.insert(out.end(), group, group + length + 1);
+        }
+        output.write(out);
+        if (got < data.size())
+            break;
     }
-    write_host_file(arguments.output, out);
+    output.commit();
 }
 
 void gcr_decode(const CodecArguments &arguments) {
-    const std::vector<std::uint8_t> gcr = read_host_file(arguments.input);
+    InputFile input(arguments.input);
+    OutputFile output(arguments.output);
+    std::vector<std::uint8_t> gcr(groups_per_piece * gcr_group);
     std::vector<std::uint8_t> out;
+    out.reserve(groups_per_piece * data_group);
     size_t invalid = 0;
-    for (size_t at = 0; at < gcr.size(); at += gcr_group) {
-        const size_t length = std::min(gcr_group, gcr.size() - at);
-        // Only whole 10-bit byte codes make a data byte.
-        const size_t bytes = length * 8 / 10;
-        if (bytes == 0)
+    size_t consumed = 0; // GCR bytes before this piece
+    size_t produced = 0; // data bytes before this piece
+    while (const size_t got = input.read(gcr.data(), gcr.size())) {
+        out.clear();
+        for (size_t at = 0; at < got; at += gcr_group) {
+            const size_t length = std::min(gcr_group, got - at);
+            // Only whole 10-bit byte codes make a data byte.
+            const size_t bytes = length * 8 / 10;
+            if (bytes == 0)
+                break;
+            std::uint8_t group[data_group] = {};
+            const int errors = gcr_5_to_4_decode(gcr.data() + at, group, length, bytes);
+            for (size_t i = 0; i < bytes; ++i)
+                for (const int half : {1, 0}) {
+                    if (errors <= 0 || !(errors & (1 << (2 * (bytes - i) + static_cast<size_t>(half)))))
+                        continue;
+                    ++invalid;
+                    const size_t bit = (consumed + at) * 8 + i * 10 + (half ? 0 : 5);
+                    std::cerr << format("invalid GCR code at byte %zu bit %zu (data byte %zu, %s nibble)\n",
+                                        bit / 8, bit % 8, produced + out.size() + i, half ? "high" : "low");
+                }
+            out.insert(out.end(), group, group + bytes);
+        }
+        output.write(out);
+        consumed += got;
+        produced += out.size();
+        if (got < gcr.size())
             break;
-        std::uint8_t group[data_group] = {};
-        const int errors = gcr_5_to_4_decode(gcr.data() + at, group, length, bytes);
-        for (size_t i = 0; i < bytes; ++i)
-            for (const int half : {1, 0}) {
-                if (errors <= 0 || !(errors & (1 << (2 * (bytes - i) + static_cast<size_t>(half)))))
-                    continue;
-                ++invalid;
-                const size_t bit = at * 8 + i * 10 + (half ? 0 : 5);
-                std::cerr << format("invalid GCR code at byte %zu bit %zu (data byte %zu, %s nibble)\n", bit / 8,
-                                    bit % 8, out.size() + i, half ? "high" : "low");
-            }
-        out.insert(out.end(), group, group + bytes);
     }
-    write_host_file(arguments.output, out);
+    output.commit();
     if (invalid != 0)
         fail(exit_drive_error, format("%zu invalid GCR codes; their nibbles were decoded as f", invalid));
 }

@@ -7,6 +7,7 @@
 #include "dos.h"
 #include "drive_session.h"
 #include "failure.h"
+#include "host_files.h"
 #include "interrupt.h"
 #include "petscii_text.h"
 #include "progress.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 namespace vestrik::tool {
 namespace {
@@ -23,6 +25,9 @@ namespace {
 constexpr unsigned directory_channel = 0;
 constexpr unsigned file_channel = 2;
 constexpr size_t progress_threshold = 4096;
+// The blocks free on a freshly formatted 8250, the largest of the drives:
+// no input beyond it fits on any disk, so reading stops there.
+constexpr size_t largest_disk = 4133 * 254;
 
 struct FileArguments {
     unsigned device = 8;
@@ -103,6 +108,10 @@ std::string host_name_for(std::string name, const std::string &type) {
 char type_letter(const std::string &type) { return static_cast<char>(std::toupper(type.at(0))); }
 
 void read_command(const Tool &tool, const FileArguments &arguments) {
+    // A path that cannot take the file is found before any bus traffic.
+    std::optional<OutputFile> output;
+    if (!arguments.host_file.empty())
+        output.emplace(arguments.host_file);
     DriveSession session(tool.options);
     Bus &bus = session.bus();
     std::string name = arguments.name;
@@ -125,6 +134,8 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     const std::string host_file = arguments.host_file.empty()
                                       ? (type.empty() ? host_name_for(name, "prg") : host_name_for(name, type))
                                       : arguments.host_file;
+    if (!output)
+        output.emplace(host_file);
     const std::string what = format("reading \"%s\"", name.c_str());
     // With --type the size is unknown until the end: then progress counts bytes.
     Progress progress("read " + name, expected, tool.options.quiet || (expected != 0 && expected < progress_threshold));
@@ -134,15 +145,16 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
                   [&progress](size_t done) { progress.update(done); });
     } catch (const Failure &failure) {
         progress.finish();
-        if (failure.status() != exit_interrupted || host_file == "-")
+        if (failure.status() != exit_interrupted || output->written_through())
             throw;
-        const std::string partial = host_file + ".partial";
-        write_host_file(partial, data);
+        output->write(data);
+        const std::string partial = output->keep_partial();
         fail(exit_interrupted, format("interrupted: the %s of \"%s\" read so far are in %s",
                                       counted(data.size(), "byte").c_str(), name.c_str(), partial.c_str()));
     }
     progress.finish();
-    write_host_file(host_file, data);
+    output->write(data);
+    output->commit();
     if (!tool.options.quiet && host_file != "-")
         std::cerr << format("read \"%s\" (%s, %s) into %s\n", name.c_str(), type.empty() ? "type not listed" : type.c_str(),
                             counted(data.size(), "byte").c_str(), host_file.c_str());
@@ -159,7 +171,8 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
         fail(exit_usage, "writing standard input needs the NAME for the disk: vestrik write DEV - NAME");
     const std::string name = arguments.name_given ? arguments.name : stem;
     check_new_name(name, arguments.name_given ? "the name" : "the name taken from FILE (give another as NAME)");
-    const Bytes data = read_host_file(arguments.host_file);
+    const Bytes data = read_host_file(arguments.host_file, largest_disk,
+                                      format("the largest disk holds (%zu bytes)", largest_disk));
     DriveSession session(tool.options);
     const std::string what = format("writing \"%s\"", name.c_str());
     Progress progress("write " + name, data.size(), tool.options.quiet || data.size() < progress_threshold);

@@ -6,14 +6,13 @@
 #include "dos.h"
 #include "drive_session.h"
 #include "failure.h"
+#include "host_files.h"
 #include "interrupt.h"
-#include "owned.h"
 #include "progress.h"
 #include "tool.h"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -73,27 +72,34 @@ void print_error_map(std::ostream &out, const geometry::Geometry &geometry, cons
 }
 
 // Reads one sector, trying again after a failure; the last status counts.
-DriveStatus read_sector(BlockChannel &channel, int track, int sector, int retries, Block &block) {
+DriveStatus read_sector(BlockChannel &channel, int track, int sector, int retries, Block &block, bool *delivered) {
     DriveStatus status;
     for (int attempt = 0; attempt <= retries; ++attempt) {
-        status = channel.read(track, sector, block.data());
+        status = channel.read(track, sector, block.data(), delivered);
         if (status.code >= 0 && !is_error(status))
             return status;
     }
     return status;
 }
 
+// A disk with fewer tracks than the image answers 66 for the last one:
+// refused before anything is read or written, instead of a map of errors
+// that would send the user to clean the drive's head.
+void expect_tracks(BlockChannel &channel, unsigned device, int tracks, const std::string &remedy) {
+    Block probe{};
+    const DriveStatus status = channel.read(tracks, 0, probe.data());
+    if (status.code == 66)
+        fail(exit_usage, format("the disk in device %u has no track %d: %s", device, tracks, remedy.c_str()));
+}
+
 void imgread(const Tool &tool, const ImageArguments &arguments) {
-    // The driver opens first, so that a missing one leaves no empty image behind.
+    // Checked before any bus traffic; an image not completed is taken back.
+    OutputFile out(arguments.image);
     DriveSession session(tool.options);
     const geometry::Geometry &geometry =
         *disk_kind_to_read(session.bus(), arguments.device, forced_kind(arguments), arguments.tracks).geometry;
     const int sectors = geometry.total_sectors();
     note_extension(arguments.image, geometry);
-    const std::string partial = arguments.image + ".partial";
-    File out(std::fopen(partial.c_str(), "wb"));
-    if (!out)
-        fail(exit_usage, format("cannot write %s: %s", partial.c_str(), std::strerror(errno)));
 
     Bytes error_bytes(static_cast<size_t>(sectors), 1);
     std::vector<SectorFailure> failures;
@@ -102,11 +108,15 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
     int sector = 0;
     try {
         BlockChannel channel(session.bus(), arguments.device);
+        expect_tracks(channel, arguments.device, geometry.tracks,
+                      format("it is no %d-track disk%s", geometry.tracks,
+                             geometry.tracks == 40 ? "; read it without --tracks" : ""));
         for (track = 1; track <= geometry.tracks; ++track)
             for (sector = 0; sector < geometry.sectors_in(track); ++sector) {
                 check_interrupt("reading the disk");
                 Block block{};
-                const DriveStatus status = read_sector(channel, track, sector, arguments.retries, block);
+                bool delivered = false;
+                const DriveStatus status = read_sector(channel, track, sector, arguments.retries, block, &delivered);
                 // Without a disk or an answering drive no later sector can
                 // be read either: stop instead of mapping the whole disk bad.
                 if (status.code == 99 || status.code == 74)
@@ -117,36 +127,31 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                                 "`vestrik status %u`, then `vestrik reset`",
                                 track, sector, arguments.device, status.text.c_str(), arguments.device));
                 if (is_error(status)) {
-                    block.fill(0);
+                    // Zeros only where nothing arrived.
+                    if (!delivered)
+                        block.fill(0);
                     error_bytes[static_cast<size_t>(geometry.index(track, sector))] =
                         geometry::error_byte_for_status(status.code);
                     failures.push_back({track, sector, status});
                 }
-                if (std::fwrite(block.data(), 1, block.size(), out.get()) != block.size())
-                    fail(exit_drive_error, format("cannot write %s: %s", partial.c_str(), std::strerror(errno)));
+                out.write(block.data(), block.size());
                 const size_t done = static_cast<size_t>(geometry.index(track, sector) + 1) * block.size();
                 progress.update(done, format("track %2d sector %2d", track, sector));
             }
     } catch (const Failure &failure) {
         progress.finish();
         const int read = geometry.index(std::min(track, geometry.tracks), sector);
-        if (read == 0) { // nothing worth keeping
-            out.reset();
-            std::remove(partial.c_str());
-            throw;
-        }
+        if (read == 0 || failure.status() == exit_host_file || out.written_through())
+            throw; // nothing worth keeping, or nowhere to keep it
         fail(failure.status(), format("%s\n  the %d of %d sectors read before track %d sector %d are kept in %s",
-                                      failure.what(), read, sectors, track, sector, partial.c_str()));
+                                      failure.what(), read, sectors, track, sector, out.keep_partial().c_str()));
     }
     progress.finish();
     // The D80 and D82 have no error-info variant: their map goes to the
     // output only.
-    if (!failures.empty() && geometry.error_info &&
-        std::fwrite(error_bytes.data(), 1, error_bytes.size(), out.get()) != error_bytes.size())
-        fail(exit_drive_error, format("cannot write %s: %s", partial.c_str(), std::strerror(errno)));
-    if (std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0 ||
-        std::rename(partial.c_str(), arguments.image.c_str()) != 0)
-        fail(exit_drive_error, format("cannot write %s: %s", arguments.image.c_str(), std::strerror(errno)));
+    if (!failures.empty() && geometry.error_info)
+        out.write(error_bytes);
+    out.commit();
 
     if (failures.empty()) {
         if (!tool.options.quiet)
@@ -155,15 +160,30 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
         return;
     }
     print_error_map(std::cout, geometry, error_bytes, failures);
-    fail(exit_drive_error, format("%zu of %d sectors on device %u could not be read; %s holds zeros for them%s.\n"
+    fail(exit_drive_error, format("%zu of %d sectors on device %u could not be read; %s holds what the drive "
+                                  "delivered of them (zeros where nothing came)%s.\n"
                                   "  try: --retries with a larger number, or clean the drive's head",
                                   failures.size(), sectors, arguments.device, arguments.image.c_str(),
                                   geometry.error_info ? " and the error information"
                                                       : " (a D80 or D82 image has no room for error information)"));
 }
 
+// What a write broken off part way leaves: plainly a mix.
+std::string mixed_disk(unsigned device, int written, int sectors, const std::string &image) {
+    if (written == 0)
+        return format("nothing was written: the disk in device %u is as it was", device);
+    return format("the disk in device %u now holds a mix of old and new content: %d of %d sectors are those "
+                  "of %s, the rest is as before, and its directory and block map may not match its files.\n  "
+                  "try: write the image again (`vestrik imgwrite %u %s`) before using the disk",
+                  device, written, sectors, image.c_str(), device, image.c_str());
+}
+
 void imgwrite(const Tool &tool, const ImageArguments &arguments) {
-    const Bytes image = read_host_file(arguments.image);
+    // Reading stops one byte past the largest image: nothing longer is one.
+    size_t largest_image = 0;
+    for (const geometry::Geometry &candidate : geometry::geometries())
+        largest_image = std::max(largest_image, candidate.image_size(true));
+    const Bytes image = read_host_file(arguments.image, largest_image, "any disk image");
     const auto layout = geometry::layout_for_size(image.size());
     if (!layout)
         fail(exit_usage, format("%s is no disk image: %zu bytes is the size of no D64 (174848, 175531, 196608, "
@@ -175,6 +195,9 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
     DriveSession session(tool.options);
     check_drive_takes(session.bus(), arguments.device, *geometry, forced_kind(arguments));
     BlockChannel channel(session.bus(), arguments.device);
+    expect_tracks(channel, arguments.device, geometry->tracks,
+                  format("%s has %d tracks and does not fit; nothing was written", arguments.image.c_str(),
+                         geometry->tracks));
     Progress progress("imgwrite", static_cast<size_t>(sectors) * BlockChannel::block_size, tool.options.quiet);
     std::vector<SectorFailure> mismatches;
     int written = 0;
@@ -198,7 +221,7 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
                 expect_success(status, arguments.device, what);
                 if (arguments.verify) {
                     Block back{};
-                    const DriveStatus verified = read_sector(channel, track, sector, 0, back);
+                    const DriveStatus verified = read_sector(channel, track, sector, 0, back, nullptr);
                     if (verified.code < 0 || is_error(verified) || std::memcmp(back.data(), block, back.size()) != 0)
                         mismatches.push_back({track, sector, verified});
                 }
@@ -209,7 +232,7 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
     } catch (const Failure &failure) {
         progress.finish();
         fail(failure.status(),
-             format("%s\n  %d of %d sectors were written; the disk is incomplete", failure.what(), written, sectors));
+             format("%s\n  %s", failure.what(), mixed_disk(arguments.device, written, sectors, arguments.image).c_str()));
     }
     progress.finish();
     if (!mismatches.empty()) {

@@ -4,6 +4,7 @@
 #include "dos.h"
 #include "drive_session.h"
 #include "failure.h"
+#include "host_files.h"
 #include "interrupt.h"
 #include "progress.h"
 #include "tool.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace vestrik::tool {
@@ -73,26 +75,37 @@ void memread(const Tool &tool, const MemoryArguments &arguments) {
     const long length = parse_number(arguments.length, "LEN");
     if (address >= address_space || length < 1 || length > address_space)
         fail(exit_usage, "ADDR must lie in 0 to $ffff and LEN in 1 to 65536 (addresses wrap at $ffff)");
+    const bool dump = arguments.host_file.empty() && ::isatty(STDOUT_FILENO) == 1;
+    // Checked before any bus traffic.
+    std::optional<OutputFile> output;
+    if (!dump)
+        output.emplace(arguments.host_file.empty() ? "-" : arguments.host_file);
     Bytes data(static_cast<size_t>(length));
     by_pages(tool, arguments.device, address, data.size(), "reading drive memory",
              [&](Bus &bus, int at, size_t offset, size_t size) {
                  return bus.download(arguments.device, at, data.data() + offset, size);
              });
-    const bool dump = arguments.host_file.empty() && ::isatty(STDOUT_FILENO) == 1;
-    if (dump)
+    if (dump) {
         hex_dump(std::cout, address, data);
-    else
-        write_host_file(arguments.host_file.empty() ? "-" : arguments.host_file, data);
+        return;
+    }
+    output->write(data);
+    output->commit();
 }
 
 void memwrite(const Tool &tool, const MemoryArguments &arguments) {
     const long address = parse_number(arguments.address, "ADDR");
     if (address >= address_space)
         fail(exit_usage, "ADDR must lie in 0 to $ffff");
-    const Bytes data = read_host_file(arguments.host_file);
-    if (data.empty() || data.size() > static_cast<size_t>(address_space))
-        fail(exit_usage,
-             format("%s holds %zu bytes; drive memory takes 1 to 65536", arguments.host_file.c_str(), data.size()));
+    // Nothing wraps from $ffff into zero page: what does not fit below the
+    // end of the address space is refused before anything is written.
+    const size_t room = static_cast<size_t>(address_space - address);
+    const Bytes data =
+        read_host_file(arguments.host_file, room,
+                       format("the %zu bytes from $%04lx to $ffff of drive memory", room, address));
+    if (data.empty())
+        fail(exit_usage, format("%s is empty; drive memory takes 1 to %zu bytes from $%04lx",
+                                arguments.host_file.c_str(), room, address));
     by_pages(tool, arguments.device, address, data.size(), "writing drive memory",
              [&](Bus &bus, int at, size_t offset, size_t size) {
                  return bus.upload(arguments.device, at, data.data() + offset, size);

@@ -128,19 +128,30 @@ DriveStatus BlockChannel::send(const std::string &command) {
     return bus_.status(device_);
 }
 
-DriveStatus BlockChannel::read(int track, int sector, std::uint8_t *block) {
-    DriveStatus status = send(format("U1:%u 0 %d %d", channel_, track, sector));
-    if (status.code < 0 || is_error(status))
+DriveStatus BlockChannel::read(int track, int sector, std::uint8_t *block, bool *delivered) {
+    if (delivered != nullptr)
+        *delivered = false;
+    const DriveStatus status = send(format("U1:%u 0 %d %d", channel_, track, sector));
+    // Only a check failed after these: the buffer holds the sector as the
+    // drive read it, which a preservation copy keeps.
+    constexpr std::array bytes_delivered{20, 23, 29};
+    const bool failed = is_error(status);
+    if (status.code < 0 ||
+        (failed && std::find(bytes_delivered.begin(), bytes_delivered.end(), status.code) == bytes_delivered.end()))
         return status;
-    status = send(format("B-P:%u 0", channel_));
-    if (status.code < 0 || is_error(status))
-        return status;
+    // After a read error the error counts, whatever the fetch gives.
+    const auto fetch_failed = [&](DriveStatus why) { return failed ? status : why; };
+    const DriveStatus pointer = send(format("B-P:%u 0", channel_));
+    if (pointer.code < 0 || is_error(pointer))
+        return fetch_failed(pointer);
     if (bus_.talk(device_, channel_) != 0)
-        return {-1, "the drive did not answer TALK"};
+        return fetch_failed({-1, "the drive did not answer TALK"});
     const int count = bus_.read(block, block_size);
     bus_.untalk();
     if (count != static_cast<int>(block_size))
-        return {-1, format("the drive sent %d of 256 bytes", count)};
+        return fetch_failed({-1, format("the drive sent %d of 256 bytes", count)});
+    if (delivered != nullptr)
+        *delivered = true;
     return status;
 }
 

@@ -53,8 +53,11 @@ class BlockChannel {
     BlockChannel &operator=(const BlockChannel &) = delete;
 
     // Both give the drive status; a transfer that moved fewer than 256
-    // bytes gives code -1 with an explaining text.
-    DriveStatus read(int track, int sector, std::uint8_t *block);
+    // bytes gives code -1 with an explaining text. A read error after
+    // which the drive still holds the sector's bytes (20, 23, 29) brings
+    // them along: *delivered (optional) tells whether block holds what the
+    // drive sent.
+    DriveStatus read(int track, int sector, std::uint8_t *block, bool *delivered = nullptr);
     DriveStatus write(int track, int sector, const std::uint8_t *block);
 
   private:

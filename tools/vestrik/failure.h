@@ -13,6 +13,7 @@ enum ExitStatus : int {
     exit_drive_error = 1,  // the drive reported status 20 or above, or a transfer gave up
     exit_usage = 2,        // the command line was wrong
     exit_no_driver = 3,    // configuration, plugin or adapter problem
+    exit_host_file = 4,    // a file on the host (or standard input/output) cannot be read or written
     exit_interrupted = 130 // Ctrl-C, as shells report a SIGINT death
 };
 

@@ -7,7 +7,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -19,7 +21,8 @@ namespace {
 
 constexpr const char *exit_statuses =
     "Exit status: 0 success; 1 the drive reported an error or a transfer gave up; 2 usage error; "
-    "3 no driver (configuration, plugin or adapter); 130 interrupted by Ctrl-C.\n";
+    "3 no driver (configuration, plugin or adapter); 4 a host file (or standard input or output) cannot be "
+    "read or written; 130 interrupted by Ctrl-C.\n";
 
 // Help without the parser's own notation: each option shows the name of its
 // value, positionals only their name, and what they take is in their text.
@@ -78,6 +81,19 @@ void add_help_command(CLI::App &app, Tool &tool) {
         // help() would describe the selected subcommand, which is "help" itself.
         std::cout << target->get_formatter()->make_help(target, path, CLI::AppFormatMode::Normal);
     });
+}
+
+// Output that never reached standard output (a full disk, a failing
+// device) is a failure of its own, also when the command did its work.
+int finish_output(int status) {
+    errno = 0;
+    std::cout.flush();
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && std::cout.good())
+        return status;
+    const int error = errno;
+    std::fprintf(stderr, "vestrik: cannot write standard output: %s\n",
+                 error != 0 ? std::strerror(error) : "the write failed");
+    return status == exit_success ? exit_host_file : status;
 }
 
 } // namespace
@@ -142,12 +158,11 @@ int main(int argc, char **argv) {
     } catch (const Failure &failure) {
         std::cout.flush();
         std::fprintf(stderr, "vestrik: %s\n", failure.what());
-        return failure.status();
+        return finish_output(failure.status());
     } catch (const std::exception &error) {
         std::cout.flush();
         std::fprintf(stderr, "vestrik: %s\n", error.what());
-        return exit_drive_error;
+        return finish_output(exit_drive_error);
     }
-    std::cout.flush();
-    return std::cout.good() ? exit_success : exit_drive_error;
+    return finish_output(exit_success);
 }

@@ -1,0 +1,216 @@
+// What the tool does to the host files it writes and reads: devices, pipes
+// and links at the output path, paths that cannot take the output, one exit
+// status for host-file failures, full standard output, and endless input.
+#include "tool_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vestrik::tool::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr int exit_host_file = 4;
+
+std::string text_of(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Files left beside the output while the tool wrote it.
+std::vector<std::string> leftovers(const fs::path &directory) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(directory))
+        if (entry.path().filename().string().find(".vestrik-") != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Each command that writes a file; the output path goes last.
+struct Writer {
+    std::vector<std::string> args;
+};
+
+std::vector<Writer> writers() {
+    return {
+        {{"read", "8", "hello"}},      {{"memread", "8", "0xff40", "2"}}, {{"petscii", "text.txt"}},
+        {{"ascii", "text.txt"}},       {{"gcr", "encode", "text.txt"}},   {{"imgread", "8"}},
+    };
+}
+
+class HostFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(home.run({"format", "8", "host files,hf"}).status, 0);
+        write_bytes(home.file("hello.prg"), Bytes(700, 0x41));
+        ASSERT_EQ(home.run({"write", "8", "hello.prg"}).status, 0);
+        write_bytes(home.file("text.txt"), Bytes{'h', 'i', '\n'});
+    }
+
+    // Runs script with sh in the home, $VESTRIK as the tool; the exit status.
+    int shell(const std::string &script) const {
+        const std::string command = "cd '" + home.path().string() + "' && VESTRIK_HOME='" + home.path().string() +
+                                    "' VESTRIK='" + ToolHome::tool() + "' sh -c '" + script + "' 2>'" +
+                                    home.file("shell.err").string() + "'";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+
+    // What the writer puts into a regular file of its own.
+    Bytes reference(const Writer &writer) const {
+        std::vector<std::string> args = writer.args;
+        args.push_back("reference.out");
+        const ToolRun run = home.run(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        Bytes content = read_bytes(home.file("reference.out"));
+        EXPECT_FALSE(content.empty());
+        return content;
+    }
+
+    ToolHome home;
+};
+
+TEST_F(HostFilesTest, DevicesAreWrittenThroughNeverReplaced) {
+    for (const Writer &writer : writers()) {
+        std::vector<std::string> args = writer.args;
+        args.push_back("/dev/null");
+        const ToolRun run = home.run(args);
+        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+        struct stat info {};
+        ASSERT_EQ(::stat("/dev/null", &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode)) << args[0] << " replaced /dev/null";
+    }
+    // /dev/stdout goes through the descriptor the caller set up.
+    const ToolRun run = home.run({"petscii", "text.txt", "/dev/stdout"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "HI\n");
+}
+
+TEST_F(HostFilesTest, APipeAtThePathReceivesTheOutput) {
+    for (const Writer &writer : writers()) {
+        const fs::path fifo = home.file("pipe");
+        fs::remove(fifo);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto reader = std::async(std::launch::async, [&fifo] { return text_of(fifo); });
+        std::vector<std::string> args = writer.args;
+        args.push_back(fifo.string());
+        const ToolRun run = home.run(args);
+        const std::string received = reader.get();
+        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+        EXPECT_TRUE(fs::is_fifo(fifo)) << args[0] << " replaced the pipe";
+        EXPECT_EQ(Bytes(received.begin(), received.end()), reference(writer)) << args[0];
+    }
+}
+
+TEST_F(HostFilesTest, ALinkIsFollowedAndStays) {
+    fs::create_directories(home.file("real"));
+    for (const bool dangling : {false, true})
+        for (const Writer &writer : writers()) {
+            const fs::path target = home.file("real/target");
+            const fs::path link = home.file("link");
+            fs::remove(target);
+            fs::remove(link);
+            if (!dangling)
+                write_bytes(target, Bytes{'o', 'l', 'd'});
+            fs::create_symlink("real/target", link);
+            std::vector<std::string> args = writer.args;
+            args.push_back("link");
+            const ToolRun run = home.run(args);
+            EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+            EXPECT_TRUE(fs::is_symlink(link)) << args[0] << " replaced the link";
+            EXPECT_EQ(read_bytes(target), reference(writer)) << args[0];
+            EXPECT_THAT(leftovers(home.file("real")), ::testing::IsEmpty());
+        }
+}
+
+TEST_F(HostFilesTest, ARegularFileIsReplacedWholeWithItsMode) {
+    write_bytes(home.file("out.prg"), Bytes{'o', 'l', 'd'});
+    fs::permissions(home.file("out.prg"), fs::perms::owner_read | fs::perms::owner_write);
+    const ToolRun run = home.run({"read", "8", "hello", "out.prg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_bytes(home.file("out.prg")), Bytes(700, 0x41));
+    EXPECT_EQ(fs::status(home.file("out.prg")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_THAT(leftovers(home.path()), ::testing::IsEmpty());
+    // A failure on the drive leaves the old content and no temporary file.
+    const ToolRun missing = home.run({"read", "8", "nothing", "out.prg", "--type", "prg"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(read_bytes(home.file("out.prg")), Bytes(700, 0x41));
+    EXPECT_THAT(leftovers(home.path()), ::testing::IsEmpty());
+}
+
+TEST_F(HostFilesTest, UnusablePathsAreFoundBeforeAnyBusTraffic) {
+    fs::create_directories(home.file("adir"));
+    struct Case {
+        std::vector<std::string> args;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {{"-v", "read", "8", "hello", "/nonexistent/x"}, "/nonexistent/x: No such file or directory"},
+        {{"-v", "read", "8", "hello", "adir"}, "adir: Is a directory"},
+        {{"-v", "imgread", "8", "/nonexistent/x.d64"}, "/nonexistent/x.d64: No such file or directory"},
+        {{"-v", "memread", "8", "0", "16", "/nonexistent/m"}, "/nonexistent/m: No such file or directory"},
+        {{"petscii", "text.txt", "/nonexistent/p"}, "/nonexistent/p: No such file or directory"},
+        {{"gcr", "decode", "text.txt", "adir"}, "adir: Is a directory"},
+        // Input files share the status.
+        {{"-v", "write", "8", "missing.prg"}, "cannot read missing.prg: No such file or directory"},
+        {{"-v", "imgwrite", "8", "missing.d64"}, "cannot read missing.d64: No such file or directory"},
+        {{"-v", "memwrite", "8", "0", "adir"}, "cannot read adir: Is a directory"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = home.run(c.args);
+        EXPECT_EQ(run.status, exit_host_file) << c.args[1] << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.reason)) << c.args[1];
+        EXPECT_THAT(run.err, Not(HasSubstr("bus:"))) << c.args[1] << " moved something on the bus first";
+    }
+    EXPECT_THAT(leftovers(home.path()), ::testing::IsEmpty());
+}
+
+TEST_F(HostFilesTest, AFullStandardOutputIsReported) {
+    for (const std::string command : {"$VESTRIK dir 8", "$VESTRIK status 8", "$VESTRIK config list",
+                                      "$VESTRIK read 8 hello -", "$VESTRIK petscii text.txt"}) {
+        EXPECT_EQ(shell(command + " > /dev/full"), exit_host_file) << command;
+        EXPECT_THAT(text_of(home.file("shell.err")), HasSubstr("No space left on device")) << command;
+    }
+}
+
+// An endless input either ends with a message (write, memwrite) or streams
+// through (the codecs), in bounded memory: under the memory limit, a tool
+// that read all its input first dies of it.
+TEST_F(HostFilesTest, EndlessInputRunsInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit; // the sanitizer's shadow memory does not fit under a limit
+#else
+    const std::string limit = "ulimit -v 400000; ";
+#endif
+    EXPECT_EQ(shell(limit + "$VESTRIK write 8 /dev/zero big < /dev/null"), 2);
+    EXPECT_THAT(text_of(home.file("shell.err")), HasSubstr("holds more than the largest disk holds"));
+    EXPECT_EQ(shell(limit + "$VESTRIK memwrite 8 0xff00 - < /dev/zero"), 2);
+    EXPECT_THAT(text_of(home.file("shell.err")), HasSubstr("the 256 bytes from $ff00 to $ffff"));
+    EXPECT_EQ(shell(limit + "$VESTRIK memwrite 8 0 /dev/zero"), 2);
+    // Endless valid GCR for the decoder: 0x55 makes the codes of 0 and f.
+    for (const std::string codec : {"$VESTRIK petscii < /dev/zero", "$VESTRIK ascii < /dev/zero",
+                                    "$VESTRIK gcr encode < /dev/zero",
+                                    "tr \"\\000\" U < /dev/zero | $VESTRIK gcr decode"}) {
+        // 40 MB through, then the reader stops; the tool ends on the broken pipe.
+        EXPECT_EQ(shell(limit + codec + " | head -c 40000000 | wc -c > count"), 0);
+        EXPECT_EQ(text_of(home.file("count")), "40000000\n") << codec << ": " << text_of(home.file("shell.err"));
+    }
+    // The disk holds nothing of the refused write.
+    const ToolRun dir = home.run({"dir", "8"});
+    EXPECT_THAT(dir.out, Not(HasSubstr("big")));
+}
+
+} // namespace
+} // namespace vestrik::tool::testing
