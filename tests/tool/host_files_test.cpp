@@ -94,7 +94,7 @@ TEST_F(HostFilesTest, DevicesAreWrittenThroughNeverReplaced) {
     // /dev/stdout goes through the descriptor the caller set up.
     const ToolRun run = home.run({"petscii", "text.txt", "/dev/stdout"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "HI\n");
+    EXPECT_EQ(run.out, "HI\r");
 }
 
 TEST_F(HostFilesTest, APipeAtThePathReceivesTheOutput) {
@@ -175,6 +175,22 @@ TEST_F(HostFilesTest, UnusablePathsAreFoundBeforeAnyBusTraffic) {
         EXPECT_THAT(run.err, Not(HasSubstr("bus:"))) << c.args[1] << " moved something on the bus first";
     }
     EXPECT_THAT(leftovers(home.path()), ::testing::IsEmpty());
+}
+
+// The codecs work in pieces; a CR LF pair split between two of them is still
+// one line end.
+TEST_F(HostFilesTest, StreamedTextKeepsLineEndsAcrossPieces) {
+    for (const size_t split : {16383u, 16384u, 65535u}) {
+        std::string text(split, 'a');
+        text += "\r\nb\r";
+        write_bytes(home.file("long.txt"), Bytes(text.begin(), text.end()));
+        const ToolRun run = home.run({"petscii", "long.txt", "long.seq"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Bytes converted = read_bytes(home.file("long.seq"));
+        Bytes expected(split, 'A');
+        expected.insert(expected.end(), {'\r', 'B', '\r'});
+        EXPECT_EQ(converted, expected) << split;
+    }
 }
 
 TEST_F(HostFilesTest, AFullStandardOutputIsReported) {

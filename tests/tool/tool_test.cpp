@@ -456,7 +456,7 @@ TEST_F(ToolTest, ImagesOfMoreTracksThanTheDiskAreRefusedBeforeAnyWrite) {
     const Bytes before = read_bytes(home.file("disk.d64"));
     const ToolRun read = home.run({"imgread", "8", "copy.d64", "--tracks", "40"});
     EXPECT_EQ(read.status, 2) << read.err;
-    EXPECT_THAT(read.err, HasSubstr("the disk in device 8 has no track 40: it is a 35-track disk"));
+    EXPECT_THAT(read.err, HasSubstr("the disk in device 8 has no track 40: it is no 40-track disk"));
     EXPECT_THAT(read.out, Not(HasSubstr("error map")));
     EXPECT_FALSE(std::filesystem::exists(home.file("copy.d64")));
     EXPECT_FALSE(std::filesystem::exists(home.file("copy.d64.partial")));
