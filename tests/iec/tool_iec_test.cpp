@@ -1,0 +1,139 @@
+// The tool's commands over bits on simulated wires (-a iec, lines=sim) give
+// byte for byte what they give on the virtual drive's own plugin: one table,
+// run both ways, on two homes that start alike.
+#include "tool_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace vestrik::tool::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string build_dir() {
+    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+Bytes pattern(std::size_t size, unsigned seed) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 167 + seed * 11 + i / 253) & 0xff);
+    return data;
+}
+
+// A home whose configuration has both plugins, each on the home's disk.d64;
+// the simulated bus gets `iec_extra` lines besides (lines=sim unless they
+// choose another).
+void configure_both(ToolHome &home, const std::string &iec_extra = "") {
+    const std::string image = home.file("disk.d64").string();
+    home.write_configuration("[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" + build_dir() +
+                             "/lib/libvestrik-vdrive.so\nimage=" + image + "\ndevice=8\n\n[iec]\nlocation=" +
+                             build_dir() + "/lib/libvestrik-iec.so\n" +
+                             (iec_extra.find("lines=") == std::string::npos ? "lines=sim\n" : "") +
+                             "image=" + image + "\n" + iec_extra);
+}
+
+struct Step {
+    std::vector<std::string> args;
+    std::string input;              // standard input
+    std::vector<std::string> files; // host files to compare afterwards
+};
+
+class ToolOverWires : public ::testing::Test {
+protected:
+    void SetUp() override {
+        configure_both(direct);
+        configure_both(wired);
+        for (ToolHome *home : {&direct, &wired}) {
+            write_bytes(home->file("big.bin"), pattern(40000, 1));
+            write_bytes(home->file("game.prg"), pattern(3000, 2));
+            write_bytes(home->file("one.bin"), pattern(1, 3));
+        }
+    }
+
+    ToolRun on_wires(std::vector<std::string> args, const std::string &input = "") {
+        args.insert(args.begin(), {"-a", "iec"});
+        return wired.run(args, input);
+    }
+
+    ToolHome direct;
+    ToolHome wired;
+};
+
+TEST_F(ToolOverWires, EveryCommandGivesTheSameBytesAsTheVirtualDrivePlugin) {
+    const Step steps[] = {
+        {{"format", "8", "wire disk,wd"}, "", {}},
+        {{"status", "8"}, "", {}},
+        {{"write", "8", "big.bin", "big", "--type", "seq"}, "", {}},
+        {{"write", "8", "game.prg"}, "", {}},
+        {{"write", "8", "one.bin", "one", "--type", "usr"}, "", {}},
+        {{"write", "8", "-", "piped", "--type", "seq"}, "through the wires", {}},
+        {{"dir", "8"}, "", {}},
+        {{"dir", "8", "--json"}, "", {}},
+        {{"read", "8", "big", "big.copy", "--type", "seq"}, "", {"big.copy"}},
+        {{"read", "8", "game"}, "", {"game.prg"}},
+        {{"read", "8", "one", "one.copy", "--type", "usr"}, "", {"one.copy"}},
+        {{"read", "8", "piped", "-"}, "", {}},
+        {{"read", "8", "nothing", "--type", "seq"}, "", {}},
+        {{"command", "8", "i0"}, "", {}},
+        {{"command", "8", "frobnicate"}, "", {}},
+        {{"identify", "8"}, "", {}},
+        {{"memread", "8", "0x0300", "64", "mem.bin"}, "", {"mem.bin"}},
+        {{"rename", "8", "game", "prog"}, "", {}},
+        {{"scratch", "8", "one"}, "", {}},
+        {{"imgread", "8", "whole.d64"}, "", {"whole.d64"}},
+        {{"status", "8"}, "", {}},
+    };
+    for (const Step &step : steps) {
+        const std::string name = step.args[0] + " " + step.args.back();
+        const ToolRun expected = direct.run(step.args, step.input);
+        const ToolRun got = on_wires(step.args, step.input);
+        EXPECT_EQ(got.status, expected.status) << name << ": " << got.err;
+        EXPECT_EQ(got.out, expected.out) << name;
+        EXPECT_EQ(got.err, expected.err) << name;
+        for (const std::string &file : step.files)
+            EXPECT_EQ(read_bytes(wired.file(file)), read_bytes(direct.file(file))) << name << ": " << file;
+    }
+    // Both disks hold the same bytes at the end.
+    EXPECT_EQ(read_bytes(wired.file("disk.d64")), read_bytes(direct.file("disk.d64")));
+    EXPECT_EQ(read_bytes(wired.file("whole.d64")).size(), 174848u);
+}
+
+TEST_F(ToolOverWires, DetectFindsTwoSimulatedDrives) {
+    configure_both(wired, "devices=8,9\n");
+    const ToolRun run = on_wires({"detect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "8: 1541-II (drive type 1541)\n9: 1541-II (drive type 1541)\n");
+}
+
+TEST_F(ToolOverWires, DriverNamesTheSimulatedBus) {
+    const ToolRun run = on_wires({"driver"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("iec: simulated bus: virtual 1541-II as device 8"));
+}
+
+TEST_F(ToolOverWires, BadSettingsSayWhichKeyAndWhy) {
+    const struct {
+        std::string extra;
+        std::string says;
+    } cases[] = {
+        {"lines=parallel\n", "lines \"parallel\" is not a line backend (known: sim"},
+        {"devices=8,x\n", "devices \"8,x\" is not a list of drive numbers"},
+        {"faults=wobble:3\n", "unknown fault \"wobble\""},
+        {"model=1234\n", "unknown model \"1234\""},
+        {"trace=/nonexistent/dir/t.vcd\n", "trace \"/nonexistent/dir/t.vcd\" cannot be written"},
+    };
+    for (const auto &c : cases) {
+        configure_both(wired, c.extra);
+        EXPECT_EQ(on_wires({"status", "8"}).status, 3) << c.extra;
+        EXPECT_THAT(on_wires({"driver"}).out, HasSubstr(c.says)) << c.extra;
+    }
+}
+
+} // namespace
+} // namespace vestrik::tool::testing
