@@ -68,4 +68,11 @@ TARGETS = [
          counter="bytes_per_second", compare="info", target=0, unit="B/s"),
     dict(program="bench_vdrive", name="vdrive cbm_upload bus calls", figure="BM_UploadRam",
          counter="bus_calls_per_KiB", compare="info", target=0, unit="calls/KiB"),
+    # The serial bus in software: a whole disk over the simulated wires.
+    dict(program="bench_iec", name="iec whole disk, virtual bus time vs protocol limit",
+         figure="BM_VirtualBusTime", baseline="BM_ProtocolLimit",
+         compare="<=", target=1.11, versus="limit from the timing table (>= 90%)"),
+    dict(program="bench_iec", name="iec whole disk, host CPU vs virtual time",
+         figure="BM_ImageReadOverWires", baseline="BM_VirtualBusTime",
+         compare="<=", target=0.005, versus="virtual bus time (>= 200x faster)"),
 ]

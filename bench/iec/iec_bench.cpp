@@ -1,0 +1,177 @@
+// A whole disk read over the simulated serial bus (683 × "U1" and a 256-byte
+// buffer read, every byte as bits on the wires), measured three ways in the
+// same run: the host CPU time it takes, the virtual bus time (what a real
+// bus with these timings would take), and the protocol's limit for the same
+// bytes from the timing table (a 1541 talker and a listener that reacts at
+// once). A summary with the figures follows the results.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "timing.h"
+#include "vestrik.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr unsigned char device = 8;
+constexpr int blocks_on_disk = 683;
+constexpr double disk_bytes = blocks_on_disk * 256.0;
+
+int sectors_in(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
+
+class Bench {
+public:
+    Bench() {
+        std::string templ = (fs::temp_directory_path() / "iec-bench-XXXXXX").string();
+        directory_ = ::mkdtemp(templ.data());
+        fs::create_directories(directory_ / "etc");
+        std::ofstream(directory_ / "etc" / "vestrik.conf")
+            << "[plugins]\ndefault=iec\n[iec]\nlocation=" << IEC_PLUGIN_PATH << "\nlines=sim\nimage="
+            << (directory_ / "disk.d64").string() << "\n";
+        ::setenv("VESTRIK_HOME", directory_.c_str(), 1);
+        if (cbm_driver_open_ex(&handle_, "iec") != 0) {
+            std::fprintf(stderr, "cannot open the iec plugin on the simulated bus\n");
+            std::exit(1);
+        }
+        clock_ = reinterpret_cast<long long (*)(cbm_handle)>(cbm_get_plugin_function_address("vestrik_iec_clock_ns"));
+        if (!clock_) {
+            std::fprintf(stderr, "the iec plugin does not export vestrik_iec_clock_ns\n");
+            std::exit(1);
+        }
+        cbm_exec_command(handle_, device, "N:BENCH,BE", 0);
+    }
+    ~Bench() {
+        cbm_driver_close(handle_);
+        std::error_code ignored;
+        fs::remove_all(directory_, ignored);
+    }
+    cbm_handle handle() const { return handle_; }
+    double virtual_seconds() const { return static_cast<double>(clock_(handle_)) * 1e-9; }
+
+    // Reads the whole disk; returns the virtual seconds it took.
+    double read_disk(std::vector<unsigned char> &disk) {
+        const double start = virtual_seconds();
+        cbm_open(handle_, device, 2, "#", 1);
+        cbm_unlisten(handle_);
+        std::size_t at = 0;
+        for (int track = 1; track <= 35; ++track)
+            for (int sector = 0; sector < sectors_in(track); ++sector) {
+                char command[24];
+                const int length = std::snprintf(command, sizeof command, "U1:2 0 %d %d", track, sector);
+                cbm_exec_command(handle_, device, command, static_cast<size_t>(length));
+                cbm_talk(handle_, device, 2);
+                if (cbm_raw_read(handle_, disk.data() + at, 256) != 256) {
+                    std::fprintf(stderr, "block %d/%d was not read whole\n", track, sector);
+                    std::exit(1);
+                }
+                cbm_untalk(handle_);
+                at += 256;
+            }
+        cbm_close(handle_, device, 2);
+        return virtual_seconds() - start;
+    }
+
+private:
+    fs::path directory_;
+    cbm_handle handle_ = nullptr;
+    long long (*clock_)(cbm_handle) = nullptr;
+};
+
+Bench &bench() {
+    static Bench instance;
+    return instance;
+}
+
+std::map<std::string, std::vector<double>> &figures() {
+    static std::map<std::string, std::vector<double>> all;
+    return all;
+}
+
+double median_of(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double limit_seconds() {
+    return disk_bytes * static_cast<double>(vestrik::iec::ideal_drive_byte_time(vestrik::iec::drive_timing)) * 1e-9;
+}
+
+// Host time: what the simulation costs.
+void BM_ImageReadOverWires(benchmark::State &state) {
+    std::vector<unsigned char> disk(blocks_on_disk * 256);
+    double virtual_total = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        virtual_total += bench().read_disk(disk);
+    const std::chrono::duration<double> host = std::chrono::steady_clock::now() - start;
+    const double iterations = static_cast<double>(state.iterations());
+    const double host_each = host.count() / iterations;
+    const double virtual_each = virtual_total / iterations;
+    state.counters["virtual_s"] = virtual_each;
+    state.counters["virtual_bytes_per_s"] = disk_bytes / virtual_each;
+    state.counters["limit_bytes_per_s"] = disk_bytes / limit_seconds();
+    state.counters["host_ns_per_byte"] = host_each * 1e9 / disk_bytes;
+    state.counters["faster_than_real"] = virtual_each / host_each;
+    figures()["host"].push_back(host_each);
+    figures()["virtual"].push_back(virtual_each);
+}
+
+// The virtual bus time of the same read, as the benchmark's time.
+void BM_VirtualBusTime(benchmark::State &state) {
+    std::vector<unsigned char> disk(blocks_on_disk * 256);
+    for (auto _ : state)
+        state.SetIterationTime(bench().read_disk(disk));
+}
+
+// The protocol's limit for the same bytes, as the benchmark's time.
+void BM_ProtocolLimit(benchmark::State &state) {
+    for (auto _ : state)
+        state.SetIterationTime(limit_seconds());
+}
+
+BENCHMARK(BM_ImageReadOverWires)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_VirtualBusTime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProtocolLimit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void summary() {
+    const double host = median_of(figures()["host"]);
+    const double virtual_time = median_of(figures()["virtual"]);
+    const double limit = limit_seconds();
+    if (host <= 0 || virtual_time <= 0)
+        return;
+    const double byte_us = static_cast<double>(vestrik::iec::ideal_drive_byte_time(vestrik::iec::drive_timing)) / 1e3;
+    std::printf("\nserial bus summary (medians of this run)\n");
+    std::printf("  whole disk (683 blocks, %.0f bytes) over the simulated bus\n", disk_bytes);
+    std::printf("  virtual bus time: %.1f s, %.0f bytes/s of virtual time\n", virtual_time, disk_bytes / virtual_time);
+    std::printf("  protocol limit with the 1541's timings: %.0f us a byte, %.0f bytes/s (%.1f s for the disk)\n",
+                byte_us, 1e6 / byte_us, limit);
+    std::printf("  throughput: %.1f%% of the limit (target >= 90%%: %s)\n", 100 * limit / virtual_time,
+                limit / virtual_time >= 0.9 ? "met" : "MISSED");
+    std::printf("  host CPU: %.3f s, %.0f ns a byte; %.0fx faster than real time (target >= 200x: %s)\n", host,
+                host * 1e9 / disk_bytes, virtual_time / host, virtual_time / host >= 200 ? "met" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bench();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    summary();
+    return 0;
+}
