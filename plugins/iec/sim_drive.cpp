@@ -135,7 +135,7 @@ void SimDrive::await(State state, Predicate pred, Nanoseconds period, bool atn_c
     origin_ = bus_->now() + microseconds(3);
     bus_->cancel(id_, firmware);
     const unsigned w = bus_->wires();
-    if ((this->*pred_)(w) || (atn_check_ && atn_asserted(w)))
+    if ((this->*pred_)(w) || atn_changed(w))
         bus_->schedule(id_, firmware, origin_ + jitter());
 }
 
@@ -151,7 +151,9 @@ void SimDrive::wires_changed(Bus &bus, unsigned before, unsigned after) {
     const unsigned changed = before ^ after;
     if (changed & line_reset) {
         if (after & line_reset) {
+            // The lines go a moment after RESET, like everything the drive does.
             power_off();
+            bus.schedule(id_, hardware, bus.now() + timing_.atn_hardware);
         } else {
             // Out of reset: the self-test holds DATA from the first cycles on.
             state_ = State::self_test;
@@ -165,12 +167,14 @@ void SimDrive::wires_changed(Bus &bus, unsigned before, unsigned after) {
     // The ATN acknowledge XOR follows ATN in hardware.
     if (changed & line_atn)
         bus.schedule(id_, hardware, bus.now() + timing_.atn_hardware);
-    // The EOI timer starts when DATA reads released after RFD.
-    if (state_ == State::rx_first && !eoi_timer_running_ && !eoi_ && data_released(after)) {
+    // The EOI timer starts when DATA reads released after RFD, for every
+    // byte: the flag, once set, stays set until the next ATN, but a talker
+    // late again is answered with a pulse again.
+    if (state_ == State::rx_first && !eoi_timer_running_ && data_released(after)) {
         eoi_timer_running_ = true;
         bus.schedule(id_, eoi_timer, bus.now() + timing_.eoi_timer + jitter());
     }
-    if (pred_ && !bus.scheduled(id_, firmware) && ((this->*pred_)(after) || (atn_check_ && atn_asserted(after)))) {
+    if (pred_ && !bus.scheduled(id_, firmware) && ((this->*pred_)(after) || atn_changed(after))) {
         // Noticed at the loop's next look.
         const Nanoseconds now = bus.now();
         Nanoseconds tick = origin_;
@@ -190,11 +194,14 @@ void SimDrive::power_off() {
     stuck_ = 0;
     // A reset clears the injected failures: the bus must work again.
     faults_.stop_at = faults_.reset_at = faults_.stuck_clock_at = faults_.stuck_data_at = 0;
-    apply();
 }
 
 void SimDrive::wake(Bus &bus, int timer) {
     if (timer == hardware) {
+        if (state_ == State::off && (bus.wires() & line_reset)) {
+            apply(); // held in reset: every output let go
+            return;
+        }
         const bool pull = atn_asserted(bus.wires()) && !atna_ && state_ != State::off;
         if (pull != hw_pull_) {
             hw_pull_ = pull;
@@ -264,9 +271,13 @@ void SimDrive::on_firmware() {
     Bus &bus = *bus_;
     const unsigned w = bus.wires();
     if (pred_) {
-        // A poll loop's look at the lines.
-        if (atn_check_ && atn_asserted(w)) {
-            atn_begin();
+        // A poll loop's look at the lines. ATN coming (or, inside a command
+        // byte, going) breaks the byte off.
+        if (atn_changed(w)) {
+            if (under_atn_)
+                atn_end();
+            else
+                atn_begin();
             return;
         }
         if (!(this->*pred_)(w))
@@ -328,16 +339,16 @@ void SimDrive::on_firmware() {
         fw_data_ = false;
         apply();
         eoi_timer_running_ = false;
-        if (!eoi_ && data_released(bus.wires())) {
+        if (data_released(bus.wires())) {
             eoi_timer_running_ = true;
             bus.schedule(id_, eoi_timer, bus.now() + timing_.eoi_timer + jitter());
         }
-        await(State::rx_first, &SimDrive::clock_asserted, timing_.bit_assert_poll, !under_atn_);
+        await(State::rx_first, &SimDrive::clock_asserted, timing_.bit_assert_poll, true);
         return;
     case State::rx_eoi_pulse:
         fw_data_ = false;
         apply();
-        await(State::rx_first, &SimDrive::clock_asserted, timing_.bit_assert_poll, !under_atn_);
+        await(State::rx_first, &SimDrive::clock_asserted, timing_.bit_assert_poll, true);
         return;
     case State::rx_first:
     case State::rx_bit_assert:
@@ -356,7 +367,7 @@ void SimDrive::on_firmware() {
         if (data_released(w))
             byte_ |= static_cast<uint8_t>(1u << bit_);
         ++bit_;
-        await(State::rx_bit_assert, &SimDrive::clock_asserted, timing_.bit_assert_poll, !under_atn_);
+        await(State::rx_bit_assert, &SimDrive::clock_asserted, timing_.bit_assert_poll, true);
         return;
     case State::rx_ack:
         fw_data_ = true;
@@ -575,6 +586,7 @@ void SimDrive::command(uint8_t byte) {
 }
 
 void SimDrive::atn_end() {
+    under_atn_ = false;
     atna_ = false;
     hw_pull_ = false;
     switch (role_) {

@@ -78,6 +78,9 @@ private:
     bool data_asserted(unsigned w) const { return (w & line_data) != 0; }
     bool atn_asserted(unsigned w) const { return (w & line_atn) != 0; }
     bool atn_released(unsigned w) const { return !(w & line_atn); }
+    // The ATN check of a poll loop: ATN asserted while serving a channel, or
+    // released while a command byte comes in.
+    bool atn_changed(unsigned w) const { return atn_check_ && (under_atn_ ? atn_released(w) : atn_asserted(w)); }
     bool clock_released_or_atn_released(unsigned w) const { return !(w & line_clock) || !(w & line_atn); }
 
     void atn_begin();

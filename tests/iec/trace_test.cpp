@@ -1,0 +1,149 @@
+// The VCD trace decoded by sigrok's Commodore-bus decoder (written
+// elsewhere, an independent reading of the wires): exactly the frames and
+// bytes the engine meant to send and receive, EOI where it belongs.
+#include "sim_fixture.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+namespace iec_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Decoded {
+    uint8_t byte;
+    bool eoi;
+    bool operator==(const Decoded &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Decoded &d) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X%s", d.byte, d.eoi ? "+" : "");
+    return out << text;
+}
+
+bool have_sigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
+
+// Bytes and EOI marks as the decoder reads the trace.
+std::vector<Decoded> decode(const fs::path &trace) {
+    const std::string command = "sigrok-cli -I vcd -i '" + trace.string() +
+                                "' -P iec:data=DATA:clk=CLK:atn=ATN -A iec=items:eoi 2>&1";
+    std::FILE *pipe = ::popen(command.c_str(), "r");
+    std::vector<Decoded> out;
+    if (!pipe)
+        return out;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        const auto colon = text.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        std::string value = text.substr(colon + 2);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+            value.pop_back();
+        if (value == "EOI") {
+            if (!out.empty())
+                out.back().eoi = true;
+        } else if (value.size() == 2) {
+            out.push_back({static_cast<uint8_t>(std::stoul(value, nullptr, 16)), false});
+        }
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+class TraceDecoded : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_sigrok())
+            GTEST_SKIP() << "sigrok-cli is not installed (scripts/install-deps.sh installs it)";
+        std::string templ = (fs::temp_directory_path() / "iec-trace-XXXXXX").string();
+        dir_ = ::mkdtemp(templ.data()) ? fs::path(templ) : fs::path();
+        // A disk with a file on it, made without a trace.
+        SimBus setup(Keys{{"image", (dir_ / "disk.d64").string()}});
+        setup.command("N:TRACED,TR");
+        setup.write_file("HELLO,S,W", bytes_of("HI THERE"));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    Keys keys() const { return {{"image", (dir_ / "disk.d64").string()}, {"trace", trace().string()}}; }
+    fs::path trace() const { return dir_ / "trace.vcd"; }
+
+    static void add(std::vector<Decoded> &to, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes)
+            to.push_back({b, false});
+    }
+    // Data bytes, EOI on the last.
+    static void add_stream(std::vector<Decoded> &to, const Bytes &bytes) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            to.push_back({bytes[i], i + 1 == bytes.size()});
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(TraceDecoded, StatusRead) {
+    std::vector<Decoded> expected;
+    {
+        SimBus bus(keys());
+        const Bytes status = bytes_of(bus.status());
+        ASSERT_EQ(text_of(status), "73,CBM DOS V2.6 1541,00,00\r");
+        add(expected, {0x48, 0x6F});
+        add_stream(expected, status);
+        add(expected, {0x5F});
+    }
+    EXPECT_EQ(decode(trace()), expected);
+}
+
+TEST_F(TraceDecoded, DirectoryListing) {
+    std::vector<Decoded> expected;
+    {
+        SimBus bus(keys());
+        const Bytes listing = bus.read_file("$");
+        ASSERT_GT(listing.size(), 32u);
+        add(expected, {0x28, 0xF0});
+        add_stream(expected, bytes_of("$"));
+        add(expected, {0x3F, 0x48, 0x60});
+        add_stream(expected, listing);
+        add(expected, {0x5F, 0x28, 0xE0, 0x3F});
+    }
+    EXPECT_EQ(decode(trace()), expected);
+}
+
+TEST_F(TraceDecoded, FileWrite) {
+    std::vector<Decoded> expected;
+    const Bytes data = bytes_of("WRITTEN ON THE WIRES\r");
+    {
+        SimBus bus(keys());
+        ASSERT_EQ(bus.write_file("NEW,S,W", data), 0);
+        add(expected, {0x28, 0xF1});
+        add_stream(expected, bytes_of("NEW,S,W"));
+        add(expected, {0x3F, 0x28, 0x61});
+        add_stream(expected, data);
+        add(expected, {0x3F, 0x28, 0xE1, 0x3F});
+    }
+    EXPECT_EQ(decode(trace()), expected);
+}
+
+TEST_F(TraceDecoded, TurnaroundToAnEmptyStream) {
+    // A channel that was never opened: the drive answers the turnaround,
+    // then has nothing to send. Only the frames are on the wires.
+    std::vector<Decoded> expected;
+    {
+        SimBus bus(keys());
+        ASSERT_EQ(bus.engine().talk(8, 5), 0);
+        uint8_t byte = 0;
+        EXPECT_EQ(bus.engine().read(&byte, 1), 0);
+        EXPECT_TRUE(bus.engine().eoi());
+        EXPECT_EQ(bus.engine().untalk(), 0);
+        add(expected, {0x48, 0x65, 0x5F});
+    }
+    EXPECT_EQ(decode(trace()), expected);
+}
+
+} // namespace
+} // namespace iec_test
