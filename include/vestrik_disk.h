@@ -161,11 +161,21 @@ VESTRIK_API int vestrik_disk_write_file(cbm_handle handle, unsigned char device,
 #define VESTRIK_DISK_NAME_TEXT 65
 
 /* A name as the listing shows it: its exact bytes between the quotes and
- * an ASCII text of them. */
+ * an ASCII text of them. The listing is read by its fixed columns, so a name
+ * may hold any byte (0x00 and '"' too). The closing quote of a file's name
+ * stands where the directory entry has its first shifted space (0xA0): the
+ * bytes before it are the name the drive finds the file by, the entry's
+ * bytes after it show behind the quote (the "NAME",8,1 listing trick). A
+ * name that holds a quote and a shifted space is ambiguous in the listing;
+ * it is read as the longest name that fits. */
 typedef struct vestrik_disk_name {
     unsigned int length;                           /* bytes used, 0 to 16 */
     unsigned char bytes[VESTRIK_DISK_NAME_BYTES];  /* PETSCII, as on the disk */
     char text[VESTRIK_DISK_NAME_TEXT];             /* ASCII, as typed to reach it */
+    /* What the listing shows behind the closing quote within the name's
+     * column, as ASCII without trailing blanks (",8,1"); "" for most names
+     * and for the disk name. Not part of the name the drive matches. */
+    char behind_quote[VESTRIK_DISK_NAME_TEXT];
 } vestrik_disk_name;
 
 typedef struct vestrik_disk_entry {

@@ -273,3 +273,65 @@ TEST(DiskOperationsPeer, DiskMadeByCc1541ReadsBack) {
 }
 
 } // namespace
+
+// Names holding any byte, as other tools write them, list by the listing's
+// columns and read back by their exact bytes; REL and DEL files read too.
+TEST(DiskOperationsPeer, NamesWithAnyByteListAndReadBackByTheirBytes) {
+#ifndef CC1541_PATH
+    GTEST_SKIP() << "cc1541 is not installed";
+#else
+    struct Case {
+        const char *cc1541_name; // "#xx" is a byte in hexadecimal
+        const char *type;
+        std::string bytes;       // the name the drive finds the file by
+        const char *text;
+        const char *behind;      // shown behind the closing quote
+        int listed_type;
+    };
+    const Case cases[] = {
+        {"abc#a0,8,1", "PRG", "ABC", "abc", ",8,1", VESTRIK_DISK_TYPE_PRG},
+        {"mid#00d", "PRG", std::string("MID\0D", 5), "mid.d", "", VESTRIK_DISK_TYPE_PRG},
+        {"a#22b", "SEQ", "A\"B", "a\"b", "", VESTRIK_DISK_TYPE_SEQ},
+        {"x#a0#a0y", "USR", "X", "x", " y", VESTRIK_DISK_TYPE_USR},
+        {"sixteen letters!", "PRG", "SIXTEEN LETTERS!", "sixteen letters!", "", VESTRIK_DISK_TYPE_PRG},
+        {"records", "REL", "RECORDS", "records", "", VESTRIK_DISK_TYPE_REL},
+        {"deleted", "DEL", "DELETED", "deleted", "", VESTRIK_DISK_TYPE_DEL},
+    };
+    TemporaryDirectory work;
+    const fs::path image = work.path() / "names.d64";
+    std::string command = std::string(CC1541_PATH) + " -q -n 'names' -i n1";
+    std::vector<Bytes> contents;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        contents.push_back(pattern(300 + 100 * i, static_cast<unsigned>(i)));
+        const fs::path file = work.path() / ("file" + std::to_string(i));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char *>(contents.back().data()),
+                   static_cast<std::streamsize>(contents.back().size()));
+        command += std::string(" -f '") + cases[i].cc1541_name + "' -T " + cases[i].type + " -w '" + file.string() +
+                   "'";
+    }
+    command += " '" + image.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    VirtualDrive drive({{"image", image.string()}});
+    ASSERT_TRUE(drive.opened());
+    const Directory directory = read_directory(drive.handle());
+    ASSERT_TRUE(directory);
+    ASSERT_EQ(vestrik_disk_directory_count(directory.get()), std::size(cases));
+    EXPECT_TRUE(vestrik_disk_directory_header(directory.get())->has_blocks_free);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const vestrik_disk_entry *entry = vestrik_disk_directory_entry(directory.get(), i);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(entry->name.bytes), entry->name.length), c.bytes)
+            << c.cc1541_name;
+        EXPECT_STREQ(entry->name.text, c.text) << c.cc1541_name;
+        EXPECT_STREQ(entry->name.behind_quote, c.behind) << c.cc1541_name;
+        EXPECT_EQ(entry->type, c.listed_type) << c.cc1541_name;
+        // A relative file gives its records when opened by its name alone.
+        const int type = c.listed_type == VESTRIK_DISK_TYPE_REL ? VESTRIK_DISK_TYPE_UNKNOWN : c.listed_type;
+        const Read read = read_file(drive.handle(), "0:" + c.bytes, type);
+        EXPECT_EQ(read.result, VESTRIK_DISK_OK) << c.cc1541_name << ": " << read.status.text;
+        EXPECT_EQ(read.data, contents[i]) << c.cc1541_name;
+    }
+#endif
+}

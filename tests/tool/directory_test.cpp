@@ -1,6 +1,7 @@
 // The "$" listing parser: entries, flags, the header, and listings that are
 // cut short or malformed.
 #include "directory.h"
+#include "failure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -77,12 +78,26 @@ TEST(DirectoryTest, ListingCutAnywhereGivesWhatItHeld) {
 TEST(DirectoryTest, JsonEscapesNames) {
     Directory directory;
     directory.disk_name = "a\"b\\c";
-    directory.files.push_back({1, "x\x01y", "prg", true, false});
+    directory.files.push_back({1, "x\x01y", "X\x01Y", "", "prg", true, false});
+    directory.files.push_back({1, "abc", "ABC", ",8,1", "prg", true, false});
     std::ostringstream json;
     print_directory_json(json, directory);
     EXPECT_THAT(json.str(), ::testing::HasSubstr("\"name\": \"a\\\"b\\\\c\""));
     EXPECT_THAT(json.str(), ::testing::HasSubstr("\"name\": \"x\\u0001y\""));
+    EXPECT_THAT(json.str(), ::testing::HasSubstr("\"name_hex\": \"580159\""));
+    EXPECT_THAT(json.str(), ::testing::HasSubstr("\"behind_quote\": \",8,1\""));
     EXPECT_THAT(json.str(), ::testing::HasSubstr("\"blocks_free\": null"));
+    std::ostringstream text;
+    print_directory(text, directory);
+    EXPECT_THAT(text.str(), ::testing::HasSubstr("1    \"abc\",8,1           prg \n"));
+}
+
+TEST(DirectoryTest, HexNamesRoundTrip) {
+    const std::string bytes("MID\0D\xa0", 6);
+    EXPECT_EQ(to_hex(bytes), "4d49440044a0");
+    EXPECT_EQ(from_hex("4d49440044A0"), bytes);
+    for (const char *bad : {"", "4", "4g", "4d 49"})
+        EXPECT_THROW(from_hex(bad), Failure) << bad;
 }
 
 TEST(DirectoryTest, PatternsMatchAsTheDriveMatches) {

@@ -258,9 +258,10 @@ TEST_F(ToolTest, FilesGoToTheDiskAndBack) {
                            "158  \"data\"              usr \n"
                            "491 blocks free.\n");
     const ToolRun json = home.run({"dir", "8", "--json"});
-    EXPECT_THAT(json.out, HasSubstr("{\"disk\": {\"name\": \"my disk\", \"id\": \"md\", \"dos_type\": \"2a\"}"));
+    EXPECT_THAT(json.out, HasSubstr("{\"disk\": {\"name\": \"my disk\", \"id\": \"md\", \"dos_type\": \"2a\", "
+                                    "\"name_hex\": \"4d59204449534b202020202020202020\"}"));
     EXPECT_THAT(json.out, HasSubstr("{\"name\": \"data\", \"type\": \"usr\", \"blocks\": 158, \"closed\": true, "
-                                    "\"locked\": false}"));
+                                    "\"locked\": false, \"name_hex\": \"44415441\", \"behind_quote\": \"\"}"));
     EXPECT_THAT(json.out, HasSubstr("\"blocks_free\": 491}"));
 }
 

@@ -208,6 +208,85 @@ TEST_F(UserFacing, BadSettingsSayWhichKeyAndWhatIsAllowed) {
     }
 }
 
+// A disk made by cc1541 with names holding any byte, a relative and a
+// deleted file: dir lists them all as a drive shows them, --json gives
+// each name's bytes, and --hex reaches every one of them.
+TEST_F(UserFacing, EveryFileOfADiskFromAnotherToolIsListedAndReached) {
+#ifndef CC1541_PATH
+    GTEST_SKIP() << "cc1541 is not installed";
+#else
+    const Bytes data = [] {
+        Bytes bytes(600);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+        return bytes;
+    }();
+    write_bytes(home.file("content"), data);
+    const std::string command = std::string(CC1541_PATH) + " -q -n names -i n1" +
+                                " -f 'abc#a0,8,1' -w content -f 'mid#00d' -w content -f 'a#2cb' -T SEQ -w content" +
+                                " -f 'a?b' -w content -f 'recs' -T REL -w content -f 'gone' -T DEL -w content" +
+                                " '" + home.file("disk.d64").string() + "' >/dev/null 2>&1";
+    std::filesystem::remove(home.file("disk.d64"));
+    ASSERT_EQ(std::system(("cd '" + home.path().string() + "' && " + command).c_str()), 0) << command;
+
+    const ToolRun listing = home.run({"dir", "8"});
+    EXPECT_EQ(listing.status, 0) << listing.err;
+    EXPECT_THAT(listing.out, HasSubstr("\"abc\",8,1           prg"));
+    EXPECT_THAT(listing.out, HasSubstr("\"mid.d\""));
+    EXPECT_THAT(listing.out, HasSubstr("\"gone\"              del"));
+    EXPECT_THAT(listing.out, HasSubstr("blocks free."));
+
+    const ToolRun json = home.run({"dir", "8", "--json"});
+    const Json directory = JsonReader::parse(json.out);
+    struct Expected {
+        const char *name;
+        const char *hex;
+        const char *type;
+    };
+    const Expected expected[] = {{"abc", "414243", "prg"}, {"mid.d", "4d49440044", "prg"}, {"a,b", "412c42", "seq"},
+                                 {"a?b", "413f42", "prg"}, {"recs", "52454353", "rel"},    {"gone", "474f4e45", "del"}};
+    ASSERT_EQ(directory["files"].array.size(), std::size(expected));
+    EXPECT_EQ(directory["blocks_free"].kind, Json::Kind::number);
+    EXPECT_EQ(directory["files"].array[0]["behind_quote"].string, ",8,1");
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const Json &file = directory["files"].array[i];
+        EXPECT_EQ(file["name"].string, expected[i].name);
+        EXPECT_EQ(file["name_hex"].string, expected[i].hex);
+        EXPECT_EQ(file["type"].string, expected[i].type);
+        if (std::string(expected[i].name) == "a?b")
+            continue; // below
+        const ToolRun read = home.run({"read", "--hex", "8", expected[i].hex, "out"});
+        EXPECT_EQ(read.status, 0) << expected[i].name << ": " << read.err;
+        EXPECT_EQ(read_bytes(home.file("out")), data) << expected[i].name;
+    }
+    // The '?' of "a?b" is a pattern to the drive, whose first match is the
+    // file "a,b" before it: that is refused, not read in its place. Once
+    // "a,b" has another name, "a?b" is the only match.
+    const ToolRun ambiguous = home.run({"read", "--hex", "8", "413f42", "out"});
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_THAT(ambiguous.err, HasSubstr("also matches \"a,b\""));
+    // A scratch takes every match, so it is refused as well.
+    const ToolRun refused = home.run({"scratch", "--hex", "8", "413f42"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, HasSubstr("also matches \"a,b\""));
+    EXPECT_EQ(home.run({"rename", "--hex", "8", "412c42", "comma"}).status, 0);
+    EXPECT_EQ(home.run({"read", "--hex", "8", "413f42", "out"}).status, 0);
+    EXPECT_EQ(read_bytes(home.file("out")), data);
+    // REL and DEL read by name as well, with and without --type.
+    EXPECT_EQ(home.run({"read", "8", "recs"}).status, 0);
+    EXPECT_EQ(read_bytes(home.file("recs.rel")), data);
+    EXPECT_EQ(home.run({"read", "8", "gone", "--type", "del", "gone.bin"}).status, 0);
+    EXPECT_EQ(read_bytes(home.file("gone.bin")), data);
+
+    const ToolRun renamed = home.run({"rename", "--hex", "8", "4d49440044", "mid"});
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+    const ToolRun scratched = home.run({"scratch", "--hex", "8", "6d6964"});
+    EXPECT_EQ(scratched.status, 1) << "lower-case PETSCII bytes name no file";
+    EXPECT_EQ(home.run({"scratch", "--hex", "8", "4d4944"}).status, 0);
+    EXPECT_THAT(home.run({"dir", "8"}).out, Not(HasSubstr("\"mid")));
+#endif
+}
+
 // bin/vestrik finds etc/vestrik.conf of its own tree without VESTRIK_HOME.
 TEST_F(UserFacing, ToolFindsTheConfigurationOfItsOwnTree) {
     const std::filesystem::path tree = home.path() / "tree";

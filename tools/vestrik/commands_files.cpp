@@ -38,7 +38,15 @@ struct FileArguments {
     bool json = false;
     bool replace = false;
     bool name_given = false; // NAME was on the command line, even as ""
+    bool hex = false;        // NAME (OLD for rename) is the exact bytes in hexadecimal
 };
+
+const DirectoryEntry *entry_with_bytes(const Directory &directory, const std::string &bytes) {
+    for (const DirectoryEntry &entry : directory.files)
+        if (entry.bytes == bytes)
+            return &entry;
+    return nullptr;
+}
 
 struct TypeOpening {
     const char *type;
@@ -117,8 +125,18 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     std::string name = arguments.name;
     std::string type = arguments.type;
     size_t expected = 0;
-    const bool pattern = arguments.name.find_first_of("*?") != std::string::npos;
-    if (type.empty() || (pattern && arguments.host_file.empty())) {
+    std::string sent = to_petscii(name); // what the open names
+    const bool pattern = !arguments.hex && arguments.name.find_first_of("*?") != std::string::npos;
+    if (arguments.hex) {
+        const std::string bytes = from_hex(arguments.name);
+        const Directory directory = read_directory(bus, arguments.device);
+        sent = exact_name(directory, bytes, false, Matches::first, arguments.device);
+        const DirectoryEntry *entry = entry_with_bytes(directory, bytes);
+        name = entry ? entry->name : arguments.name;
+        if (entry && type.empty())
+            type = entry->type;
+        expected = entry ? entry->blocks * 254u : 0;
+    } else if (type.empty() || (pattern && arguments.host_file.empty())) {
         // The directory tells the type (and the real name behind a pattern,
         // which names the host file), so a SEQ or USR file reads without
         // --type. A name the listing does not show is still asked of the
@@ -141,7 +159,7 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     Progress progress("read " + name, expected, tool.options.quiet || (expected != 0 && expected < progress_threshold));
     Bytes data;
     try {
-        read_file(bus, arguments.device, file_channel, "0:" + to_petscii(name) + read_suffix(type), data, what,
+        read_file(bus, arguments.device, file_channel, "0:" + sent + read_suffix(type), data, what,
                   [&progress](size_t done) { progress.update(done); });
     } catch (const Failure &failure) {
         progress.finish();
@@ -221,7 +239,11 @@ int status_track(const DriveStatus &status) {
 void scratch(const Tool &tool, const FileArguments &arguments) {
     DriveSession session(tool.options);
     const std::string what = format("scratching \"%s\"", arguments.name.c_str());
-    const DriveStatus status = run_command(session.bus(), arguments.device, "S0:" + to_petscii(arguments.name), what);
+    std::string pattern = to_petscii(arguments.name);
+    if (arguments.hex)
+        pattern = exact_name(read_directory(session.bus(), arguments.device), from_hex(arguments.name), true,
+                             Matches::only, arguments.device);
+    const DriveStatus status = run_command(session.bus(), arguments.device, "S0:" + pattern, what);
     expect_success(status, arguments.device, what);
     if (status.code == 1 && status_track(status) == 0)
         fail(exit_drive_error, format("no file on device %u matches \"%s\": nothing was scratched (%s)\n  try: "
@@ -233,9 +255,18 @@ void scratch(const Tool &tool, const FileArguments &arguments) {
 
 void rename(const Tool &tool, const FileArguments &arguments) {
     check_new_name(arguments.new_name, "the new name");
+    DriveSession session(tool.options);
+    std::string old_name = to_petscii(arguments.name);
+    if (arguments.hex)
+        old_name = exact_name(read_directory(session.bus(), arguments.device), from_hex(arguments.name), true,
+                              Matches::first, arguments.device);
+    const std::string what = format("renaming \"%s\" to \"%s\"", arguments.name.c_str(), arguments.new_name.c_str());
     // The drive's command names the new file first: R0:NEW=OLD.
-    dos_command(tool, arguments.device, "R0:" + to_petscii(arguments.new_name) + "=" + to_petscii(arguments.name),
-                format("renaming \"%s\" to \"%s\"", arguments.name.c_str(), arguments.new_name.c_str()));
+    const DriveStatus status =
+        run_command(session.bus(), arguments.device, "R0:" + to_petscii(arguments.new_name) + "=" + old_name, what);
+    expect_success(status, arguments.device, what);
+    if (!tool.options.quiet)
+        std::cout << status.text << '\n';
 }
 
 void format_disk(const Tool &tool, const FileArguments &arguments) {
@@ -279,6 +310,7 @@ void add_file_commands(CLI::App &app, Tool &tool) {
     read->add_option("FILE", arguments->host_file,
                      "Host file, - for standard output (default: NAME with the file type as extension)");
     add_type(read, "File type on the disk (default: as the directory lists it)", {"prg", "seq", "usr", "rel", "del"});
+    read->add_flag("--hex", arguments->hex, "NAME (OLD for rename) is the name's exact bytes in hexadecimal, as `dir --json` gives name_hex");
     runs(read, tool, [&tool, arguments] { read_command(tool, *arguments); });
 
     auto *write = app.add_subcommand("write", "Copy a host file onto the disk");
@@ -298,12 +330,14 @@ void add_file_commands(CLI::App &app, Tool &tool) {
     auto *scratch_command = app.add_subcommand("scratch", "Delete the files matching a pattern");
     add_device(*scratch_command, arguments->device);
     scratch_command->add_option("PATTERN", arguments->name, "Name or pattern (* and ? match)")->required();
+    scratch_command->add_flag("--hex", arguments->hex, "NAME (OLD for rename) is the name's exact bytes in hexadecimal, as `dir --json` gives name_hex");
     runs(scratch_command, tool, [&tool, arguments] { scratch(tool, *arguments); });
 
     auto *rename_command = app.add_subcommand("rename", "Rename a file: OLD becomes NEW");
     add_device(*rename_command, arguments->device);
     rename_command->add_option("OLD", arguments->name, "The file's present name (required)")->required();
     rename_command->add_option("NEW", arguments->new_name, "The new name (required)")->required();
+    rename_command->add_flag("--hex", arguments->hex, "NAME (OLD for rename) is the name's exact bytes in hexadecimal, as `dir --json` gives name_hex");
     runs(rename_command, tool, [&tool, arguments] { rename(tool, *arguments); });
 
     auto *format_command = app.add_subcommand("format", "Format the disk (all data is lost)");

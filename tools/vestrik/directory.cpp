@@ -1,6 +1,7 @@
 #include "directory.h"
 
 #include "failure.h"
+#include "json.h"
 
 #include <vestrik_disk.h>
 
@@ -8,23 +9,6 @@
 #include <new>
 
 namespace vestrik::tool {
-namespace {
-
-std::string json_string(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += std::string("\\") + c;
-        else if (static_cast<unsigned char>(c) < 0x20)
-            out += format("\\u%04x", static_cast<unsigned char>(c));
-        else
-            out += c;
-    }
-    return out + "\"";
-}
-
-} // namespace
-
 Directory parse_listing(std::span<const std::uint8_t> listing) {
     const std::unique_ptr<vestrik_disk_directory, decltype(&vestrik_disk_directory_free)> parsed(
         vestrik_disk_directory_parse(listing.data(), listing.size()), &vestrik_disk_directory_free);
@@ -33,14 +17,16 @@ Directory parse_listing(std::span<const std::uint8_t> listing) {
     Directory directory;
     const vestrik_disk_header &header = *vestrik_disk_directory_header(parsed.get());
     directory.disk_name = header.name.text;
+    directory.disk_name_bytes.assign(reinterpret_cast<const char *>(header.name.bytes), header.name.length);
     directory.disk_id = header.id;
     directory.dos_type = header.dos_type;
     if (header.has_blocks_free)
         directory.blocks_free = header.blocks_free;
     for (size_t i = 0; i < vestrik_disk_directory_count(parsed.get()); ++i) {
         const vestrik_disk_entry &entry = *vestrik_disk_directory_entry(parsed.get(), i);
-        directory.files.push_back({entry.blocks, entry.name.text, entry.type_text, entry.closed != 0,
-                                   entry.locked != 0});
+        directory.files.push_back({entry.blocks, entry.name.text,
+                                   std::string(reinterpret_cast<const char *>(entry.name.bytes), entry.name.length),
+                                   entry.name.behind_quote, entry.type_text, entry.closed != 0, entry.locked != 0});
     }
     return directory;
 }
@@ -51,7 +37,9 @@ void print_directory(std::ostream &out, const Directory &directory) {
         out << ' ' << directory.dos_type;
     out << '\n';
     for (const DirectoryEntry &entry : directory.files) {
-        const std::string quoted = "\"" + entry.name + "\"";
+        // As the drive shows it: whatever the entry holds after its first
+        // shifted space stands behind the closing quote.
+        const std::string quoted = "\"" + entry.name + "\"" + entry.behind;
         out << format("%-5u%-19s%c%s%c\n", entry.blocks, quoted.c_str(), entry.closed ? ' ' : '*', entry.type.c_str(),
                       entry.locked ? '<' : ' ');
     }
@@ -62,7 +50,7 @@ void print_directory(std::ostream &out, const Directory &directory) {
 void print_directory_json(std::ostream &out, const Directory &directory, const ListedDrive *drive) {
     out << "{\"disk\": {\"name\": " << json_string(directory.disk_name)
         << ", \"id\": " << json_string(directory.disk_id) << ", \"dos_type\": " << json_string(directory.dos_type)
-        << "},\n";
+        << ", \"name_hex\": " << json_string(to_hex(directory.disk_name_bytes)) << "},\n";
     if (drive) {
         unsigned used = 0;
         for (const DirectoryEntry &entry : directory.files)
@@ -82,7 +70,9 @@ void print_directory_json(std::ostream &out, const Directory &directory, const L
         out << (i ? ",\n   " : "\n   ") << "{\"name\": " << json_string(entry.name)
             << ", \"type\": " << json_string(entry.type) << ", \"blocks\": " << entry.blocks
             << ", \"closed\": " << (entry.closed ? "true" : "false")
-            << ", \"locked\": " << (entry.locked ? "true" : "false") << "}";
+            << ", \"locked\": " << (entry.locked ? "true" : "false")
+            << ", \"name_hex\": " << json_string(to_hex(entry.bytes))
+            << ", \"behind_quote\": " << json_string(entry.behind) << "}";
     }
     out << (directory.files.empty() ? "],\n" : "\n ],\n") << " \"blocks_free\": ";
     if (directory.blocks_free)
@@ -97,6 +87,24 @@ const DirectoryEntry *find_entry(const Directory &directory, const std::string &
         if (vestrik_disk_name_matches(pattern.c_str(), entry.name.c_str()))
             return &entry;
     return nullptr;
+}
+
+std::string to_hex(const std::string &bytes) {
+    std::string digits;
+    for (const char c : bytes)
+        digits += format("%02x", static_cast<unsigned char>(c));
+    return digits;
+}
+
+std::string from_hex(const std::string &digits) {
+    if (digits.empty() || digits.size() % 2 != 0 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        fail(exit_usage, format("\"%s\" is not a name in hexadecimal: give two digits per byte, e.g. 4d494400 "
+                                "(`vestrik dir DEV --json` shows each name as name_hex)",
+                                digits.c_str()));
+    std::string bytes;
+    for (size_t at = 0; at < digits.size(); at += 2)
+        bytes += static_cast<char>(std::stoi(digits.substr(at, 2), nullptr, 16));
+    return bytes;
 }
 
 } // namespace vestrik::tool

@@ -14,6 +14,8 @@ namespace vestrik::tool {
 struct DirectoryEntry {
     unsigned blocks = 0;
     std::string name;    // ASCII, as typed to reach the file
+    std::string bytes;   // PETSCII, the exact bytes the drive finds the file by
+    std::string behind;  // ASCII shown behind the closing quote (",8,1"), usually ""
     std::string type;    // "prg", "seq", "usr", "rel", "del", lower case
     bool closed = true;  // false for a file left open (listed with "*")
     bool locked = false; // listed with "<"
@@ -21,6 +23,7 @@ struct DirectoryEntry {
 
 struct Directory {
     std::string disk_name;
+    std::string disk_name_bytes; // PETSCII, all 16 bytes
     std::string disk_id;  // the two-character id
     std::string dos_type; // e.g. "2a"
     std::vector<DirectoryEntry> files;
@@ -44,5 +47,10 @@ void print_directory_json(std::ostream &out, const Directory &directory, const L
 // The first entry whose name matches pattern with the drive's wildcards
 // ("*" ends the comparison, "?" matches one character).
 const DirectoryEntry *find_entry(const Directory &directory, const std::string &pattern);
+
+// Bytes as hexadecimal digits ("4d494400"), and back; from_hex throws a
+// usage failure for anything but an even number of hexadecimal digits.
+std::string to_hex(const std::string &bytes);
+std::string from_hex(const std::string &digits);
 
 } // namespace vestrik::tool

@@ -22,6 +22,17 @@ constexpr std::array forbidden{
     Forbidden{'"', "the listing would end the name there"},
 };
 
+// The drive's wildcards on exact bytes: "*" matches the rest, "?" one byte.
+bool bytes_match(const std::string &pattern, const std::string &name) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '*')
+            return true;
+        if (i >= name.size() || (pattern[i] != '?' && pattern[i] != name[i]))
+            return false;
+    }
+    return pattern.size() == name.size();
+}
+
 } // namespace
 
 void check_new_name(const std::string &name, const char *what) {
@@ -34,6 +45,32 @@ void check_new_name(const std::string &name, const char *what) {
     if (name.size() > longest_name)
         fail(exit_usage, format("%s \"%s\" has %zu characters; a name on the disk has at most %zu", what, name.c_str(),
                                 name.size(), longest_name));
+}
+
+std::string exact_name(const Directory &directory, const std::string &bytes, bool command, Matches matches,
+                       unsigned device) {
+    std::string pattern = bytes;
+    for (char &c : pattern)
+        if (c == ',' || c == '*' || c == '?' || c == '=' || (command && (c == ':' || c == '\r')))
+            c = '?';
+    if (pattern.find_first_of("*?") == std::string::npos)
+        return pattern;
+    const DirectoryEntry *first = nullptr;
+    for (const DirectoryEntry &entry : directory.files) {
+        if (!bytes_match(pattern, entry.bytes))
+            continue;
+        if (first == nullptr)
+            first = &entry;
+        // The drive takes the first match; a second one matters only to a
+        // command that acts on every match, or when it comes first.
+        if (entry.bytes != bytes && (matches == Matches::only || first == &entry))
+            fail(exit_drive_error,
+                 format("the name %s cannot be sent to the drive as it is, and the pattern that stands for it "
+                        "also matches \"%s\" on device %u.\n  try: rename one of them first (`vestrik dir %u "
+                        "--json` shows each name in hexadecimal)",
+                        to_hex(bytes).c_str(), entry.name.c_str(), device, device));
+    }
+    return pattern;
 }
 
 } // namespace vestrik::tool

@@ -3,6 +3,8 @@
 // command or a pattern and store something else than was typed.
 #pragma once
 
+#include "directory.h"
+
 #include <string>
 
 namespace vestrik::tool {
@@ -13,5 +15,15 @@ inline constexpr std::size_t longest_name = 16;
 // when name cannot be stored as it is. what says which name it is ("the
 // name", "the new name", "the disk name").
 void check_new_name(const std::string &name, const char *what);
+
+// How an entry given by its exact bytes (PETSCII) is named to the drive: the
+// bytes the drive would read as a separator or a pattern (for a command
+// also ':') become '?', and the directory must show that the name reaches
+// that entry and no other. A command that acts on every match (scratch)
+// needs it to match only that entry; the others act on the first match.
+// Throws a drive failure naming the entry it cannot be told apart from.
+enum class Matches { first, only };
+std::string exact_name(const Directory &directory, const std::string &bytes, bool command, Matches matches,
+                       unsigned device);
 
 } // namespace vestrik::tool
