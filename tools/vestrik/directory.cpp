@@ -9,6 +9,7 @@
 #include <new>
 
 namespace vestrik::tool {
+
 Directory parse_listing(std::span<const std::uint8_t> listing) {
     const std::unique_ptr<vestrik_disk_directory, decltype(&vestrik_disk_directory_free)> parsed(
         vestrik_disk_directory_parse(listing.data(), listing.size()), &vestrik_disk_directory_free);
