@@ -2,10 +2,12 @@
 // disk images: the drive must never crash, hang or touch memory it does
 // not own, and its status channel must always answer with a table text.
 //
-// Input: byte 0 picks the geometry (bits 0-1) and whether the image starts
-// blank instead of formatted with files (bit 2); byte 1 counts patches of
-// 4 bytes each (3-byte offset, value) applied to the image; the rest are
-// operations of [kind][length][length bytes].
+// Input: byte 0 picks the kind of image (bits 5-7: D64, D71, D81, D80, D82),
+// its variant (bits 0-1: tracks and error-info bytes where the kind has
+// them) and whether the image starts blank instead of formatted with files
+// (bit 2); byte 1 counts patches of 4 bytes each (3-byte offset, value)
+// applied to the image; the rest are operations of [kind][length][length
+// bytes]. No model is set, so each image brings up its own drive.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +27,19 @@ namespace {
 using namespace vestrik::vdrive;
 namespace fs = std::filesystem;
 
-constexpr std::size_t sizes[] = {174848, 175531, 196608, 197376};
+// The image sizes of each kind, its variants in order.
+const std::vector<std::size_t> sizes[] = {
+    {174848, 175531, 196608, 197376}, // D64: 35 and 40 tracks, without and with error-info bytes
+    {349696, 351062},                 // D71
+    {819200, 822400},                 // D81
+    {533248},                         // D80
+    {1066496},                        // D82
+};
+
+std::size_t image_size_for(uint8_t selector) {
+    const auto &variants = sizes[(selector >> 5) % std::size(sizes)];
+    return variants[(selector & 3) % variants.size()];
+}
 
 // Image files live in memory-backed storage where there is some, and go
 // away when the fuzzer exits.
@@ -121,7 +135,7 @@ void check_status(Drive &drive) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (size < 2)
         return 0;
-    const std::size_t image_size = sizes[data[0] & 3];
+    const std::size_t image_size = image_size_for(data[0]);
     std::vector<uint8_t> image = (data[0] & 4) ? std::vector<uint8_t>(image_size) : populated(image_size);
     std::size_t at = 2;
     for (int patch = 0; patch < data[1] && at + 4 <= size; ++patch, at += 4) {
