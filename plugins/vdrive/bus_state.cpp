@@ -1,6 +1,7 @@
 #include "bus_state.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 
 namespace vestrik::vdrive {
@@ -202,7 +203,10 @@ std::string Drive::describe() const {
     text += " as device " + std::to_string(settings_.device);
     if (!disk_.ready())
         return text + ", drive not ready: " + disk_.reason();
-    text += ", image " + disk_.path() + " (" + std::to_string(disk_.image().tracks()) + " tracks";
+    std::string kind = disk_.image().geometry().name;
+    for (char &c : kind)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    text += ", image " + disk_.path() + " (" + kind + ", " + std::to_string(disk_.image().tracks()) + " tracks";
     if (disk_.image().has_error_bytes())
         text += ", error info";
     if (disk_.write_protected())

@@ -146,7 +146,8 @@ Status Channels::open_file(Channel &channel, int secondary, std::string_view tex
         Entry entry;
         if (const Status found = find_file(image, file.name, &entry); found.failed())
             return found;
-        if (file.type >= 0 && file.type != entry.type())
+        // A partition has no chain to read.
+        if ((file.type >= 0 && file.type != entry.type()) || is_partition(image, entry))
             return {file_type_mismatch, 0, 0};
         std::vector<Location> blocks;
         channel.data.clear();

@@ -238,8 +238,12 @@ Status follow_chain(const DiskImage &image, Location start, std::vector<Location
     }
 }
 
+bool is_partition(const DiskImage &image, const Entry &entry) {
+    return entry.type() == type_cbm && max_type(image) == type_cbm;
+}
+
 Status file_blocks(const DiskImage &image, const Entry &entry, std::vector<Location> *blocks) {
-    if (entry.type() == type_cbm && max_type(image) == type_cbm)
+    if (is_partition(image, entry))
         return partition_blocks(image, entry, blocks);
     const Status data = follow_chain(image, entry.start, blocks, nullptr);
     if (data.failed() || entry.type() != type_rel || entry.side.track == 0)

@@ -43,6 +43,9 @@ Status read_directory(const DiskImage &image, std::vector<Entry> *entries);
 // The first closed entry matching pattern; file_not_found when none.
 Status find_file(const DiskImage &image, std::string_view pattern, Entry *found);
 
+// A run of blocks reserved as a 1581 partition rather than a file with a chain.
+bool is_partition(const DiskImage &image, const Entry &entry);
+
 // Every block a file owns: its data chain and, for a relative file, the
 // chain of its side sectors (from the super side sector where the format
 // has one); for a partition, its run of blocks. Stops at the first broken

@@ -80,7 +80,7 @@ const Dos::Command Dos::commands[] = {
     {"M-R", &Dos::memory_read}, {"M-W", &Dos::memory_write}, {"M-E", &Dos::memory_execute},
     {"B", &Dos::block},         {"U", &Dos::user},           {"I", &Dos::initialize},
     {"V", &Dos::validate},      {"N", &Dos::format},         {"S", &Dos::scratch},
-    {"R", &Dos::rename},        {"C", &Dos::copy},
+    {"R", &Dos::rename},        {"C", &Dos::copy},           {"/", &Dos::partition},
 };
 
 void Dos::reset(const Model &model) {
@@ -432,8 +432,9 @@ Status Dos::copy(std::string_view command, std::span<const uint8_t>) {
         Entry entry;
         if (const Status found = find_file(changed, without_drive(source), &entry); found.failed())
             return found;
-        // Joining relative files would need their records, not their blocks.
-        if (entry.type() == type_rel)
+        // Joining relative files would need their records, not their
+        // blocks; a partition has no chain at all.
+        if (entry.type() == type_rel || is_partition(changed, entry))
             return {file_type_mismatch, 0, 0};
         if (type < 0)
             type = entry.type();
@@ -452,6 +453,33 @@ Status Dos::copy(std::string_view command, std::span<const uint8_t>) {
         return added;
     disk_.image() = std::move(changed);
     return disk_.commit();
+}
+
+// The 1581's partitions: "/" alone goes back to the root, where the drive
+// always is, since entering a partition ("/NAME") is not supported: a
+// partition is refused as one the drive cannot select, and creating one
+// ("/NAME,...,C") likewise. Other drives have no partitions.
+Status Dos::partition(std::string_view command, std::span<const uint8_t>) {
+    if (!disk_.ready())
+        return {drive_not_ready, 0, 0};
+    const DiskImage &image = disk_.image();
+    if (image.kind() != geometry::Kind::d81)
+        return {syntax_error_command, 0, 0};
+    std::string_view name = command.substr(1);
+    if (name == "0")
+        name = {};
+    else if (name.starts_with("0:") || name.starts_with(":"))
+        name = without_drive(name);
+    if (name.empty())
+        return {partition_selected, 1, image.tracks()};
+    if (name.find(',') != std::string_view::npos)
+        return {partition_illegal, 0, 0};
+    Entry entry;
+    if (const Status found = find_file(image, name, &entry); found.failed())
+        return found;
+    if (entry.type() != type_cbm)
+        return {file_type_mismatch, 0, 0};
+    return {partition_illegal, 0, 0};
 }
 
 } // namespace vestrik::vdrive

@@ -61,6 +61,7 @@ private:
     Status scratch(std::string_view command, std::span<const uint8_t>);
     Status rename(std::string_view command, std::span<const uint8_t>);
     Status copy(std::string_view command, std::span<const uint8_t>);
+    Status partition(std::string_view command, std::span<const uint8_t>);
     Status assignment(std::string_view command, std::string_view *new_name, std::string_view *sources) const;
 
     Status block_target(const std::vector<int> &args, int *buffer, Location *where) const;

@@ -16,6 +16,7 @@ struct StatusRow {
 constexpr std::array status_table{
     StatusRow{ok, " OK"},
     StatusRow{files_scratched, " FILES SCRATCHED"},
+    StatusRow{partition_selected, "SELECTED PARTITION"},
     StatusRow{read_error_header, "READ ERROR"},
     StatusRow{read_error_sync, "READ ERROR"},
     StatusRow{read_error_data, "READ ERROR"},
@@ -45,6 +46,7 @@ constexpr std::array status_table{
     StatusRow{disk_full, "DISK FULL"},
     StatusRow{dos_version, "CBM DOS V2.6 1541"},
     StatusRow{drive_not_ready, "DRIVE NOT READY"},
+    StatusRow{partition_illegal, "SELECTED PARTITION ILLEGAL"},
 };
 
 } // namespace

@@ -10,6 +10,7 @@ namespace vestrik::vdrive {
 enum StatusCode : int {
     ok = 0,
     files_scratched = 1,
+    partition_selected = 2,
     read_error_header = 20,
     read_error_sync = 21,
     read_error_data = 22,
@@ -39,6 +40,7 @@ enum StatusCode : int {
     disk_full = 72,
     dos_version = 73,
     drive_not_ready = 74,
+    partition_illegal = 77,
 };
 
 struct Status {

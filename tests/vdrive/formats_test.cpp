@@ -462,6 +462,47 @@ TEST(VdriveModelFit, WithoutAModelOrAnImageTheNameDecides) {
     }
 }
 
+TEST(Vdrive1581, PartitionsAreListedKeptAndRefusedWhenSelected) {
+    VirtualDrive drive({{"image", "disk.d81"}});
+    ASSERT_EQ(drive.run("N:PARTS,PA"), "00, OK,00,00");
+    ASSERT_EQ(drive.write_file("FILE", pattern(600, 1)), "00, OK,00,00");
+    // A partition of tracks 41-43 as a 1581 makes it: a CBM entry over a
+    // run of allocated blocks.
+    for (int track = 41; track <= 43; ++track)
+        for (int sector = 0; sector < 40; ++sector)
+            ASSERT_EQ(drive.run("B-A 0 " + std::to_string(track) + " " + std::to_string(sector)), "00, OK,00,00");
+    Bytes image = read_image(drive.file("disk.d81"));
+    const std::size_t entry = d81_offset(40, 3) + 32; // the second slot
+    const uint8_t partition[] = {0x85, 41, 0, 'P', 'A', 'R', 'T'};
+    std::copy(std::begin(partition), std::end(partition), image.begin() + static_cast<std::ptrdiff_t>(entry + 2));
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(entry + 9), image.begin() + static_cast<std::ptrdiff_t>(entry + 21), 0xA0);
+    image[entry + 30] = 120;
+    write_image(drive.file("disk.d81"), image);
+    ASSERT_EQ(drive.run("I"), "00, OK,00,00");
+
+    const Listing listing = parse_listing(drive.read_file("$"));
+    ASSERT_EQ(listing.files.size(), 2u);
+    EXPECT_EQ(listing.files[1], std::make_pair(std::string("PART"), 120));
+    EXPECT_NE(listing.lines[2].find("CBM"), std::string::npos) << listing.lines[2];
+    EXPECT_EQ(listing.blocks_free, 3160 - 3 - 120);
+    EXPECT_EQ(drive.run("/"), "02,SELECTED PARTITION,01,80");
+    EXPECT_EQ(drive.run("/0:PART"), "77,SELECTED PARTITION ILLEGAL,00,00");
+    EXPECT_EQ(drive.run("/0:FILE"), "64,FILE TYPE MISMATCH,00,00");
+    EXPECT_EQ(drive.run("/0:NONE"), "62,FILE NOT FOUND,00,00");
+    EXPECT_EQ(drive.run("/0:NEW,\x01\x00\x78\x00,C"), "77,SELECTED PARTITION ILLEGAL,00,00");
+    EXPECT_TRUE(drive.read_file("PART").empty());
+    EXPECT_EQ(drive.status(), "64,FILE TYPE MISMATCH,00,00");
+    // Validation keeps the partition's blocks; scratching gives them back.
+    EXPECT_EQ(drive.run("V"), "00, OK,00,00");
+    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 3160 - 3 - 120);
+    EXPECT_EQ(drive.run("S:PART"), "01, FILES SCRATCHED,01,00");
+    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 3160 - 3);
+    // Drives without partitions know no such command.
+    VirtualDrive other({{"image", "disk.d71"}});
+    ASSERT_EQ(other.run("N:NONE,NO"), "00, OK,00,00");
+    EXPECT_EQ(other.run("/"), "31,SYNTAX ERROR,00,00");
+}
+
 TEST(VdriveErrorInfo, SectorsMarkedBadReportTheirErrorOnEveryKindThatHasThem) {
     struct Case {
         const char *model;
