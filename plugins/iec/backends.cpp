@@ -1,11 +1,18 @@
 #include "backends.h"
 
+#ifdef VESTRIK_IEC_GPIO
+#include "gpio/gpio_lines.h"
+#endif
+
 namespace vestrik::iec {
 
 namespace {
 
 constexpr LineBackend backends[] = {
     {"sim", "simulated bus with virtual drives", &open_sim_lines},
+#ifdef VESTRIK_IEC_GPIO
+    {"gpio", "Linux GPIO lines through libgpiod", &gpio::open_lines},
+#endif
 };
 
 } // namespace

@@ -62,7 +62,8 @@ struct Port::Request {
     bool requested = false;
     unsigned reads = 0; // wire bits this request reads
 
-    int level(const Member &member, bool asserted) const { return asserted != member.invert ? 1 : 0; }
+    // The GPIO value that asserts (or releases) the member's wire.
+    int level(const Member &member, bool asserted) const { return asserted == member.invert ? 1 : 0; }
 };
 
 std::unique_ptr<Port> Port::open(const Settings &settings, std::string *reason) {

@@ -146,8 +146,10 @@ std::optional<Settings> parse_settings(const Lookup &lookup, std::string *reason
         }
         wire.present = true;
         wire.out = *out;
+        // invert_in= speaks of input stages: a wire read through its own
+        // line has none, unless its own key says so (which is refused below).
         wire.invert_out = invert_out;
-        wire.invert_in = invert_in;
+        wire.invert_in = wire.in && invert_in;
         if (!read.flag(key + "_invert_out", &wire.invert_out) || !read.flag(key + "_invert_in", &wire.invert_in))
             return std::nullopt;
         if (!claim(wire.out, key) || (wire.in && !claim(*wire.in, key + "_in")))
