@@ -3,6 +3,8 @@
 # usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev cc1541 sigrok-cli python3-pytest "$@")
+# lines=gpio of the iec plugin builds against libgpiod 1.x
+packages+=(libgpiod-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -201,8 +201,8 @@ bool Port::write(unsigned asserted) {
 bool Port::read(unsigned *asserted) {
     unsigned wires = written_ & write_only_;
     for (Request *request : read_order_) {
-        std::array<int, GPIOD_LINE_BULK_MAX_LINES> values{};
-        if (gpiod_line_get_value_bulk(&request->bulk, values.data()) != 0)
+        int values[GPIOD_LINE_BULK_MAX_LINES]; // the call fills one per member
+        if (gpiod_line_get_value_bulk(&request->bulk, values) != 0)
             return false;
         for (std::size_t i = 0; i < request->members.size(); ++i)
             if (values[i] == (request->members[i].invert ? 1 : 0))

@@ -33,7 +33,7 @@ struct Board {
     // Reads that find nothing new let time run faster, up to this step
     // between two reads: a host polling that often, which is still well
     // inside the shortest talker phase.
-    Nanoseconds poll_step = iec::microseconds(10);
+    Nanoseconds poll_step = iec::microseconds(20);
 
     // After the device's stall_edge-th release of CLK (counted from the
     // chip's opening), the host's next read comes stall_length late.

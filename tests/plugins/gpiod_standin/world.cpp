@@ -96,6 +96,17 @@ std::unique_ptr<World> World::create(std::string *reason) {
             world->pins_[offset].consumer = consumer;
         }
     world->step_ = world->board_.read_cost;
+    world->readings_.resize(world->pins_.size());
+    for (std::size_t index = 0; index < iec::gpio::wire_count; ++index) {
+        const auto &wire = world->board_.wiring.wires[index];
+        const unsigned mask = iec::gpio::wire_mask(static_cast<iec::gpio::Wire>(index));
+        if (!wire.present)
+            continue;
+        if (wire.in && *wire.in < world->readings_.size())
+            world->readings_[*wire.in] = {Reading::input, mask, wire.invert_in};
+        else if (!wire.in && !wire.invert_out && wire.out < world->readings_.size())
+            world->readings_[wire.out] = {Reading::shared, mask, false};
+    }
 
     if (auto path = lookup("trace")) {
         world->trace_ = iec::VcdTrace::create(*path, reason);
@@ -150,16 +161,15 @@ World::~World() {
 // the board's input stage; a line that drives and reads one wire shows the
 // wire; any other output reads back what it drives.
 int World::read_pin(unsigned offset) const {
-    const unsigned wires = bus_->wires();
-    for (std::size_t index = 0; index < iec::gpio::wire_count; ++index) {
-        const auto &wire = board_.wiring.wires[index];
-        if (!wire.present)
-            continue;
-        const bool pulled = wires & iec::gpio::wire_mask(static_cast<iec::gpio::Wire>(index));
-        if (wire.in && *wire.in == offset)
-            return pulled == wire.invert_in ? 1 : 0;
-        if (!wire.in && wire.out == offset && !wire.invert_out)
-            return pulled ? 0 : 1;
+    const Reading &reading = readings_[offset];
+    const bool pulled = (bus_->wires() & reading.mask) != 0;
+    switch (reading.kind) {
+    case Reading::input:
+        return pulled == reading.invert ? 1 : 0;
+    case Reading::shared:
+        return pulled ? 0 : 1;
+    case Reading::own_value:
+        break;
     }
     const Pin &pin = pins_[offset];
     return pin.output && pin.value >= 0 ? pin.value : 0;

@@ -54,6 +54,13 @@ private:
     class Watcher;
     class Probe;
     unsigned pulled_by_host() const;
+    // How each pin reads, worked out once from the board.
+    struct Reading {
+        enum Kind { own_value, input, shared } kind = own_value;
+        unsigned mask = 0;
+        bool invert = false;
+    };
+    std::vector<Reading> readings_;
     void mirror();
     void host_drive(unsigned pulls);
 
