@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 
 namespace vestrik::tool::testing {
 namespace {
@@ -102,6 +104,48 @@ TEST_F(ToolOverWires, EveryCommandGivesTheSameBytesAsTheVirtualDrivePlugin) {
     // Both disks hold the same bytes at the end.
     EXPECT_EQ(read_bytes(wired.file("disk.d64")), read_bytes(direct.file("disk.d64")));
     EXPECT_EQ(read_bytes(wired.file("whole.d64")).size(), 174848u);
+}
+
+// The last value of each wire in a VCD trace: '1' released, '0' pulled.
+std::map<char, char> final_wires(const std::filesystem::path &trace) {
+    std::ifstream in(trace);
+    std::map<char, char> last;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() == 2 && (line[0] == '0' || line[0] == '1'))
+            last[line[1]] = line[0];
+    return last;
+}
+
+TEST_F(ToolOverWires, CtrlCInATransferLetsGoOfEveryLine) {
+    configure_both(wired, "trace=" + wired.file("trace.vcd").string() + "\n");
+    ASSERT_EQ(direct.run({"format", "8", "ctrl c,cc"}).status, 0);
+    ASSERT_EQ(on_wires({"format", "8", "ctrl c,cc"}).status, 0);
+    ASSERT_EQ(direct.run({"write", "8", "game.prg"}).status, 0);
+    ASSERT_EQ(on_wires({"write", "8", "game.prg"}).status, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char *after;
+    } cases[] = {
+        {{"imgread", "8", "out.d64"}, "100"},
+        {{"write", "8", "big.bin", "big", "--type", "seq"}, "20"},
+        {{"read", "8", "game", "copy.prg"}, "1"},
+    };
+    for (const auto &c : cases) {
+        const std::vector<std::string> environment{std::string("VESTRIK_TOOL_INTERRUPT_AFTER=") + c.after};
+        const ToolRun expected = direct.run(c.args, "", environment);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-a", "iec"});
+        const ToolRun got = wired.run(args, "", environment);
+        EXPECT_EQ(got.status, 130) << c.args[0] << ": " << got.err;
+        EXPECT_EQ(got.status, expected.status) << c.args[0];
+        EXPECT_EQ(got.err, expected.err) << c.args[0];
+        const auto wires = final_wires(wired.file("trace.vcd"));
+        for (const char wire : {'a', 'c', 'd', 'r'})
+            EXPECT_EQ(wires.count(wire) ? wires.at(wire) : '?', '1') << c.args[0] << ": wire " << wire;
+    }
+    const ToolRun status = on_wires({"status", "8"});
+    EXPECT_EQ(status.status, 0) << status.err;
 }
 
 TEST_F(ToolOverWires, DetectFindsTwoSimulatedDrives) {
