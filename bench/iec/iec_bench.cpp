@@ -17,17 +17,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../common/whole_disk.h"
 #include "timing.h"
 #include "vestrik.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vestrik_bench::blocks_on_disk;
+using vestrik_bench::median_of;
 constexpr unsigned char device = 8;
-constexpr int blocks_on_disk = 683;
 constexpr double disk_bytes = blocks_on_disk * 256.0;
-
-int sectors_in(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
 
 class Bench {
 public:
@@ -63,20 +63,10 @@ public:
         const double start = virtual_seconds();
         cbm_open(handle_, device, 2, "#", 1);
         cbm_unlisten(handle_);
-        std::size_t at = 0;
-        for (int track = 1; track <= 35; ++track)
-            for (int sector = 0; sector < sectors_in(track); ++sector) {
-                char command[24];
-                const int length = std::snprintf(command, sizeof command, "U1:2 0 %d %d", track, sector);
-                cbm_exec_command(handle_, device, command, static_cast<size_t>(length));
-                cbm_talk(handle_, device, 2);
-                if (cbm_raw_read(handle_, disk.data() + at, 256) != 256) {
-                    std::fprintf(stderr, "block %d/%d was not read whole\n", track, sector);
-                    std::exit(1);
-                }
-                cbm_untalk(handle_);
-                at += 256;
-            }
+        if (!vestrik_bench::read_whole_disk(handle_, device, disk.data())) {
+            std::fprintf(stderr, "a block was not read whole over the simulated bus\n");
+            std::exit(1);
+        }
         cbm_close(handle_, device, 2);
         return virtual_seconds() - start;
     }
@@ -97,12 +87,6 @@ std::map<std::string, std::vector<double>> &figures() {
     return all;
 }
 
-double median_of(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double limit_seconds() {
     return disk_bytes * static_cast<double>(vestrik::iec::ideal_drive_byte_time(vestrik::iec::drive_timing)) * 1e-9;

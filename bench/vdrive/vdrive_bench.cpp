@@ -16,15 +16,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../common/whole_disk.h"
 #include "vestrik.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vestrik_bench::blocks_on_disk;
+using vestrik_bench::median_of;
 constexpr unsigned char device = 8;
-constexpr int blocks_on_disk = 683;
-
-int sectors_in(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
 
 // One drive for the whole run, over a formatted image in a scratch directory.
 class Bench {
@@ -73,12 +73,6 @@ std::map<std::string, std::vector<double>> &timings() {
     return all;
 }
 
-double median_of(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 template <typename Body>
 void timed(benchmark::State &state, const char *name, Body &&body) {
@@ -95,17 +89,7 @@ void BM_DiskThroughDrive(benchmark::State &state) {
     std::vector<unsigned char> disk(blocks_on_disk * 256);
     cbm_open(h, device, 2, "#", 1);
     timed(state, "disk_through_drive", [&] {
-        std::size_t at = 0;
-        for (int track = 1; track <= 35; ++track)
-            for (int sector = 0; sector < sectors_in(track); ++sector) {
-                char command[24];
-                const int length = std::snprintf(command, sizeof command, "U1:2 0 %d %d", track, sector);
-                cbm_exec_command(h, device, command, static_cast<size_t>(length));
-                cbm_talk(h, device, 2);
-                cbm_raw_read(h, disk.data() + at, 256);
-                cbm_untalk(h);
-                at += 256;
-            }
+        benchmark::DoNotOptimize(vestrik_bench::read_whole_disk(h, device, disk.data()));
         benchmark::DoNotOptimize(disk.data());
     });
     cbm_close(h, device, 2);

@@ -4,20 +4,14 @@
 
 #include "plugin_settings.h"
 #include "sim_backend.h"
+#include "support/guard.h"
 #include "vestrik_plugin.h"
 
 namespace {
 
 using vestrik::iec::OpenedBus;
 
-template <typename Result, typename Body>
-Result guarded(Result fallback, Body &&body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
+using vestrik::support::guard;
 
 OpenedBus *bus_of(cbm_handle handle) { return reinterpret_cast<OpenedBus *>(handle); }
 
@@ -26,7 +20,7 @@ Result with_engine(cbm_handle handle, Result fallback, Body &&body) noexcept {
     OpenedBus *bus = bus_of(handle);
     if (!bus)
         return fallback;
-    return guarded(fallback, [&] { return body(*bus->engine); });
+    return guard(fallback, [&] { return body(*bus->engine); });
 }
 
 std::string &name_text() {
@@ -42,7 +36,7 @@ int vestrik_plugin_init(void) { return 0; }
 int vestrik_plugin_uninit(void) { return 0; }
 
 const char *vestrik_plugin_get_driver_name(const char *) {
-    return guarded<const char *>("iec", [&] {
+    return guard<const char *>("iec", [&] {
         std::string reason;
         auto bus = vestrik::iec::open_configured_bus(&reason);
         name_text() = bus ? "iec: " + bus->lines->describe() : "iec: unusable settings: " + reason;
@@ -53,7 +47,7 @@ const char *vestrik_plugin_get_driver_name(const char *) {
 int vestrik_plugin_driver_open(cbm_handle *handle, const char *) {
     if (!handle)
         return 1;
-    return guarded(1, [&] {
+    return guard(1, [&] {
         std::string reason;
         auto bus = vestrik::iec::open_configured_bus(&reason);
         if (!bus)

@@ -1,8 +1,10 @@
 #include "sim_backend.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "settings.h"
+#include "text.h"
 
 namespace vestrik::iec {
 
@@ -39,27 +41,24 @@ std::optional<std::vector<int>> device_list(const KeyLookup &keys, std::string *
     if (!text)
         return std::vector<int>{8};
     std::vector<int> devices;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        const auto comma = rest.find(',');
-        std::string_view item = rest.substr(0, comma);
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        while (!item.empty() && item.front() == ' ')
-            item.remove_prefix(1);
-        while (!item.empty() && item.back() == ' ')
-            item.remove_suffix(1);
+    std::string bad;
+    vdrive::for_each_item(*text, [&](std::string_view item) {
         int number = 0;
         const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), number);
-        if (item.empty() || error != std::errc() || end != item.data() + item.size() || number < 4 || number > 30) {
-            *reason = "devices \"" + *text + "\" is not a list of drive numbers from 4 to 30, as in devices=8,9";
-            return std::nullopt;
+        if (error != std::errc() || end != item.data() + item.size() || number < 4 || number > 30) {
+            bad = "devices \"" + *text + "\" is not a list of drive numbers from 4 to 30, as in devices=8,9";
+            return false;
         }
-        for (int known : devices)
-            if (known == number) {
-                *reason = "devices \"" + *text + "\" names drive " + std::to_string(number) + " twice";
-                return std::nullopt;
-            }
+        if (std::find(devices.begin(), devices.end(), number) != devices.end()) {
+            bad = "devices \"" + *text + "\" names drive " + std::to_string(number) + " twice";
+            return false;
+        }
         devices.push_back(number);
+        return true;
+    });
+    if (!bad.empty()) {
+        *reason = bad;
+        return std::nullopt;
     }
     if (devices.empty()) {
         *reason = "devices is empty; name at least one drive, as in devices=8";

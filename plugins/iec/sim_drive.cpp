@@ -2,17 +2,11 @@
 
 #include <charconv>
 
+#include "text.h"
+
 namespace vestrik::iec::sim {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 // Name of each fault that takes a count, and where it goes.
 struct CountFault {
@@ -35,57 +29,52 @@ constexpr TimeFault time_faults[] = {{"slow", &WireFaults::slow}, {"jitter", &Wi
 
 std::optional<WireFaults> WireFaults::parse(std::string_view text, std::string *reason) {
     WireFaults faults;
-    while (!trimmed(text).empty()) {
-        const auto comma = text.find(',');
-        const std::string_view item = trimmed(text.substr(0, comma));
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-        if (item.empty())
-            continue;
+    const bool parsed = vdrive::for_each_item(text, [&](std::string_view item) {
         if (item == "absent") {
             faults.absent = true;
-            continue;
+            return true;
         }
         const auto colon = item.find(':');
-        const std::string_view name = trimmed(item.substr(0, colon));
-        const std::string_view digits = colon == std::string_view::npos ? std::string_view() : trimmed(item.substr(colon + 1));
+        const std::string_view name = vdrive::trimmed(item.substr(0, colon));
+        const std::string_view digits =
+            colon == std::string_view::npos ? std::string_view() : vdrive::trimmed(item.substr(colon + 1));
         std::uint64_t value = 0;
         const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         const bool numeric = !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
-        bool known = false;
         for (const auto &row : count_faults)
             if (row.name == name) {
-                known = true;
                 if (!numeric || value == 0 || value > 100000000) {
                     *reason = "fault \"" + std::string(item) + "\" needs a byte number from 1, as in " +
                               std::string(name) + ":100";
-                    return std::nullopt;
+                    return false;
                 }
                 faults.*row.field = static_cast<unsigned>(value);
+                return true;
             }
         for (const auto &row : time_faults)
             if (row.name == name) {
-                known = true;
                 if (!numeric || value > 100000) {
                     *reason = "fault \"" + std::string(item) + "\" needs microseconds up to 100000, as in " +
                               std::string(name) + ":20";
-                    return std::nullopt;
+                    return false;
                 }
                 faults.*row.field = microseconds(static_cast<std::int64_t>(value));
+                return true;
             }
         if (name == "seed") {
-            known = true;
             if (!numeric) {
                 *reason = "fault \"" + std::string(item) + "\" needs a number, as in seed:7";
-                return std::nullopt;
+                return false;
             }
             faults.seed = value;
+            return true;
         }
-        if (!known) {
-            *reason = "unknown fault \"" + std::string(name) +
-                      "\" (known: absent, stop, reset, stuck-clk, stuck-data, slow, jitter, seed)";
-            return std::nullopt;
-        }
-    }
+        *reason = "unknown fault \"" + std::string(name) +
+                  "\" (known: absent, stop, reset, stuck-clk, stuck-data, slow, jitter, seed)";
+        return false;
+    });
+    if (!parsed)
+        return std::nullopt;
     return faults;
 }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "text.h"
+
 namespace vestrik::vdrive {
 
 namespace {
@@ -17,14 +19,6 @@ constexpr FaultName fault_names[] = {
     {"write-short", Fault::write_short}, {"read-short", Fault::read_short},
 };
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<uint64_t> number(std::string_view text) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -37,28 +31,23 @@ std::optional<uint64_t> number(std::string_view text) {
 
 std::optional<Faults> Faults::parse(std::string_view text, std::string *reason) {
     Faults faults;
-    while (!trimmed(text).empty()) {
-        const auto comma = text.find(',');
-        const std::string_view item = trimmed(text.substr(0, comma));
-        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-        if (item.empty())
-            continue;
+    const bool parsed = for_each_item(text, [&](std::string_view item) {
         const auto colon = item.find(':');
         const std::string_view name = trimmed(item.substr(0, colon));
         const auto value = colon == std::string_view::npos ? std::nullopt : number(trimmed(item.substr(colon + 1)));
         if (!value || *value > 1000000000u) {
             if (reason)
                 *reason = "fault \"" + std::string(item) + "\" needs a count, as in listen:3";
-            return std::nullopt;
+            return false;
         }
         if (name == "every") {
             faults.period_ = static_cast<unsigned>(*value);
-            continue;
+            return true;
         }
         if (name == "random") {
             faults.random_ = true;
             faults.state_ = *value * 0x9E3779B97F4A7C15ull + 1;
-            continue;
+            return true;
         }
         bool known = false;
         for (const auto &row : fault_names)
@@ -66,12 +55,12 @@ std::optional<Faults> Faults::parse(std::string_view text, std::string *reason) 
                 faults.counts_[static_cast<std::size_t>(row.kind)] = static_cast<unsigned>(*value);
                 known = true;
             }
-        if (!known) {
-            if (reason)
-                *reason = "unknown fault \"" + std::string(name) + "\"";
-            return std::nullopt;
-        }
-    }
+        if (!known && reason)
+            *reason = "unknown fault \"" + std::string(name) + "\"";
+        return known;
+    });
+    if (!parsed)
+        return std::nullopt;
     return faults;
 }
 

@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 
 namespace iec_test {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Deterministic bytes with every bit pattern in them.
 Bytes pattern(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
     Bytes out(size);
-    uint32_t state = seed * 2654435761u + 1;
-    for (auto &byte : out) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<uint8_t>(state >> 16);
-    }
+    std::generate(out.begin(), out.end(), [&] { return static_cast<uint8_t>(generator()); });
     return out;
 }
 
