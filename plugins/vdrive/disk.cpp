@@ -97,10 +97,25 @@ void Disk::mount(const std::string &path, bool write_protected) {
             reason_ += " (formatting with N:name,id creates it)";
         return;
     }
+    // Each reason says what the file is instead, so that a user who named
+    // the wrong file sees it at once.
     struct stat info {};
-    if (::fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        !geometry::layout_for_size(static_cast<std::size_t>(info.st_size))) {
-        reason_ = "image " + path + " is not a D64 (35 or 40 tracks), D71, D81, D80 or D82 file";
+    if (::fstat(*fd, &info) != 0) {
+        reason_ = "cannot read image " + path + ": " + std::strerror(errno);
+        return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        reason_ = "image " + path + " is a directory, not a disk image file";
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reason_ = "image " + path + " is not a regular file (a device, FIFO or socket), so not a disk image";
+        return;
+    }
+    if (!geometry::layout_for_size(static_cast<std::size_t>(info.st_size))) {
+        reason_ = "image " + path + " is not a D64 (35 or 40 tracks), D71, D81, D80 or D82 file: " +
+                  std::to_string(info.st_size) + (info.st_size == 1 ? " byte" : " bytes") +
+                  (info.st_size < 174848 ? " (too short for any of them: truncated?)" : "");
         return;
     }
     std::vector<uint8_t> bytes(static_cast<std::size_t>(info.st_size));
@@ -110,7 +125,8 @@ void Disk::mount(const std::string &path, bool write_protected) {
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            reason_ = "cannot read image " + path;
+            reason_ = "cannot read image " + path + ": " +
+                      (got < 0 ? std::strerror(errno) : "it ended before its size (changed while read?)");
             return;
         }
         done += static_cast<std::size_t>(got);

@@ -27,10 +27,13 @@ constexpr std::array advice_table{
     Advice{62, 62,
            "no such file: `vestrik dir %u` lists the names (type them in lower case; * and ? match)"},
     Advice{63, 63,
-           "a file of that name exists: remove it with `vestrik scratch %u NAME` or choose another "
-           "name"},
+           "a file of that name exists: `vestrik write --replace` replaces it (the DOS @0: form), "
+           "`vestrik scratch %u NAME` removes it, or choose another name"},
     Advice{64, 64, "the file has another type: give it with --type (`vestrik dir %u` shows it)"},
-    Advice{65, 67, "the track or sector does not exist on this disk"},
+    Advice{65, 65,
+           "the block is already in use; the status names the next free block as its track and "
+           "sector"},
+    Advice{66, 67, "the track or sector does not exist on this disk"},
     Advice{70, 70, "the drive has no free channel: `vestrik reset` frees them"},
     Advice{71, 71, "the disk's block map is damaged: validate it with `vestrik command %u v`"},
     Advice{72, 72, "the disk is full: scratch files to make room (`vestrik scratch %u PATTERN`)"},

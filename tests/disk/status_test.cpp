@@ -71,6 +71,10 @@ TEST(DiskStatus, AdviceNamesTheDeviceAndFitsTheBuffer) {
     EXPECT_THAT(buffer, HasSubstr("`vestrik dir 9`"));
     EXPECT_THAT(std::string(buffer, vestrik_disk_advice(72, 8, buffer, sizeof buffer)), HasSubstr("disk is full"));
     EXPECT_THAT(std::string(buffer, vestrik_disk_advice(26, 8, buffer, sizeof buffer)), HasSubstr("write-protected"));
+    EXPECT_THAT(std::string(buffer, vestrik_disk_advice(63, 8, buffer, sizeof buffer)), HasSubstr("--replace"));
+    EXPECT_THAT(std::string(buffer, vestrik_disk_advice(65, 8, buffer, sizeof buffer)),
+                HasSubstr("the block is already in use"));
+    EXPECT_THAT(std::string(buffer, vestrik_disk_advice(66, 8, buffer, sizeof buffer)), HasSubstr("does not exist"));
     // A code without its own advice still says where to look.
     vestrik_disk_advice(50, 8, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "`vestrik status 8` shows the drive's status");

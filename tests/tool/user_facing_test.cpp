@@ -287,6 +287,41 @@ TEST_F(UserFacing, EveryFileOfADiskFromAnotherToolIsListedAndReached) {
 #endif
 }
 
+TEST_F(UserFacing, ConfigurationSlipsAreWarnedWithFileAndLine) {
+    home.write_configuration("[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" + ToolHome::plugin() +
+                             "\nimage=" + home.file("disk.d64").string() + "\n[plugin\n");
+    const ToolRun run = home.run({"status", "8"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("vestrik: warning: " + home.configuration().string() +
+                                   ":7: the section header [plugin has no closing ]"));
+    home.write_configuration("[plugins]\ndefualt=vdrive\n");
+    const ToolRun missing = home.run({"status", "8"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_THAT(missing.err, HasSubstr(":2: key \"defualt\" in [plugins] is not read; did you mean \"default\"?"));
+}
+
+// A bad image named in the adapter text says what the file is.
+TEST_F(UserFacing, BadImageInTheAdapterTextSaysWhatTheFileIs) {
+    write_bytes(home.file("short.d64"), Bytes(1234, 0));
+    std::filesystem::create_directory(home.file("folder.d64"));
+    struct Case {
+        std::string image;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {home.file("short.d64").string(), "D82 file: 1234 bytes (too short for any of them: truncated?)"},
+        {home.file("folder.d64").string(), "is a directory, not a disk image file"},
+    };
+    for (const Case &c : cases) {
+        const ToolRun run = home.run({"-a", "vdrive:" + c.image, "dir", "8"});
+        EXPECT_EQ(run.status, 1) << c.image;
+        EXPECT_THAT(run.err, HasSubstr("74,drive not ready")) << c.image;
+        EXPECT_THAT(run.err, HasSubstr(c.reason)) << c.image;
+        const ToolRun driver = home.run({"-a", "vdrive:" + c.image, "driver"});
+        EXPECT_THAT(driver.out, HasSubstr(c.reason)) << c.image;
+    }
+}
+
 // bin/vestrik finds etc/vestrik.conf of its own tree without VESTRIK_HOME.
 TEST_F(UserFacing, ToolFindsTheConfigurationOfItsOwnTree) {
     const std::filesystem::path tree = home.path() / "tree";

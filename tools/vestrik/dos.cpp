@@ -50,8 +50,10 @@ std::string advice(const DriveStatus &status, unsigned device) {
 
 void expect_success(const DriveStatus &status, unsigned device, const std::string &what) {
     if (is_error(status))
-        fail(exit_drive_error, format("%s on device %u failed: %s\n  try: %s", what.c_str(), device,
-                                      status.text.c_str(), advice(status, device).c_str()));
+        throw Failure(exit_drive_error,
+                      format("%s on device %u failed: %s\n  try: %s", what.c_str(), device, status.text.c_str(),
+                             advice(status, device).c_str()),
+                      status.code);
 }
 
 void check_status(Bus &bus, unsigned device, const std::string &what) {

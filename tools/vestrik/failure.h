@@ -19,11 +19,16 @@ enum ExitStatus : int {
 
 class Failure : public std::runtime_error {
   public:
-    Failure(int status, const std::string &message) : std::runtime_error(message), status_(status) {}
+    // drive_code: the drive's status code when the drive's answer is the
+    // failure, -1 otherwise.
+    Failure(int status, const std::string &message, int drive_code = -1)
+        : std::runtime_error(message), status_(status), drive_code_(drive_code) {}
     int status() const noexcept { return status_; }
+    int drive_code() const noexcept { return drive_code_; }
 
   private:
     int status_;
+    int drive_code_;
 };
 
 [[noreturn]] inline void fail(int status, const std::string &message) { throw Failure(status, message); }

@@ -1,10 +1,13 @@
 // vestrik: everyday work with Commodore drives from the shell.
+#include "configuration_check.h"
 #include "failure.h"
 #include "interrupt.h"
 #include "own_tree.h"
 #include "tool.h"
 
 #include <CLI/CLI.hpp>
+
+#include <vestrik.h>
 
 #include <cctype>
 #include <cerrno>
@@ -18,6 +21,8 @@
 using namespace vestrik::tool;
 
 namespace {
+
+constexpr int drive_not_ready = 74;
 
 constexpr const char *exit_statuses =
     "Exit status: 0 success; 1 the drive reported an error or a transfer gave up; 2 usage error; "
@@ -154,10 +159,19 @@ int main(int argc, char **argv) {
 
     install_interrupt_handler();
     try {
+        warn_about_configuration();
         tool.action();
     } catch (const Failure &failure) {
         std::cout.flush();
         std::fprintf(stderr, "vestrik: %s\n", failure.what());
+        // A drive without a disk: the driver knows why (for the virtual
+        // drive: the image it could not use and what the file is instead).
+        if (failure.drive_code() == drive_not_ready) {
+            const char *name = cbm_get_driver_name_ex(tool.options.adapter.empty() ? nullptr
+                                                                                   : tool.options.adapter.c_str());
+            if (name != nullptr && *name != '\0')
+                std::fprintf(stderr, "  the driver says: %s\n", name);
+        }
         return finish_output(failure.status());
     } catch (const std::exception &error) {
         std::cout.flush();
