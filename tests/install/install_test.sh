@@ -33,6 +33,18 @@ printf '[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=%s\nimage=%s\ndevice=8\n
   -DCMAKE_C_FLAGS="${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >/dev/null
 "$cmake" --build "$scratch/client-cmake" >/dev/null
 VESTRIK_HOME="$home" "$scratch/client-cmake/vestrik-client"
+# Installed, the client still finds the library: the package gives it an
+# RPATH to the library's directory.
+"$cmake" --install "$scratch/client-cmake" --prefix "$scratch/client-prefix" >/dev/null
+env -u LD_LIBRARY_PATH VESTRIK_HOME="$home" "$scratch/client-prefix/bin/vestrik-client"
+
+# The installed tool uses the etc/vestrik.conf of its own prefix when
+# VESTRIK_HOME is not set, and finds its library through its RPATH.
+cp "$home/etc/vestrik.conf" "$root/etc/vestrik.conf"
+env -u VESTRIK_HOME -u LD_LIBRARY_PATH "$root/bin/vestrik" driver | grep -q "selected by: *the tool's own tree" || {
+  echo "the installed tool did not choose $root/etc/vestrik.conf" >&2
+  exit 1
+}
 
 # Through pkg-config; the prefix the file was made for is replaced by the
 # scratch one.

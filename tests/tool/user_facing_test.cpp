@@ -322,6 +322,24 @@ TEST_F(UserFacing, BadImageInTheAdapterTextSaysWhatTheFileIs) {
     }
 }
 
+// 144 entries fill a D64's directory long before its blocks run out.
+TEST_F(UserFacing, FullDirectoryIsNotAFullDisk) {
+#ifndef CC1541_PATH
+    GTEST_SKIP() << "cc1541 is not installed";
+#else
+    std::string command = std::string(CC1541_PATH) + " -q -n full -i f1";
+    for (int i = 0; i < 144; ++i)
+        command += " -f 'f" + std::to_string(i) + "' -w data.prg";
+    std::filesystem::remove(home.file("disk.d64"));
+    command = "cd '" + home.path().string() + "' && " + command + " disk.d64 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const ToolRun run = home.run({"write", "8", "data.prg", "one more"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("the directory is full (it holds 144 files) although"));
+    EXPECT_THAT(run.err, Not(HasSubstr("the disk is full")));
+#endif
+}
+
 // bin/vestrik finds etc/vestrik.conf of its own tree without VESTRIK_HOME.
 TEST_F(UserFacing, ToolFindsTheConfigurationOfItsOwnTree) {
     const std::filesystem::path tree = home.path() / "tree";

@@ -13,6 +13,7 @@
 #include "progress.h"
 #include "tool.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
@@ -178,6 +179,30 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
                             counted(data.size(), "byte").c_str(), host_file.c_str());
 }
 
+constexpr int disk_full = 72;
+
+// The drive answers 72 both when its blocks run out and when the directory
+// has no free entry left; the listing tells which, and only the second
+// needs another advice than scratching big files. Rethrows the drive's
+// failure when the listing cannot be read.
+void explain_disk_full(Bus &bus, unsigned device, const std::string &what, size_t size, const Failure &failure) {
+    std::optional<Directory> directory;
+    try {
+        directory = read_directory(bus, device);
+    } catch (const Failure &) {
+        throw failure;
+    }
+    const size_t needed = std::max<size_t>(1, (size + 253) / 254);
+    if (!directory->blocks_free || *directory->blocks_free < needed)
+        throw failure;
+    fail(exit_drive_error,
+         format("%s on device %u failed: 72,disk full: the directory is full (it holds %s) although %s are "
+                "free.\n  try: scratch files to free directory entries (`vestrik scratch %u PATTERN`), or use "
+                "another disk",
+                what.c_str(), device, counted(directory->files.size(), "file").c_str(),
+                counted(*directory->blocks_free, "block").c_str(), device));
+}
+
 void write_command(const Tool &tool, const FileArguments &arguments) {
     std::string stem;
     std::string type = extension_type(arguments.host_file, &stem);
@@ -211,6 +236,8 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
                         "%u; the file on the disk is incomplete",
                         written, counted(data.size(), "byte").c_str(), arguments.host_file.c_str(), name.c_str(),
                         arguments.device));
+        if (failure.drive_code() == disk_full)
+            explain_disk_full(session.bus(), arguments.device, what, data.size(), failure);
         throw;
     }
     progress.finish();
