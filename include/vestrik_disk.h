@@ -256,7 +256,9 @@ VESTRIK_API int vestrik_disk_block_open(cbm_handle handle, unsigned char device,
 /* Closes the channel and releases the handle; NULL is ignored. */
 VESTRIK_API void vestrik_disk_block_close(vestrik_disk_block_channel *block);
 
-/* Reads track/sector into data (256 bytes, required) with "U1" and "B-P".
+/* Reads track/sector into data (256 bytes, required) with "U1", which
+ * leaves the buffer pointer at 0, so one command and one status line go
+ * over the bus per sector.
  * A transfer that moves fewer than 256 bytes is NO_ANSWER. Nothing is
  * retried: the caller decides whether to try again. */
 VESTRIK_API int vestrik_disk_block_read(vestrik_disk_block_channel *block, int track, int sector,

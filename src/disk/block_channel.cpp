@@ -1,6 +1,6 @@
 // Sectors through a direct-access buffer: "#" opened on a data channel,
-// "U1"/"U2" move a sector between the disk and the buffer, "B-P" sets the
-// buffer pointer for the 256-byte transfer.
+// "U1"/"U2" move a sector between the disk and the buffer; "B-P" sets the
+// buffer pointer before a write (U1 sets it to 0 itself).
 #include <memory>
 #include <new>
 #include <string>
@@ -36,9 +36,8 @@ int read_block(const vestrik_disk_block_channel &block, int track, int sector, u
         result != VESTRIK_DISK_OK) {
         return result;
     }
-    if (const int result = send(block, format("B-P:%u 0", block.secondary), status); result != VESTRIK_DISK_OK) {
-        return result;
-    }
+    // "U1" leaves the buffer pointer at 0: no "B-P" is needed, which saves
+    // a command and a status line on every sector.
     Talking talking(block.handle);
     if (talking.begin(block.device, block.secondary) != 0) {
         set_no_answer(&status, "the drive did not answer TALK");

@@ -340,6 +340,26 @@ TEST_F(UserFacing, FullDirectoryIsNotAFullDisk) {
 #endif
 }
 
+// Every byte costs time on a real bus: imgread sends one command and reads
+// one status line per sector.
+TEST_F(UserFacing, ImageReadSendsOneCommandPerSector) {
+    const ToolRun run = home.run({"-v", "-q", "imgread", "8", "copy.d64"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    size_t commands = 0, block_reads = 0, pointers = 0, statuses = 0;
+    for (size_t at = 0; (at = run.err.find("bus: ", at)) != std::string::npos; ++at) {
+        const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
+        commands += line.rfind("bus: command", 0) == 0;
+        block_reads += line.find("\"U1:") != std::string::npos;
+        pointers += line.find("\"B-P") != std::string::npos;
+        statuses += line.rfind("bus: status", 0) == 0;
+    }
+    EXPECT_GE(block_reads, 683u);
+    EXPECT_EQ(pointers, 0u);
+    EXPECT_EQ(commands, block_reads);
+    // One status per sector, and one after opening the buffer.
+    EXPECT_EQ(statuses, block_reads + 1);
+}
+
 // bin/vestrik finds etc/vestrik.conf of its own tree without VESTRIK_HOME.
 TEST_F(UserFacing, ToolFindsTheConfigurationOfItsOwnTree) {
     const std::filesystem::path tree = home.path() / "tree";

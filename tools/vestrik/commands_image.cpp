@@ -136,7 +136,8 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                 }
                 out.write(block.data(), block.size());
                 const size_t done = static_cast<size_t>(geometry.index(track, sector) + 1) * block.size();
-                progress.update(done, format("track %2d sector %2d", track, sector));
+                if (progress.due(done))
+                    progress.update(done, format("track %2d sector %2d", track, sector));
             }
     } catch (const Failure &failure) {
         progress.finish();

@@ -143,9 +143,8 @@ DriveStatus BlockChannel::read(int track, int sector, std::uint8_t *block, bool 
         return status;
     // After a read error the error counts, whatever the fetch gives.
     const auto fetch_failed = [&](DriveStatus why) { return failed ? status : why; };
-    const DriveStatus pointer = send(format("B-P:%u 0", channel_));
-    if (pointer.code < 0 || is_error(pointer))
-        return fetch_failed(pointer);
+    // "U1" leaves the buffer pointer at 0: no "B-P" is needed, which saves
+    // a command and a status line on every sector.
     if (bus_.talk(device_, channel_) != 0)
         return fetch_failed({-1, "the drive did not answer TALK"});
     const int count = bus_.read(block, block_size);

@@ -35,13 +35,14 @@ void Progress::finish() {
     enabled_ = false;
 }
 
+bool Progress::due(size_t done) const {
+    return enabled_ && (!drawn_ || done == total_ || std::chrono::steady_clock::now() - last_drawn_ >= redraw_interval);
+}
+
 void Progress::update(size_t done, const std::string &where) {
-    if (!enabled_)
+    if (!due(done))
         return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_drawn_ < redraw_interval && done != total_)
-        return;
-    last_drawn_ = now;
+    last_drawn_ = std::chrono::steady_clock::now();
     draw(done, where);
 }
 

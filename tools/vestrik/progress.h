@@ -19,6 +19,10 @@ class Progress {
     // done bytes so far; where says what is being worked on ("track 3 sector 7").
     void update(size_t done, const std::string &where = {});
 
+    // Whether update(done) would draw: a caller that builds its where text
+    // for each step asks first, so that nothing is formatted in vain.
+    bool due(size_t done) const;
+
     // Takes the bar off the terminal, before the result is printed.
     void finish();
 
