@@ -75,6 +75,16 @@ TEST_F(UserFacing, WriteReplaceTakesTheDosAtFormOutsideTheSixteenCharacters) {
     EXPECT_THAT(one_byte.err, HasSubstr("(prg, 1 byte)"));
 }
 
+TEST_F(UserFacing, CountsOfOneAreSingular) {
+    write_bytes(home.file("one.bin"), Bytes{0x42});
+    EXPECT_THAT(home.run({"memwrite", "8", "0x300", "one.bin"}).err, HasSubstr("wrote 1 byte to $0300"));
+    EXPECT_THAT(home.run({"write", "8", "one.bin", "single"}).err, HasSubstr("(prg, 1 byte)"));
+    EXPECT_THAT(home.run({"read", "8", "single", "back.bin"}).err, HasSubstr("(prg, 1 byte)"));
+    write_bytes(home.file("bad.gcr"), Bytes{0x00, 0x00, 0x00, 0x00, 0x00});
+    const ToolRun decode = home.run({"gcr", "decode", "bad.gcr", "out.bin"});
+    EXPECT_THAT(decode.err, Not(HasSubstr("1 invalid GCR codes")));
+}
+
 TEST_F(UserFacing, RenameTakesTheOldNameFirst) {
     ASSERT_EQ(home.run({"write", "8", "data.prg", "old"}).status, 0);
     const ToolRun renamed = home.run({"rename", "8", "old", "new"});

@@ -135,7 +135,7 @@ void gcr_decode(const CodecArguments &arguments) {
     }
     output.commit();
     if (invalid != 0)
-        fail(exit_drive_error, format("%zu invalid GCR codes; their nibbles were decoded as f", invalid));
+        fail(exit_drive_error, format("%s; their nibbles were decoded as f", counted(invalid, "invalid GCR code").c_str()));
 }
 
 void add_files(CLI::App *command, CodecArguments &arguments) {

@@ -240,8 +240,9 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
         for (const SectorFailure &mismatch : mismatches)
             std::cout << format("  track %d sector %d differs after writing (%s)\n", mismatch.track, mismatch.sector,
                                 mismatch.status.text.c_str());
-        fail(exit_drive_error, format("verifying the disk on device %u failed: %zu sectors differ from %s",
-                                      arguments.device, mismatches.size(), arguments.image.c_str()));
+        fail(exit_drive_error, format("verifying the disk on device %u failed: %s %s from %s", arguments.device,
+                                      counted(mismatches.size(), "sector").c_str(),
+                                      mismatches.size() == 1 ? "differs" : "differ", arguments.image.c_str()));
     }
     if (!tool.options.quiet) {
         std::cout << format("wrote %d sectors of %s to device %u%s\n", sectors, arguments.image.c_str(),

@@ -61,9 +61,9 @@ void by_pages(const Tool &tool, unsigned device, long address, size_t size, cons
             if (interrupted()) // the call was broken off by Ctrl-C
                 check_interrupt(what);
             check_status(session.bus(), device, what);
-            fail(exit_drive_error, format("%s on device %u gave up at $%04lx after %zu bytes.\n  try: `vestrik "
+            fail(exit_drive_error, format("%s on device %u gave up at $%04lx after %s.\n  try: `vestrik "
                                           "status %u`",
-                                          what, device, at, done, device));
+                                          what, device, at, counted(done, "byte").c_str(), device));
         }
         done += length;
         progress.update(done, format("$%04lx", (at + static_cast<long>(length)) & 0xffff));
@@ -102,16 +102,17 @@ void memwrite(const Tool &tool, const MemoryArguments &arguments) {
     const size_t room = static_cast<size_t>(address_space - address);
     const Bytes data =
         read_host_file(arguments.host_file, room,
-                       format("the %zu bytes from $%04lx to $ffff of drive memory", room, address));
+                       format("the %s from $%04lx to $ffff of drive memory", counted(room, "byte").c_str(), address));
     if (data.empty())
-        fail(exit_usage, format("%s is empty; drive memory takes 1 to %zu bytes from $%04lx",
-                                arguments.host_file.c_str(), room, address));
+        fail(exit_usage, format("%s is empty; drive memory takes 1 to %s from $%04lx",
+                                arguments.host_file.c_str(), counted(room, "byte").c_str(), address));
     by_pages(tool, arguments.device, address, data.size(), "writing drive memory",
              [&](Bus &bus, int at, size_t offset, size_t size) {
                  return bus.upload(arguments.device, at, data.data() + offset, size);
              });
     if (!tool.options.quiet)
-        std::cerr << format("wrote %zu bytes to $%04lx on device %u\n", data.size(), address, arguments.device);
+        std::cerr << format("wrote %s to $%04lx on device %u\n", counted(data.size(), "byte").c_str(), address,
+                            arguments.device);
 }
 
 } // namespace

@@ -61,8 +61,8 @@ void Progress::draw(size_t done, const std::string &where) {
         std::fprintf(stderr, "\r\033[K%s [%s] %3d%% %s %s", label_.c_str(), bar.c_str(), percent, where.c_str(),
                      rate_text(rate).c_str());
     else // the size is not known beforehand: count the bytes instead
-        std::fprintf(stderr, "\r\033[K%s %zu bytes %s %s", label_.c_str(), done, where.c_str(),
-                     rate_text(rate).c_str());
+        std::fprintf(stderr, "\r\033[K%s %zu byte%s %s %s", label_.c_str(), done, done == 1 ? "" : "s",
+                     where.c_str(), rate_text(rate).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }
