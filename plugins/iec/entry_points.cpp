@@ -38,7 +38,7 @@ int vestrik_plugin_uninit(void) { return 0; }
 const char *vestrik_plugin_get_driver_name(const char *) {
     return guard<const char *>("iec", [&] {
         std::string reason;
-        auto bus = vestrik::iec::open_configured_bus(&reason);
+        auto bus = vestrik::iec::open_configured_bus(&reason, vestrik::iec::Use::describe);
         name_text() = bus ? "iec: " + bus->lines->describe() : "iec: unusable settings: " + reason;
         return name_text().c_str();
     });

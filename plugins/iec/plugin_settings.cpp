@@ -18,7 +18,7 @@ struct TextFree {
 
 } // namespace
 
-std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason) {
+std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, Use use) {
     const std::string name = keys("lines").value_or("sim");
     const LineBackend *backend = find_line_backend(name);
     if (!backend) {
@@ -27,8 +27,7 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason) 
     }
     auto bus = std::make_unique<OpenedBus>();
     if (auto path = keys("trace"); path && !path->empty()) {
-        bus->trace = VcdTrace::create(*path, reason);
-        if (!bus->trace)
+        if (use == Use::describe ? !VcdTrace::writable(*path, reason) : !(bus->trace = VcdTrace::create(*path, reason)))
             return nullptr;
     }
     bus->lines = backend->open(keys, bus->trace.get(), reason);
@@ -38,7 +37,7 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason) 
     return bus;
 }
 
-std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason) {
+std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use) {
     std::unique_ptr<char, TextFree> file(configuration_get_default_filename());
     std::unique_ptr<std::remove_pointer_t<configuration_handle>, ConfigurationCloser> configuration(
         file ? vestrik_configuration_open(file.get()) : nullptr);
@@ -49,7 +48,7 @@ std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason) {
         std::unique_ptr<char, TextFree> owned(value);
         return std::string(value ? value : "");
     };
-    return open_bus(keys, reason);
+    return open_bus(keys, reason, use);
 }
 
 } // namespace vestrik::iec

@@ -19,10 +19,14 @@ struct OpenedBus {
     std::unique_ptr<Engine> engine;
 };
 
+// What the bus is opened for: to work on it, or only to describe it for
+// the driver name (the trace file is then checked, not written over).
+enum class Use { drive, describe };
+
 // Opens what the keys ask for; nullptr with the reason (which key, why).
-std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason);
+std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, Use use = Use::drive);
 
 // The same from section [iec] of the default configuration file.
-std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason);
+std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use = Use::drive);
 
 } // namespace vestrik::iec

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace vestrik::iec {
 
@@ -30,6 +31,16 @@ std::unique_ptr<VcdTrace> VcdTrace::create(const std::string &path, std::string 
         std::fprintf(file, "$var wire 1 %c %s $end\n", wire.id, wire.name);
     std::fputs("$upscope $end\n$enddefinitions $end\n", file);
     return std::unique_ptr<VcdTrace>(new VcdTrace(file));
+}
+
+bool VcdTrace::writable(const std::string &path, std::string *reason) {
+    const auto slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const bool exists = ::access(path.c_str(), F_OK) == 0;
+    if (::access(exists ? path.c_str() : directory.c_str(), W_OK) == 0)
+        return true;
+    *reason = "trace \"" + path + "\" cannot be written: " + std::strerror(errno);
+    return false;
 }
 
 VcdTrace::~VcdTrace() {

@@ -18,6 +18,9 @@ class VcdTrace final : public WireObserver {
 public:
     // nullopt, with the reason, when the file cannot be created.
     static std::unique_ptr<VcdTrace> create(const std::string &path, std::string *reason);
+    // Whether create() could write the file, without touching it; false
+    // with the reason.
+    static bool writable(const std::string &path, std::string *reason);
     ~VcdTrace() override;
 
     void wires_changed(Nanoseconds at, unsigned wires) override;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace iec_test {
@@ -143,6 +145,28 @@ TEST_F(TraceDecoded, TurnaroundToAnEmptyStream) {
         add(expected, {0x48, 0x65, 0x5F});
     }
     EXPECT_EQ(decode(trace()), expected);
+}
+
+TEST_F(TraceDecoded, DescribingTheBusLeavesAnEarlierTraceAlone) {
+    {
+        SimBus bus(keys());
+        bus.status();
+    }
+    std::ifstream before_file(trace(), std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(before_file)), {});
+    ASSERT_FALSE(before.empty());
+    const Keys settings = keys();
+    std::string reason;
+    auto described = open_bus(
+        [&](const char *key) -> std::optional<std::string> {
+            auto found = settings.find(key);
+            return found == settings.end() ? std::nullopt : std::optional(found->second);
+        },
+        &reason, Use::describe);
+    ASSERT_TRUE(described) << reason;
+    described.reset();
+    std::ifstream after_file(trace(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after_file)), {}), before);
 }
 
 } // namespace
