@@ -89,7 +89,14 @@ TEST_F(ToolOverWires, EveryCommandGivesTheSameBytesAsTheVirtualDrivePlugin) {
         {{"rename", "8", "game", "prog"}, "", {}},
         {{"scratch", "8", "one"}, "", {}},
         {{"imgread", "8", "whole.d64"}, "", {"whole.d64"}},
+        {{"format", "8", "blank,bl"}, "", {}},
+        {{"imgwrite", "8", "whole.d64"}, "", {}},
+        {{"dir", "8"}, "", {}},
+        {{"cable", "8"}, "", {}},
+        {{"reset"}, "", {}},
         {{"status", "8"}, "", {}},
+        {{"status", "9"}, "", {}},
+        {{"dir", "9"}, "", {}},
     };
     for (const Step &step : steps) {
         const std::string name = step.args[0] + " " + step.args.back();
