@@ -308,7 +308,10 @@ int Engine::read(uint8_t *buffer, std::size_t length) {
             return static_cast<int>(done);
         case Received::failed:
             let_go();
-            return done > 0 ? static_cast<int>(done) : -1;
+            // An error, even after good bytes: a short count is how a
+            // stream ends, and a caller would take the bytes so far (a
+            // status line cut after its first digit) for all of them.
+            return -1;
         }
     }
     return static_cast<int>(done);

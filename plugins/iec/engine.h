@@ -52,9 +52,10 @@ public:
     // EOI); the count includes it. A failure of that byte shows in the
     // frame's result.
     int write(const uint8_t *bytes, std::size_t length);
-    // Bytes from the talker until length or EOI; -1 when nothing could be
-    // read because of an error (or no TALK came first), else the count of
-    // whole, acknowledged bytes (0: an empty stream, with EOI).
+    // Bytes from the talker until length or EOI; -1 when an error ended the
+    // transfer (the bytes before it are in buffer, but the stream is broken
+    // off) or no TALK came first, else the count of whole, acknowledged
+    // bytes (0: an empty stream, with EOI).
     int read(uint8_t *buffer, std::size_t length);
     bool eoi() const { return eoi_; }
     void clear_eoi() { eoi_ = false; }

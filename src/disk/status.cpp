@@ -66,9 +66,13 @@ int read_status(cbm_handle handle, unsigned char device, vestrik_disk_status &st
         char buffer[VESTRIK_DISK_STATUS_TEXT] = {};
         cbm_device_status(handle, device, buffer, sizeof buffer);
         parse(buffer, status);
-        // When TALK or the read failed nothing of the status was taken from
-        // the drive, so asking again is safe and rides out a hiccup.
-        if (status.code != no_status || std::string_view(status.text).find("driver error") == std::string_view::npos) {
+        // When TALK failed nothing of the status was taken from the drive,
+        // so asking again is safe and rides out a hiccup. A read that failed
+        // after TALK (track 01 of the driver error) may have taken bytes the
+        // drive will not send again: asking again would give the rest of
+        // the line as if it were all of it.
+        if (status.code != no_status || std::string_view(status.text).find("driver error") == std::string_view::npos ||
+            status.track != 0) {
             break;
         }
     }

@@ -29,7 +29,8 @@ struct SignalName {
     int number;
 };
 constexpr SignalName signal_names[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP},
-                                       {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE}, {"ABRT", SIGABRT}};
+                                       {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE}, {"ABRT", SIGABRT},
+                                       {"KILL", SIGKILL}};
 
 } // namespace
 
@@ -90,7 +91,7 @@ std::optional<Board> parse_board(const iec::gpio::Lookup &lookup, std::string *r
                 if (item.substr(0, at) == name.name)
                     found = &name;
             if (!found || at == std::string_view::npos || !number(item.substr(at + 1), &value))
-                return fail("signal takes NAME@READ,... with NAME one of INT, TERM, HUP, QUIT, PIPE, ABRT");
+                return fail("signal takes NAME@READ,... with NAME one of INT, TERM, HUP, QUIT, PIPE, ABRT, KILL");
             board.signals.emplace_back(value, found->number);
         }
     if (auto text = lookup("state"))
