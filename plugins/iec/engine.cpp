@@ -244,6 +244,12 @@ Engine::Received Engine::receive_byte(uint8_t &byte) {
     const Nanoseconds rfd_at = lines_.now();
     bool last = false;
     WaitResult started = lines_.wait(line_clock, line_clock, rfd_at + timing_.eoi_timeout, Pace::spin);
+    // A host that looked away here cannot tell EOI from a first bit it
+    // slept through.
+    if (gap_too_long(started)) {
+        fail(BusError::host_overrun);
+        return Received::failed;
+    }
     // EOI only from a fresh read that still shows CLK released.
     if (!started.met && !(lines_.read().lines & line_clock)) {
         last = true;

@@ -59,11 +59,11 @@ TEST_F(Stalls, ALongStallInsideAByteEndsInAnErrorNotAWrongByte) {
     const unsigned edges = static_cast<unsigned>(reference_.size()) * 9 + 2;
     const Outcome outcome = sweep(edges, 300);
     EXPECT_EQ(outcome.good + outcome.refused, edges);
-    // Most stalls fall inside a byte; those are refused. A stall at a
-    // byte's "ready" release falls in the talker's hold-off, which is
-    // harmless, and the message comes through whole.
-    EXPECT_GT(outcome.refused, edges / 2);
-    EXPECT_GT(outcome.good, 0u);
+    // The host's next read after a release is inside the byte (or its
+    // start, right after RFD): those are refused. Only a stall at the last
+    // bit's release can pass unseen: the drive then waits for the frame
+    // handshake, whenever it comes.
+    EXPECT_GT(outcome.refused, edges * 3 / 4);
 }
 
 TEST_F(Stalls, AShortDelayIsNoFalseAlarm) {
@@ -75,11 +75,14 @@ TEST_F(Stalls, AShortDelayIsNoFalseAlarm) {
 }
 
 TEST_F(Stalls, TheBusWorksAgainAfterARefusedByte) {
-    ASSERT_TRUE(open("stall=5:300\n"));
-    int result = 0;
-    (void)status(&result);
-    EXPECT_NE(result, 1);
-    // The drive is told to stop talking; a reset brings its message back.
+    // The first stall position that is refused, then a RESET on the same
+    // open driver: the drive's power-on message comes back whole.
+    int result = 1;
+    for (unsigned edge = 1; edge < 20 && result == 1; ++edge) {
+        ASSERT_TRUE(open("stall=" + std::to_string(edge) + ":300\n"));
+        (void)status(&result);
+    }
+    ASSERT_NE(result, 1) << "no stall was refused";
     EXPECT_EQ(cbm_reset(handle_), 0);
     const auto again = status(&result);
     EXPECT_EQ(result, 1);

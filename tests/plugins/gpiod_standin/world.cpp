@@ -58,11 +58,12 @@ class World::Watcher final : public iec::sim::Party {
 public:
     explicit Watcher(const Board &board) : board_(board) {}
     void wake(Bus &, int) override {}
-    void wires_changed(Bus &bus, unsigned before, unsigned after) override {
-        if ((before & line_clock) && !(after & line_clock) && !(bus.outputs(Bus::host) & line_clock))
+    void wires_changed(Bus &, unsigned before, unsigned after) override {
+        if (!host_changing && (before & line_clock) && !(after & line_clock))
             if (++releases == board_.stall_edge)
                 stall_pending = true;
     }
+    bool host_changing = false; // the change under way is the host's own
     unsigned releases = 0;
     bool stall_pending = false;
 
@@ -202,7 +203,9 @@ void World::host_drive(unsigned pulls) {
     const Nanoseconds earliest = bus_->last_change_by_other(Bus::host) + Bus::reaction_gap;
     if (earliest > bus_->now())
         bus_->advance(earliest);
+    watcher_->host_changing = true;
     bus_->drive(Bus::host, pulls & ~now, now & ~pulls);
+    watcher_->host_changing = false;
 }
 
 void World::pins_written() {
