@@ -66,16 +66,6 @@ const Kind kinds[] = {
      d80_offset},
 };
 
-Bytes read_image(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_image(const fs::path &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 class VdriveKind : public ::testing::TestWithParam<Kind> {
 protected:
     VdriveKind() : drive({{"image", GetParam().image}, {"model", GetParam().model}}) {}
@@ -91,7 +81,7 @@ protected:
 
 TEST_P(VdriveKind, FormatMakesAFreshDiskOfTheDrivesKind) {
     const Kind &kind = GetParam();
-    const Bytes bytes = read_image(image());
+    const Bytes bytes = read_host_file(image());
     ASSERT_EQ(bytes.size(), kind.size);
     const Listing fresh = listing();
     EXPECT_EQ(fresh.header, std::string("\"TEST DISK       \" AB ") + kind.dos_type);
@@ -122,9 +112,9 @@ TEST_P(VdriveKind, FilesRoundTripAcrossTracksAndSides) {
     EXPECT_EQ(full.blocks_free, kind.blocks_free - 1 - kind.crossing_blocks - 3);
 
     // Validating a sound disk changes nothing; scratching gives every block back.
-    const Bytes before = read_image(image());
+    const Bytes before = read_host_file(image());
     EXPECT_EQ(drive.run("V"), "00, OK,00,00");
-    EXPECT_EQ(read_image(image()), before);
+    EXPECT_EQ(read_host_file(image()), before);
     EXPECT_EQ(drive.run("C:COPY=ONE,USER"), "00, OK,00,00");
     EXPECT_EQ(drive.read_file("COPY"), [&] {
         Bytes joined = one;
@@ -171,13 +161,13 @@ TEST_P(VdriveKind, BlockCommandsFollowTheGeometry) {
 
 TEST_P(VdriveKind, AnUnknownVersionByteRefusesWrites) {
     const Kind &kind = GetParam();
-    Bytes bytes = read_image(image());
+    Bytes bytes = read_host_file(image());
     bytes[kind.offset(kind.header_track, 0) + 2] = 'Z';
-    write_image(image(), bytes);
+    write_host_file(image(), bytes);
     ASSERT_EQ(drive.run("I"), "00, OK,00,00");
     EXPECT_EQ(drive.write_file("NEW", {1}).substr(0, 3), "73,");
     EXPECT_EQ(drive.run("S:*").substr(0, 3), "73,");
-    EXPECT_EQ(read_image(image()), bytes);
+    EXPECT_EQ(read_host_file(image()), bytes);
     // Formatting writes a new header and so is allowed.
     EXPECT_EQ(drive.run("N:AGAIN,CD"), "00, OK,00,00");
     EXPECT_EQ(drive.write_file("NEW", {1}), "00, OK,00,00");
@@ -186,7 +176,7 @@ TEST_P(VdriveKind, AnUnknownVersionByteRefusesWrites) {
 TEST_P(VdriveKind, BrokenImagesGiveAStatus) {
     const Kind &kind = GetParam();
     ASSERT_EQ(drive.write_file("FILE", pattern(3000, 1)), "00, OK,00,00");
-    const Bytes sound = read_image(image());
+    const Bytes sound = read_host_file(image());
     const std::size_t directory = kind.offset(kind.directory_track, kind.first_directory);
     const std::size_t entry = directory + 2; // the first entry's type byte
     const std::size_t first_block = kind.offset(sound[entry + 1], sound[entry + 2]);
@@ -212,7 +202,7 @@ TEST_P(VdriveKind, BrokenImagesGiveAStatus) {
             broken[first_block + 1] = sound[entry + 2];
         if (damage.at == directory && damage.value == kind.directory_track)
             broken[directory + 1] = static_cast<uint8_t>(kind.first_directory);
-        write_image(image(), broken);
+        write_host_file(image(), broken);
         ASSERT_EQ(drive.run("I"), "00, OK,00,00");
         if (*damage.file_status) {
             drive.read_file("FILE");
@@ -222,10 +212,10 @@ TEST_P(VdriveKind, BrokenImagesGiveAStatus) {
         drive.read_file("$");
         EXPECT_EQ(drive.status().substr(0, 3), damage.list_status) << damage.at;
         // Nothing the drive refused changed the file.
-        EXPECT_EQ(read_image(image()), broken) << damage.at;
+        EXPECT_EQ(read_host_file(image()), broken) << damage.at;
     }
     // A file of another size than any kind's is no disk at all.
-    write_image(image(), Bytes(kind.size - 1));
+    write_host_file(image(), Bytes(kind.size - 1));
     EXPECT_EQ(drive.run("I"), "74,DRIVE NOT READY,00,00");
 }
 
@@ -244,7 +234,7 @@ std::vector<std::pair<int, int>> chain_of(const Kind &kind, const Bytes &image, 
 TEST_P(VdriveKind, NewFilesTakeBlocksInTheOrderOfTheDrivesDos) {
     const Kind &kind = GetParam();
     ASSERT_EQ(drive.write_file("FIRST", pattern(254 * 22, 2)), "00, OK,00,00");
-    const Bytes bytes = read_image(image());
+    const Bytes bytes = read_host_file(image());
     const std::size_t entry = kind.offset(kind.directory_track, kind.first_directory) + 2;
     const auto chain = chain_of(kind, bytes, bytes[entry + 1], bytes[entry + 2]);
     ASSERT_EQ(chain.size(), 22u);
@@ -325,7 +315,7 @@ TEST_P(VdriveFreshDisk, HoldsTheBytesItsDriveFormats) {
     ASSERT_NE(kind, nullptr);
     VirtualDrive drive({{"image", c.image}, {"model", kind->model}});
     ASSERT_EQ(drive.run("N:TEST DISK,AB"), "00, OK,00,00");
-    const Bytes bytes = read_image(drive.file(c.image));
+    const Bytes bytes = read_host_file(drive.file(c.image));
     ASSERT_EQ(bytes.size(), kind->size);
     const auto at = static_cast<std::ptrdiff_t>(kind->offset(c.track, c.sector) + static_cast<std::size_t>(c.offset));
     EXPECT_EQ(Bytes(bytes.begin() + at, bytes.begin() + at + static_cast<std::ptrdiff_t>(c.bytes.size())), c.bytes);
@@ -343,7 +333,7 @@ TEST(Vdrive1571, FilesPassOverTrack53AndTheDirectoryGrowsWithInterleave3) {
         ASSERT_EQ(drive.write_file("F" + std::to_string(i), {1}), "00, OK,00,00");
     EXPECT_EQ(drive.read_file("BIG"), data);
     const Kind &kind = kinds[0];
-    const Bytes bytes = read_image(drive.file("disk.d71"));
+    const Bytes bytes = read_host_file(drive.file("disk.d71"));
     const std::size_t entry = kind.offset(18, 1) + 2;
     const auto chain = chain_of(kind, bytes, bytes[entry + 1], bytes[entry + 2]);
     ASSERT_EQ(chain.size(), 664u + 357u + 10u);
@@ -373,11 +363,11 @@ TEST(Vdrive1571, ReadsAndWritesSingleSidedDisks) {
     VirtualDrive drive({{"image", path}, {"model", "1571"}});
     EXPECT_EQ(drive.read_file("OLD"), (Bytes{1, 2}));
     ASSERT_EQ(drive.write_file("NEW", {3}), "00, OK,00,00");
-    EXPECT_EQ(read_image(path).size(), 174848u);
+    EXPECT_EQ(read_host_file(path).size(), 174848u);
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 662);
     // A full format makes it a double-sided disk, as the 1571 formats both sides.
     ASSERT_EQ(drive.run("N:BOTH SIDES,BS"), "00, OK,00,00");
-    EXPECT_EQ(read_image(path).size(), 349696u);
+    EXPECT_EQ(read_host_file(path).size(), 349696u);
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 1328);
 }
 
@@ -404,13 +394,13 @@ TEST_P(VdriveModelFit, AnImageTheModelDoesNotTakeIsRefusedWithAMessage) {
         VirtualDrive maker({{"image", path}, {"model", c.maker}});
         ASSERT_EQ(maker.run("N:OTHER,OT"), "00, OK,00,00");
     }
-    const Bytes made = read_image(path);
+    const Bytes made = read_host_file(path);
     VirtualDrive drive({{"image", path}, {"model", c.model}});
     drive.status();
     EXPECT_EQ(drive.run("I"), "74,DRIVE NOT READY,00,00");
     EXPECT_TRUE(drive.read_file("$").empty());
     EXPECT_EQ(drive.run("N:MINE,MI"), "74,DRIVE NOT READY,00,00") << "nothing is written to a refused image";
-    EXPECT_EQ(read_image(path), made);
+    EXPECT_EQ(read_host_file(path), made);
     const std::string name = cbm_get_driver_name_ex("vdrive");
     EXPECT_NE(name.find(std::string("set to model ") + c.model), std::string::npos) << name;
     EXPECT_NE(name.find("set model="), std::string::npos) << name;
@@ -458,7 +448,7 @@ TEST(VdriveModelFit, WithoutAModelOrAnImageTheNameDecides) {
         VirtualDrive drive({{"image", name}});
         EXPECT_EQ(drive.status(), power_on) << name;
         EXPECT_EQ(drive.run("N:NEW,NW"), "00, OK,00,00");
-        EXPECT_EQ(read_image(drive.file(name)).size(), size) << name;
+        EXPECT_EQ(read_host_file(drive.file(name)).size(), size) << name;
     }
 }
 
@@ -471,13 +461,13 @@ TEST(Vdrive1581, PartitionsAreListedKeptAndRefusedWhenSelected) {
     for (int track = 41; track <= 43; ++track)
         for (int sector = 0; sector < 40; ++sector)
             ASSERT_EQ(drive.run("B-A 0 " + std::to_string(track) + " " + std::to_string(sector)), "00, OK,00,00");
-    Bytes image = read_image(drive.file("disk.d81"));
+    Bytes image = read_host_file(drive.file("disk.d81"));
     const std::size_t entry = d81_offset(40, 3) + 32; // the second slot
     const uint8_t partition[] = {0x85, 41, 0, 'P', 'A', 'R', 'T'};
     std::copy(std::begin(partition), std::end(partition), image.begin() + static_cast<std::ptrdiff_t>(entry + 2));
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(entry + 9), image.begin() + static_cast<std::ptrdiff_t>(entry + 21), 0xA0);
     image[entry + 30] = 120;
-    write_image(drive.file("disk.d81"), image);
+    write_host_file(drive.file("disk.d81"), image);
     ASSERT_EQ(drive.run("I"), "00, OK,00,00");
 
     const Listing listing = parse_listing(drive.read_file("$"));
@@ -521,10 +511,10 @@ TEST(VdriveErrorInfo, SectorsMarkedBadReportTheirErrorOnEveryKindThatHasThem) {
             VirtualDrive maker({{"image", path}, {"model", c.model}});
             ASSERT_EQ(maker.run("N:ERRORS,ER"), "00, OK,00,00");
         }
-        Bytes bytes = read_image(path);
+        Bytes bytes = read_host_file(path);
         bytes.resize(bytes.size() + c.sectors, 1);
         bytes[c.sectors * 256 + c.index] = 5;
-        write_image(path, bytes);
+        write_host_file(path, bytes);
         VirtualDrive drive({{"image", path}, {"model", c.model}});
         std::string status;
         drive.read_block(c.track, c.sector, &status);
@@ -534,7 +524,7 @@ TEST(VdriveErrorInfo, SectorsMarkedBadReportTheirErrorOnEveryKindThatHasThem) {
         EXPECT_EQ(drive.write_block(c.track, c.sector, Bytes(256, 9)), "00, OK,00,00");
         drive.read_block(c.track, c.sector, &status);
         EXPECT_EQ(status, "00, OK,00,00");
-        EXPECT_EQ(read_image(path).size(), c.sectors * 257) << "the error bytes stay";
+        EXPECT_EQ(read_host_file(path).size(), c.sectors * 257) << "the error bytes stay";
     }
 }
 

@@ -68,11 +68,6 @@ Listed drive_listing(VirtualDrive &drive) {
     return listed;
 }
 
-void write_host(const fs::path &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 int run(const std::string &arguments) {
     return std::system((std::string(CC1541_PATH) + " " + arguments + " >/dev/null 2>&1").c_str());
 }
@@ -92,7 +87,7 @@ TEST_P(PeerImages, Cc1541ImagesListAndReadAsCc1541ListsThem) {
     };
     std::string arguments = "-q -n 'peer disk' -i 'pd 2a'";
     for (const auto &[name, type, data] : files) {
-        write_host(work.path() / name, data);
+        write_host_file(work.path() / name, data);
         arguments += " -f '" + name + "' -T " + type + " -w '" + (work.path() / name).string() + "'";
     }
     ASSERT_EQ(run(arguments + " '" + image.string() + "'"), 0);
@@ -117,13 +112,9 @@ TEST_P(PeerImages, Cc1541ImagesListAndReadAsCc1541ListsThem) {
     }
     // A file stored beside cc1541's changes its own 12 blocks, the directory
     // sector and the BAM blocks (two on the D71 and the D81), nothing else.
-    const auto contents = [&] {
-        std::ifstream in(image, std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    const Bytes before = contents();
+    const Bytes before = read_host_file(image);
     EXPECT_EQ(drive.write_file("ADDED", pattern(3000, 9)), "00, OK,00,00");
-    const Bytes after = contents();
+    const Bytes after = read_host_file(image);
     ASSERT_EQ(after.size(), before.size());
     int changed = 0;
     for (std::size_t block = 0; block < before.size() / 256; ++block)
@@ -159,7 +150,7 @@ TEST_P(PeerImages, DriveImagesListInCc1541AsTheDriveListsThem) {
     EXPECT_EQ(peer.blocks_free, mine.blocks_free);
     if (kind != "d64")
         return; // cc1541's validation (-V) refuses its own D71 and D81 images too
-    write_host(work.path() / "added", pattern(500, 6));
+    write_host_file(work.path() / "added", pattern(500, 6));
     ASSERT_EQ(run("-V -f 'added' -w '" + (work.path() / "added").string() + "' '" + image.string() + "'"), 0)
         << "cc1541 finds the drive's image valid";
     ASSERT_EQ(drive.run("I"), "00, OK,00,00");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <string>
@@ -37,6 +38,17 @@ inline Bytes pattern(std::size_t size, unsigned seed) {
         byte = static_cast<uint8_t>(state >> 16);
     }
     return out;
+}
+
+// A whole host file, such as an image, and writing one anew.
+inline Bytes read_host_file(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void write_host_file(const fs::path &path, const Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class TemporaryDirectory {
