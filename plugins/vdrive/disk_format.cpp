@@ -1,5 +1,7 @@
 #include "disk_format.h"
 
+#include <algorithm>
+
 namespace vestrik::vdrive {
 
 namespace {
@@ -86,6 +88,42 @@ constexpr std::array formats{
 };
 
 } // namespace
+
+namespace {
+
+template <typename T, std::size_t N, typename Move>
+std::span<const T> moved(std::span<const T> from, std::array<T, N> &to, Move move) {
+    const std::size_t count = std::min(from.size(), N);
+    for (std::size_t i = 0; i < count; ++i)
+        to[i] = move(from[i]);
+    return std::span<const T>(to.data(), count);
+}
+
+} // namespace
+
+PartitionFormat::PartitionFormat(const DiskFormat &root, int first_track, int last_track)
+    : first_track_(first_track), last_track_(last_track), format_(root) {
+    const auto move = [&](Location where) {
+        return where.track == root.directory_track ? Location{first_track, where.sector} : where;
+    };
+    format_.header = move(root.header);
+    format_.first_directory = move(root.first_directory);
+    format_.directory_track = first_track;
+    format_.id_copies = moved(root.id_copies, id_copies_, move);
+    format_.system_blocks = moved(root.system_blocks, system_blocks_, move);
+    format_.bam = moved(root.bam, bam_, [&](BamRange range) {
+        range.count_block = move(range.count_block);
+        range.bitmap_block = move(range.bitmap_block);
+        return range;
+    });
+    format_.stamps = moved(root.stamps, stamps_, [&](Stamp stamp) {
+        stamp.block = move(stamp.block);
+        // Chain links to the system track lead to the partition's.
+        if (stamp.offset == 0 && stamp.bytes[0] == root.directory_track)
+            stamp.bytes[0] = static_cast<uint8_t>(first_track);
+        return stamp;
+    });
+}
 
 const DiskFormat &format_of(geometry::Kind kind) {
     for (const DiskFormat &format : formats)

@@ -74,4 +74,28 @@ struct DiskFormat {
 // The row for a kind of image.
 const DiskFormat &format_of(geometry::Kind kind);
 
+// A 1581 partition entered as a sub-directory: the root's layout with its
+// system track moved to the partition's first track, and block allocation
+// bounded to the partition's tracks.
+class PartitionFormat {
+public:
+    PartitionFormat(const DiskFormat &root, int first_track, int last_track);
+    PartitionFormat(const PartitionFormat &) = delete;
+    PartitionFormat &operator=(const PartitionFormat &) = delete;
+
+    const DiskFormat &format() const { return format_; }
+    int first_track() const { return first_track_; }
+    int last_track() const { return last_track_; }
+
+private:
+    static constexpr std::size_t most = 8;
+    int first_track_;
+    int last_track_;
+    std::array<Location, most> id_copies_{};
+    std::array<BamRange, most> bam_{};
+    std::array<Location, most> system_blocks_{};
+    std::array<Stamp, most> stamps_{};
+    DiskFormat format_;
+};
+
 } // namespace vestrik::vdrive

@@ -63,6 +63,17 @@ void DiskImage::clear_error(Location where) {
         bytes_[static_cast<std::size_t>(total_sectors()) * sector_size + static_cast<std::size_t>(index(where))] = 1;
 }
 
+void DiskImage::enter_partition(int first_track, int last_track) {
+    const DiskFormat &root = format_of(kind());
+    partition_ = std::make_shared<const PartitionFormat>(root, first_track, last_track);
+    format_ = &partition_->format();
+}
+
+void DiskImage::leave_partition() {
+    partition_.reset();
+    format_ = &format_of(kind());
+}
+
 bool DiskImage::version_accepted() const {
     const uint8_t version = header()[2];
     return version == format_->version || version == 0;
@@ -147,7 +158,7 @@ int DiskImage::free_on_track(int track) const {
 
 int DiskImage::blocks_free() const {
     int free = 0;
-    for (int t = 1; t <= tracks(); ++t)
+    for (int t = low_track(); t <= high_track(); ++t)
         if (t != format_->directory_track)
             free += free_on_track(t);
     return free;
@@ -155,7 +166,7 @@ int DiskImage::blocks_free() const {
 
 void DiskImage::fresh_map() {
     for (int track = 1; track <= tracks(); ++track)
-        set_track_free(track, track != format_->reserved_track);
+        set_track_free(track, track != format_->reserved_track && track >= low_track() && track <= high_track());
     for (const Location &block : format_->system_blocks)
         allocate(block);
 }
@@ -189,7 +200,7 @@ std::optional<Location> DiskImage::next_file_block(std::optional<Location> previ
         // inner one first, so that head movement stays short.
         for (int distance = 1; distance < tracks(); ++distance)
             for (int track : {directory - distance, directory + distance})
-                if (track >= 1 && track <= tracks() && free_on_track(track) > 0)
+                if (track >= low_track() && track <= high_track() && free_on_track(track) > 0)
                     return free_from(track, 0);
         return std::nullopt;
     }
@@ -197,20 +208,20 @@ std::optional<Location> DiskImage::next_file_block(std::optional<Location> previ
     int sector = previous->sector;
     int passes = 0;
     while (true) {
-        const bool usable = track >= 1 && track <= tracks() &&
+        const bool usable = track >= low_track() && track <= high_track() &&
                             (track == previous->track || track != format_->skipped_track);
         if (usable && free_on_track(track) > 0)
             return after_interleave(track, sector, interleave);
         if (track == directory)
             return std::nullopt;
         if (track > directory) {
-            if (++track > tracks()) {
+            if (++track > high_track()) {
                 track = directory - 1;
                 sector = 0;
                 if (++passes >= allocation_passes)
                     return std::nullopt;
             }
-        } else if (--track < 1) {
+        } else if (--track < low_track()) {
             track = directory + 1;
             sector = 0;
             if (++passes >= allocation_passes)

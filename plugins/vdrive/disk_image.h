@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,16 @@ public:
     // A sector written anew reads back without error.
     void clear_error(Location where);
 
+    // 1581 partitions: entering one makes it the disk that every other call
+    // works on (header, BAM and directory on its first track, blocks taken
+    // between its first and last track); leaving goes back to the root.
+    void enter_partition(int first_track, int last_track);
+    void leave_partition();
+    bool in_partition() const { return partition_ != nullptr; }
+    // The tracks new blocks are taken from.
+    int low_track() const { return partition_ ? partition_->first_track() : 1; }
+    int high_track() const { return partition_ ? partition_->last_track() : tracks(); }
+
     // The header block (disk name, id, DOS type) and the version byte in it.
     uint8_t *header() { return sector(format_->header); }
     const uint8_t *header() const { return sector(format_->header); }
@@ -59,9 +70,11 @@ public:
     void release(Location where);
     void set_track_free(int track, bool free);
     int free_on_track(int track) const;
-    // Free blocks outside the directory track: the "BLOCKS FREE." figure.
+    // Free blocks outside the directory track (of the partition entered):
+    // the "BLOCKS FREE." figure.
     int blocks_free() const;
-    // Every track free, then the blocks a fresh disk of the format uses.
+    // Every track free (of a partition: its tracks, the others in use), then
+    // the blocks a fresh disk of the format uses.
     void fresh_map();
 
     // The next free block of a file after previous, or the first one of a
@@ -86,6 +99,7 @@ private:
     std::vector<uint8_t> bytes_;
     const geometry::Geometry *geometry_;
     const DiskFormat *format_;
+    std::shared_ptr<const PartitionFormat> partition_;
     bool error_bytes_ = false;
 };
 

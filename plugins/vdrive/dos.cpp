@@ -344,11 +344,18 @@ Status Dos::format(std::string_view command, std::span<const uint8_t>) {
     if (const Status writable = disk_.check_writable(full); writable.failed())
         return writable;
     DiskImage &image = disk_.image();
-    if (full) {
+    if (full && image.in_partition()) {
+        // Inside a partition only its own blocks are new.
+        for (int track = image.low_track(); track <= image.high_track(); ++track)
+            for (int sector = 0; sector < image.sectors_in(track); ++sector)
+                std::memset(image.sector({track, sector}), 0, sector_size);
+    } else if (full) {
         // A full format makes a disk of the drive's own kind, whatever was
         // in the drive before.
         image = DiskImage::blank(disk_.formatted_geometry(), image.has_error_bytes());
         image.clear_error_bytes();
+    }
+    if (full) {
         for (const Stamp &stamp : image.format().stamps)
             std::memcpy(image.sector(stamp.block) + stamp.offset, stamp.bytes.data(),
                         static_cast<std::size_t>(stamp.length));
@@ -455,14 +462,13 @@ Status Dos::copy(std::string_view command, std::span<const uint8_t>) {
     return disk_.commit();
 }
 
-// The 1581's partitions: "/" alone goes back to the root, where the drive
-// always is, since entering a partition ("/NAME") is not supported: a
-// partition is refused as one the drive cannot select, and creating one
-// ("/NAME,...,C") likewise. Other drives have no partitions.
+// The 1581's partitions: "/" alone goes back to the root, "/NAME" enters
+// a partition as a sub-directory when it can be one, "/NAME,tslh,C"
+// creates one of l + 256 h blocks from t/s. Other drives have none.
 Status Dos::partition(std::string_view command, std::span<const uint8_t>) {
     if (!disk_.ready())
         return {drive_not_ready, 0, 0};
-    const DiskImage &image = disk_.image();
+    DiskImage &image = disk_.image();
     if (image.kind() != geometry::Kind::d81)
         return {syntax_error_command, 0, 0};
     std::string_view name = command.substr(1);
@@ -470,16 +476,63 @@ Status Dos::partition(std::string_view command, std::span<const uint8_t>) {
         name = {};
     else if (name.starts_with("0:") || name.starts_with(":"))
         name = without_drive(name);
-    if (name.empty())
-        return {partition_selected, 1, image.tracks()};
-    if (name.find(',') != std::string_view::npos)
-        return {partition_illegal, 0, 0};
+    if (name.empty()) {
+        image.leave_partition();
+        return {partition_selected, image.low_track(), image.high_track()};
+    }
+    if (const auto comma = name.find(','); comma != std::string_view::npos)
+        return create_partition(name.substr(0, comma), name.substr(comma + 1));
     Entry entry;
     if (const Status found = find_file(image, name, &entry); found.failed())
         return found;
-    if (entry.type() != type_cbm)
+    if (!is_partition(image, entry))
         return {file_type_mismatch, 0, 0};
-    return {partition_illegal, 0, 0};
+    // A sub-directory holds whole tracks, at least three (header, BAM and
+    // directory need the first), inside the partition it is entered from.
+    const int per_track = image.sectors_in(entry.start.track);
+    const int first = entry.start.track;
+    const int last = per_track > 0 ? first + entry.blocks / per_track - 1 : 0;
+    if (per_track == 0 || entry.start.sector != 0 || entry.blocks % per_track != 0 || entry.blocks < 3 * per_track ||
+        first < image.low_track() || last > image.high_track())
+        return {partition_illegal, 0, 0};
+    const int system = image.format().directory_track;
+    if (system >= first && system <= last)
+        return {illegal_system_track_or_sector, 0, 0};
+    image.enter_partition(first, last);
+    return {partition_selected, first, last};
+}
+
+Status Dos::create_partition(std::string_view name, std::string_view area) {
+    // Four bytes: first track and sector, length low and high; then ",C".
+    if (area.size() != 6 || area.substr(4) != ",C")
+        return {syntax_error, 0, 0};
+    if (const Status writable = disk_.check_writable(); writable.failed())
+        return writable;
+    DiskImage changed = disk_.image();
+    if (const Status fresh = check_new_name(changed, name); fresh.failed())
+        return fresh;
+    const auto byte = [&](std::size_t at) { return static_cast<int>(static_cast<uint8_t>(area[at])); };
+    Entry entry;
+    entry.name = std::string(name);
+    entry.type_byte = static_cast<uint8_t>(closed_flag | type_cbm);
+    entry.start = {byte(0), byte(1)};
+    entry.blocks = byte(2) | (byte(3) << 8);
+    if (entry.blocks == 0)
+        return {partition_illegal, 0, 0};
+    std::vector<Location> blocks;
+    const Status run = file_blocks(changed, entry, &blocks);
+    const auto unusable = [&](const Location &block) {
+        return !changed.is_free(block) || block.track == changed.format().directory_track ||
+               block.track < changed.low_track() || block.track > changed.high_track();
+    };
+    if (run.failed() || std::any_of(blocks.begin(), blocks.end(), unusable))
+        return {illegal_system_track_or_sector, 0, 0};
+    for (const Location &block : blocks)
+        changed.allocate(block);
+    if (const Status added = add_entry(changed, &entry); added.failed())
+        return added;
+    disk_.image() = std::move(changed);
+    return disk_.commit();
 }
 
 } // namespace vestrik::vdrive

@@ -62,6 +62,7 @@ private:
     Status rename(std::string_view command, std::span<const uint8_t>);
     Status copy(std::string_view command, std::span<const uint8_t>);
     Status partition(std::string_view command, std::span<const uint8_t>);
+    Status create_partition(std::string_view name, std::string_view area);
     Status assignment(std::string_view command, std::string_view *new_name, std::string_view *sources) const;
 
     Status block_target(const std::vector<int> &args, int *buffer, Location *where) const;

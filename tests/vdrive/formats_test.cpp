@@ -452,40 +452,68 @@ TEST(VdriveModelFit, WithoutAModelOrAnImageTheNameDecides) {
     }
 }
 
-TEST(Vdrive1581, PartitionsAreListedKeptAndRefusedWhenSelected) {
+// "/0:name," with the first track and sector and the length in blocks as
+// bytes, then ",C".
+std::string create_partition(const std::string &name, int track, int sector, int blocks) {
+    std::string command = "/0:" + name + ",";
+    for (int byte : {track, sector, blocks & 0xFF, blocks >> 8})
+        command.push_back(static_cast<char>(byte));
+    return command + ",C";
+}
+
+TEST(Vdrive1581, PartitionsAreCreatedListedEnteredAndKept) {
     VirtualDrive drive({{"image", "disk.d81"}});
     ASSERT_EQ(drive.run("N:PARTS,PA"), "00, OK,00,00");
     ASSERT_EQ(drive.write_file("FILE", pattern(600, 1)), "00, OK,00,00");
-    // A partition of tracks 41-43 as a 1581 makes it: a CBM entry over a
-    // run of allocated blocks.
-    for (int track = 41; track <= 43; ++track)
-        for (int sector = 0; sector < 40; ++sector)
-            ASSERT_EQ(drive.run("B-A 0 " + std::to_string(track) + " " + std::to_string(sector)), "00, OK,00,00");
-    Bytes image = read_host_file(drive.file("disk.d81"));
-    const std::size_t entry = d81_offset(40, 3) + 32; // the second slot
-    const uint8_t partition[] = {0x85, 41, 0, 'P', 'A', 'R', 'T'};
-    std::copy(std::begin(partition), std::end(partition), image.begin() + static_cast<std::ptrdiff_t>(entry + 2));
-    std::fill(image.begin() + static_cast<std::ptrdiff_t>(entry + 9), image.begin() + static_cast<std::ptrdiff_t>(entry + 21), 0xA0);
-    image[entry + 30] = 120;
-    write_host_file(drive.file("disk.d81"), image);
-    ASSERT_EQ(drive.run("I"), "00, OK,00,00");
+    // Tracks 41-43, and a run that is no sub-directory (not from sector 0).
+    EXPECT_EQ(drive.run(create_partition("PART", 41, 0, 120)), "00, OK,00,00");
+    EXPECT_EQ(drive.run(create_partition("ODD", 50, 5, 10)), "00, OK,00,00");
+    EXPECT_EQ(drive.run(create_partition("PART", 60, 0, 120)), "63,FILE EXISTS,00,00");
+    EXPECT_EQ(drive.run(create_partition("OVER", 42, 0, 40)), "67,ILLEGAL SYSTEM T OR S,00,00");
+    EXPECT_EQ(drive.run(create_partition("SYSTEM", 39, 0, 80)), "67,ILLEGAL SYSTEM T OR S,00,00");
+    EXPECT_EQ(drive.run(create_partition("EMPTY", 70, 0, 0)), "77,SELECTED PARTITION ILLEGAL,00,00");
 
     const Listing listing = parse_listing(drive.read_file("$"));
-    ASSERT_EQ(listing.files.size(), 2u);
+    ASSERT_EQ(listing.files.size(), 3u);
     EXPECT_EQ(listing.files[1], std::make_pair(std::string("PART"), 120));
     EXPECT_NE(listing.lines[2].find("CBM"), std::string::npos) << listing.lines[2];
-    EXPECT_EQ(listing.blocks_free, 3160 - 3 - 120);
-    EXPECT_EQ(drive.run("/"), "02,SELECTED PARTITION,01,80");
-    EXPECT_EQ(drive.run("/0:PART"), "77,SELECTED PARTITION ILLEGAL,00,00");
-    EXPECT_EQ(drive.run("/0:FILE"), "64,FILE TYPE MISMATCH,00,00");
-    EXPECT_EQ(drive.run("/0:NONE"), "62,FILE NOT FOUND,00,00");
-    EXPECT_EQ(drive.run("/0:NEW,\x01\x00\x78\x00,C"), "77,SELECTED PARTITION ILLEGAL,00,00");
+    EXPECT_EQ(listing.blocks_free, 3160 - 3 - 120 - 10);
     EXPECT_TRUE(drive.read_file("PART").empty());
     EXPECT_EQ(drive.status(), "64,FILE TYPE MISMATCH,00,00");
-    // Validation keeps the partition's blocks; scratching gives them back.
     EXPECT_EQ(drive.run("V"), "00, OK,00,00");
-    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 3160 - 3 - 120);
-    EXPECT_EQ(drive.run("S:PART"), "01, FILES SCRATCHED,01,00");
+    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 3160 - 3 - 120 - 10) << "validation keeps partitions";
+
+    EXPECT_EQ(drive.run("/0:ODD"), "77,SELECTED PARTITION ILLEGAL,00,00");
+    EXPECT_EQ(drive.run("/0:FILE"), "64,FILE TYPE MISMATCH,00,00");
+    EXPECT_EQ(drive.run("/0:NONE"), "62,FILE NOT FOUND,00,00");
+    // Inside: a small disk of its own, header, BAM and directory on track 41.
+    EXPECT_EQ(drive.run("/0:PART"), "02,SELECTED PARTITION,41,43");
+    EXPECT_EQ(drive.run("N:INNER,IN"), "00, OK,00,00");
+    Listing inner = parse_listing(drive.read_file("$"));
+    EXPECT_EQ(inner.header, "\"INNER           \" IN 3D");
+    EXPECT_TRUE(inner.files.empty());
+    EXPECT_EQ(inner.blocks_free, 80);
+    ASSERT_EQ(drive.write_file("INSIDE", pattern(5000, 2)), "00, OK,00,00");
+    EXPECT_EQ(drive.read_file("INSIDE"), pattern(5000, 2));
+    EXPECT_EQ(drive.write_file("TOO BIG", pattern(80 * 254, 3)).substr(0, 12), "72,DISK FULL");
+    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 80 - 20);
+    EXPECT_EQ(drive.run("V"), "00, OK,00,00");
+    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 80 - 20);
+    const Bytes image = read_host_file(drive.file("disk.d81"));
+    EXPECT_EQ(image[d81_offset(41, 0) + 2], 'D');
+    EXPECT_EQ(image[d81_offset(41, 1) + 0], 41);
+    EXPECT_EQ(image[d81_offset(41, 1) + 1], 2);
+    EXPECT_EQ(image[d81_offset(41, 2) + 2], 'D');
+    // The root is untouched by all of it.
+    EXPECT_EQ(drive.run("/"), "02,SELECTED PARTITION,01,80");
+    const Listing root = parse_listing(drive.read_file("$"));
+    EXPECT_EQ(root.files.size(), 3u);
+    EXPECT_EQ(root.blocks_free, 3160 - 3 - 120 - 10);
+    EXPECT_EQ(drive.read_file("FILE"), pattern(600, 1));
+    EXPECT_EQ(drive.run("/0:PART"), "02,SELECTED PARTITION,41,43");
+    EXPECT_EQ(drive.run("I"), "00, OK,00,00");
+    EXPECT_EQ(parse_listing(drive.read_file("$")).files.size(), 3u) << "initializing goes back to the root";
+    EXPECT_EQ(drive.run("S:PART,ODD"), "01, FILES SCRATCHED,02,00");
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 3160 - 3);
     // Drives without partitions know no such command.
     VirtualDrive other({{"image", "disk.d71"}});
