@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <regex>
+#include <cctype>
 #include <tuple>
 
 using namespace vdrive_test;
@@ -31,18 +31,28 @@ Listed cc1541_listing(const fs::path &image) {
     while (pipe && std::fgets(chunk.data(), chunk.size(), pipe.get()))
         out += chunk.data();
     Listed listed;
-    const std::regex file(R"re(^(\d+)\s+"([^"]*)"\s+\*?(\w{3}))re");
-    const std::regex footer(R"re(^(\d+) blocks free)re");
     std::size_t start = 0;
     while (start < out.size()) {
         const std::size_t end = std::min(out.find('\n', start), out.size());
         const std::string line = out.substr(start, end - start);
         start = end + 1;
-        std::smatch match;
-        if (std::regex_search(line, match, file))
-            listed.files.emplace_back(match[2], match[3], std::stoi(match[1]));
-        else if (std::regex_search(line, match, footer))
-            listed.blocks_free = std::stoi(match[1]);
+        // "12   "NAME"   prg" for a file, "1333 blocks free." at the end.
+        std::size_t digits = 0;
+        while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits])))
+            ++digits;
+        if (digits == 0)
+            continue;
+        const int number = std::stoi(line.substr(0, digits));
+        // The header ("0 " and the name in reverse video) has no quote there.
+        const auto open = line.find_first_not_of(' ', digits);
+        const auto close = open == std::string::npos || line[open] != '"' ? std::string::npos : line.find('"', open + 1);
+        if (close != std::string::npos) {
+            const auto type = line.find_first_not_of(" *", close + 1);
+            listed.files.emplace_back(line.substr(open + 1, close - open - 1),
+                                      type == std::string::npos ? "" : line.substr(type, 3), number);
+        } else if (line.find("blocks free", digits) != std::string::npos) {
+            listed.blocks_free = number;
+        }
     }
     return listed;
 }
