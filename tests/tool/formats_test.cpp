@@ -122,8 +122,11 @@ TEST_P(ToolKind, ADriveThatDoesNotTakeTheImageIsRefusedBeforeAnyWrite) {
     EXPECT_EQ(forced.status, 2) << forced.err;
     EXPECT_THAT(forced.err, HasSubstr("does not fit the 1541-II"));
     EXPECT_FALSE(std::filesystem::exists(home.file("x.img")));
-    // --format must name what the image holds.
+    // --format must name what the image holds; --tracks is for 1541 disks.
     configure(disk(), kind.model);
+    const ToolRun tracks = home.run({"imgread", "8", "y.img", "--tracks", "40"});
+    EXPECT_EQ(tracks.status, 2);
+    EXPECT_THAT(tracks.err, HasSubstr("--tracks 40 is for 1541 disks"));
     const ToolRun wrong = home.run({"imgwrite", "8", "copy.img", "--format", "d64"});
     EXPECT_EQ(wrong.status, 2);
     EXPECT_THAT(wrong.err, HasSubstr("not D64 as --format says"));

@@ -98,6 +98,9 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
     DriveSession session(tool.options);
     const geometry::Geometry &geometry =
         *disk_kind_to_read(session.bus(), arguments.device, forced_kind(arguments), arguments.tracks).geometry;
+    if (arguments.tracks != 35 && geometry.kind != geometry::Kind::d64)
+        fail(exit_usage, format("--tracks %d is for 1541 disks; the disk on device %u is a %s disk of %d tracks",
+                                arguments.tracks, arguments.device, kind_text(geometry).c_str(), geometry.tracks));
     const int sectors = geometry.total_sectors();
     note_extension(arguments.image, geometry);
 
