@@ -420,14 +420,12 @@ TEST(VdriveModelFit, WithoutAModelSettingTheImageDecides) {
                           Case{"1581", "a.d81", "1581", DEVICE_TYPE_1581, "73,COPYRIGHT CBM DOS V10 1581,00,00"},
                           Case{"8050 dos2.5", "a.d80", "8050 dos2.5", DEVICE_TYPE_8050, "73,CBM DOS V2.5,00,00"},
                           Case{"C611", "a.d82", "8250 dos2.7", DEVICE_TYPE_8250, "73,CBM DOS V2.7,00,00"},
-                          Case{"1571", "a.d64", "1541-II", DEVICE_TYPE_1541, "73,CBM DOS V2.6 1541,00,00"}}) {
+                          Case{"1541-II", "a.d64", "1541-II", DEVICE_TYPE_1541, "73,CBM DOS V2.6 1541,00,00"}}) {
         TemporaryDirectory place;
         const std::string path = (place.path() / c.image).string();
         {
             VirtualDrive maker({{"image", path}, {"model", c.maker}});
             ASSERT_EQ(maker.run("N:KIND,KI"), "00, OK,00,00");
-            if (std::string(c.image) == "a.d64") // a 1541 disk: formatted by the 1541, then read by the 1571
-                continue;
         }
         VirtualDrive drive({{"image", path}});
         EXPECT_EQ(drive.status(), c.power_on) << c.image;
@@ -515,10 +513,12 @@ TEST(Vdrive1581, PartitionsAreCreatedListedEnteredAndKept) {
     EXPECT_EQ(parse_listing(drive.read_file("$")).files.size(), 3u) << "initializing goes back to the root";
     EXPECT_EQ(drive.run("S:PART,ODD"), "01, FILES SCRATCHED,02,00");
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 3160 - 3);
-    // Drives without partitions know no such command.
-    VirtualDrive other({{"image", "disk.d71"}});
-    ASSERT_EQ(other.run("N:NONE,NO"), "00, OK,00,00");
-    EXPECT_EQ(other.run("/"), "31,SYNTAX ERROR,00,00");
+}
+
+TEST(Vdrive1581, OtherDrivesHaveNoPartitions) {
+    VirtualDrive drive({{"image", "disk.d71"}});
+    ASSERT_EQ(drive.run("N:NONE,NO"), "00, OK,00,00");
+    EXPECT_EQ(drive.run("/"), "31,SYNTAX ERROR,00,00");
 }
 
 TEST(VdriveErrorInfo, SectorsMarkedBadReportTheirErrorOnEveryKindThatHasThem) {
