@@ -131,16 +131,23 @@ VESTRIK_API configuration_handle vestrik_configuration_open(const char *path);
  * empties an existing file it could not read (then NULL). */
 VESTRIK_API configuration_handle vestrik_configuration_create(const char *path);
 
-/* Writes a changed configuration back: a temporary file path + ".tmp" is
- * written, flushed to disk and renamed over the file in one step, so the file
- * always holds either the old or the new complete content. 0 when nothing
- * needed writing (handle unchanged or NULL) or the file was written; 1 when
- * writing failed or the handle's reading had stopped early (the file is then
- * left alone). */
+/* Writes a changed configuration back: a new temporary file of a name no
+ * other process uses (path + ".tmp." and six characters, made exclusively,
+ * never through a link) is written, synced and renamed over the file in one
+ * step, then the directory is synced; so the file always holds one writer's
+ * complete content, also with flushes of other processes at the same time.
+ * A path that is a symbolic link is updated at the file it points to. 0 when
+ * nothing needed writing (handle unchanged or NULL) or the file was written;
+ * 1 when writing failed or the handle's reading had stopped early (the file
+ * is then left alone, no temporary file stays, and errno tells why). When
+ * the file was deleted since it was opened, or the rename fails, the new
+ * content is kept under path + ".tmp" and the result is 1. Serializing whole
+ * read-change-write cycles of several processes is the caller's part (an
+ * advisory lock, as the vestrik tool takes). */
 VESTRIK_API int vestrik_configuration_flush(configuration_handle handle);
 
 /* Flushes, then releases the handle in every case. Returns the flush result
- * (0 for NULL). */
+ * (0 for NULL), with errno as the flush left it. */
 VESTRIK_API int vestrik_configuration_close(configuration_handle handle);
 
 /* Looks up key in the first section named section (byte-exact, case

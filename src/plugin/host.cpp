@@ -46,7 +46,13 @@ support::HeapString find_location(const char *plugin_name) noexcept {
     if (is_active(file.get(), plugin_name) == 0 || plugin_name == nullptr) {
         return {};
     }
-    return lookup(file.get(), plugin_name, "location");
+    // An empty location would have the loader open the program itself,
+    // which is no plugin: it counts as no location.
+    support::HeapString location = lookup(file.get(), plugin_name, "location");
+    if (location && location.get()[0] == '\0') {
+        return {};
+    }
+    return location;
 }
 
 void bind_entry_points(void *library) noexcept {

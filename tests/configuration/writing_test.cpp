@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <ostream>
-
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "configuration/configuration.h"
@@ -112,29 +117,148 @@ TEST_F(StoreTest, FileDeletedMeanwhileIsNotBroughtBack) {
     EXPECT_EQ(vestrik_configuration_close(handle.release()), 1);
 }
 
-// Each failure leaves the file as it was.
+// Each failure leaves the file as it was, leaves no temporary file behind
+// and says why in errno.
 TEST_F(StoreTest, FailedWriteBackLeavesTheFileAlone) {
     struct Case {
         const char *name;
-        void (*spoil)(const std::string &path);
+        int error;
+        std::function<void()> spoil;
+        std::function<void()> mend;
     };
+    // A limit on file sizes fails the writes, for root as for anyone.
+    const rlimit unlimited = [] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        return limit;
+    }();
     const Case cases[] = {
-        {"temporary file cannot be opened",
-         [](const std::string &p) { std::filesystem::create_directory(p + ".tmp"); }},
-        {"writes fail",
-         [](const std::string &p) { std::filesystem::create_symlink("/dev/full", p + ".tmp"); }},
+        {"writes fail", EFBIG,
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit tiny{4, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &tiny);
+         },
+         [&unlimited] {
+             ::setrlimit(RLIMIT_FSIZE, &unlimited);
+             std::signal(SIGXFSZ, SIG_DFL);
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Handle handle{open_with("[s]\na=1\n")};
         ASSERT_TRUE(handle);
         ASSERT_EQ(vestrik_configuration_set_data(handle.get(), "s", "a", "2"), 0);
-        c.spoil(path);
-        EXPECT_EQ(vestrik_configuration_flush(handle.get()), 1);
-        EXPECT_EQ(vestrik_configuration_close(handle.release()), 1);
+        c.spoil();
+        errno = 0;
+        const int flushed = vestrik_configuration_flush(handle.get());
+        const int error = errno;
+        errno = 0;
+        const int closed = vestrik_configuration_close(handle.release());
+        const int close_error = errno;
+        c.mend();
+        EXPECT_EQ(flushed, 1);
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        EXPECT_EQ(closed, 1);
+        EXPECT_EQ(close_error, c.error) << std::strerror(close_error);
         EXPECT_EQ(read_file(path), "[s]\na=1\n");
+        for (const auto &entry : std::filesystem::directory_iterator(directory))
+            EXPECT_EQ(entry.path().filename(), "test.conf") << "left behind";
+    }
+}
+
+// A temporary file name no other writer uses: what a crash left, or a link
+// someone put at the old fixed name, neither blocks the flush nor is written
+// through.
+TEST_F(StoreTest, StaleOrPlantedTemporaryNeitherBlocksNorIsFollowed) {
+    const std::string victim = directory + "/victim";
+    const std::function<void(const std::string &)> plants[] = {
+        [](const std::string &p) { std::filesystem::create_directory(p + ".tmp"); },
+        [](const std::string &p) { write_file(p + ".tmp", "stale half of a killed flush"); },
+        [&victim](const std::string &p) { std::filesystem::create_symlink(victim, p + ".tmp"); },
+    };
+    for (const auto &plant : plants) {
+        write_file(victim, "not yours");
+        Handle handle{open_with("[s]\na=1\n")};
+        ASSERT_TRUE(handle);
+        ASSERT_EQ(vestrik_configuration_set_data(handle.get(), "s", "a", "2"), 0);
+        plant(path);
+        EXPECT_EQ(vestrik_configuration_close(handle.release()), 0);
+        EXPECT_EQ(read_file(path), "[s]\na=2\n");
+        EXPECT_EQ(read_file(victim), "not yours");
         std::filesystem::remove_all(path + ".tmp");
     }
+}
+
+// A configuration that is a link is changed where it lives; the link stays.
+TEST_F(StoreTest, ALinkedFileIsUpdatedAtItsTarget) {
+    std::filesystem::create_directories(directory + "/real");
+    write_file(directory + "/real/vestrik.conf", "[s]\na=1\n");
+    std::filesystem::create_symlink("real/vestrik.conf", path);
+    Handle handle{vestrik_configuration_open(path.c_str())};
+    ASSERT_TRUE(handle);
+    ASSERT_EQ(vestrik_configuration_set_data(handle.get(), "s", "a", "2"), 0);
+    EXPECT_EQ(vestrik_configuration_close(handle.release()), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_file(directory + "/real/vestrik.conf"), "[s]\na=2\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory + "/real"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// Two processes flushing one file over and over: the file always holds one
+// writer's complete content, and every flush reports success.
+TEST_F(StoreTest, ConcurrentFlushesNeverMix) {
+    // Contents of different lengths, so that a mix shows in the size too.
+    const auto content = [](char letter, int lines) {
+        std::string text = "[s]\n";
+        for (int i = 0; i < lines; ++i)
+            text += "k" + std::to_string(i) + "=" + std::string(40, letter) + "\n";
+        return text;
+    };
+    const std::string contents[2] = {content('a', 300), content('b', 200)};
+    write_file(path, contents[0]);
+    constexpr int flushes = 50;
+    pid_t children[2];
+    for (int writer = 0; writer < 2; ++writer) {
+        children[writer] = ::fork();
+        ASSERT_GE(children[writer], 0);
+        if (children[writer] == 0) {
+            const std::string own = contents[writer];
+            for (int i = 0; i < flushes; ++i) {
+                configuration_handle handle = vestrik_configuration_open(path.c_str());
+                if (handle == nullptr)
+                    ::_exit(3);
+                // Replace every line by the writer's own.
+                for (int line = 0; line < 300; ++line)
+                    vestrik_configuration_entry_remove(handle, "s", ("k" + std::to_string(line)).c_str());
+                for (int line = 0; line < (writer == 0 ? 300 : 200); ++line)
+                    vestrik_configuration_set_data(handle, "s", ("k" + std::to_string(line)).c_str(),
+                                                   std::string(40, writer == 0 ? 'a' : 'b').c_str());
+                if (vestrik_configuration_close(handle) != 0)
+                    ::_exit(4);
+            }
+            ::_exit(0);
+        }
+    }
+    int torn = 0;
+    for (int reads = 0; reads < 2000; ++reads) {
+        const std::string now = read_file(path);
+        // A written-back file gains nothing but the lines of its writer;
+        // every line is one writer's, and all lines are of one writer.
+        const bool all_a = now.find('b') == std::string::npos;
+        const bool all_b = now.find('a') == std::string::npos;
+        const bool whole = now.size() >= 4 && now.compare(0, 4, "[s]\n") == 0 && now.back() == '\n';
+        torn += (all_a || all_b) && whole ? 0 : 1;
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a flush failed";
+    }
+    EXPECT_EQ(torn, 0);
+    const std::string last = read_file(path);
+    EXPECT_TRUE(last.find('b') == std::string::npos || last.find('a') == std::string::npos);
 }
 
 TEST_F(StoreTest, FailedRenameKeepsTheTemporaryFile) {

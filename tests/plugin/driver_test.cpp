@@ -122,6 +122,17 @@ TEST_F(DriverTest, ConfigurationThatRulesThePluginOutFailsWithOneWithoutCallingI
     }
 }
 
+// An empty location would make the loader open the program itself: it
+// counts as no location, and nothing is loaded or bound.
+TEST_F(DriverTest, EmptyLocationIsNoLocation) {
+    write_configuration("empty", "[empty]\nlocation=\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(cbm_driver_open_ex(&handle_, nullptr), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(cbm_get_plugin_function_address("main"), nullptr);
+    EXPECT_STREQ(cbm_get_driver_name_ex("empty"), "NO PLUGIN DRIVER!");
+}
+
 TEST_F(DriverTest, MissingConfigurationFileFailsWithOne) {
     home_.remove_configuration();
     EXPECT_EQ(cbm_driver_open(&handle_, 0), 1);

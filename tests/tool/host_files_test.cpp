@@ -58,13 +58,13 @@ class HostFilesTest : public ::testing::Test {
         write_bytes(home.file("text.txt"), Bytes{'h', 'i', '\n'});
     }
 
-    // Runs script with sh in the home, $VESTRIK as the tool; the exit status.
+    // Runs script with sh in the home, $VESTRIK as the tool; the exit
+    // status, with standard error in shell.err.
     int shell(const std::string &script) const {
-        const std::string command = "cd '" + home.path().string() + "' && VESTRIK_HOME='" + home.path().string() +
-                                    "' VESTRIK='" + ToolHome::tool() + "' sh -c '" + script + "' 2>'" +
-                                    home.file("shell.err").string() + "'";
-        const int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::string err;
+        const int status = home.shell(script, &err);
+        write_bytes(home.file("shell.err"), Bytes(err.begin(), err.end()));
+        return status;
     }
 
     // What the writer puts into a regular file of its own.

@@ -152,6 +152,16 @@ ToolRun ToolHome::run(const std::vector<std::string> &args, const std::string &i
     return run;
 }
 
+int ToolHome::shell(const std::string &script, std::string *err) const {
+    const auto errors = home_ / ".shell-stderr";
+    const std::string command = "cd '" + home_.string() + "' && VESTRIK_HOME='" + home_.string() + "' VESTRIK='" +
+                                tool() + "' sh -c '" + script + "' 2>'" + errors.string() + "'";
+    const int status = std::system(command.c_str());
+    if (err != nullptr)
+        *err = text_of(errors);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 Bytes read_bytes(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

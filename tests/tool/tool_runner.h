@@ -43,6 +43,10 @@ class ToolHome {
     ToolRun run(const std::vector<std::string> &args, const std::string &input = "",
                 const std::vector<std::string> &environment = {}, Terminal terminal = Terminal::none) const;
 
+    // Runs script with sh in the home ($VESTRIK is the tool), standard
+    // error into err; the exit status.
+    int shell(const std::string &script, std::string *err = nullptr) const;
+
     static std::string tool();
     static std::string plugin();
 

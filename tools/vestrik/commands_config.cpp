@@ -1,6 +1,7 @@
 // The configuration file through the library's configuration store: get,
 // set, list and remove values.
 #include "failure.h"
+#include "file_lock.h"
 #include "owned.h"
 #include "tool.h"
 
@@ -8,6 +9,8 @@
 
 #include <vestrik.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -41,8 +44,12 @@ Configuration open_configuration(const std::string &path, bool create) {
 }
 
 void close_configuration(Configuration configuration, const std::string &path) {
-    if (vestrik_configuration_close(configuration.release()) != 0)
-        fail(exit_drive_error, format("cannot write the configuration file %s", path.c_str()));
+    errno = 0;
+    if (vestrik_configuration_close(configuration.release()) != 0) {
+        const int error = errno;
+        fail(exit_host_file, format("cannot write the configuration file %s: %s; it keeps its old content",
+                                    path.c_str(), error != 0 ? std::strerror(error) : "the write failed"));
+    }
 }
 
 std::string value_of(configuration_handle configuration, const std::string &section, const std::string &key) {
@@ -82,6 +89,9 @@ void set(const ConfigArguments &arguments) {
         !std::filesystem::create_directories(parent, error))
         fail(exit_no_driver, format("cannot create the directory %s for the configuration file: %s",
                                     parent.c_str(), error.message().c_str()));
+    // The whole read-change-write under one lock: a concurrent `config set`
+    // or `remove` changes the file before or after, never in between.
+    const FileLock lock(path, true);
     Configuration configuration = open_configuration(path, true);
     if (vestrik_configuration_set_data(configuration.get(), arguments.section.c_str(), arguments.key.c_str(),
                                        arguments.value.c_str()) != 0)
@@ -131,6 +141,7 @@ void list(const ConfigArguments &arguments) {
 
 void remove(const ConfigArguments &arguments) {
     const std::string path = file_name(arguments);
+    const FileLock lock(path, false);
     Configuration configuration = open_configuration(path, false);
     const bool removed = arguments.key.empty()
                              ? vestrik_configuration_section_remove(configuration.get(), arguments.section.c_str()) == 0

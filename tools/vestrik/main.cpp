@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -158,6 +159,8 @@ int main(int argc, char **argv) {
     }
 
     install_interrupt_handler();
+    // A file-size limit makes a write fail with a message, not kill the tool.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         warn_about_configuration();
         tool.action();
