@@ -100,6 +100,7 @@ int Drive::raw_write(const uint8_t *bytes, std::size_t length) {
 }
 
 void Drive::run_command() {
+    const Disk::Operation operation(disk_);
     if (overflow_)
         dos_.report({syntax_error_long, 0, 0});
     else
@@ -116,6 +117,7 @@ void Drive::finish_listening() {
             run_command();
     } else if (opening_) {
         const std::string name(pending_.begin(), pending_.end());
+        const Disk::Operation operation(disk_);
         dos_.report(overflow_ ? Status{syntax_error_long, 0, 0} : channels_.open(secondary_, name));
     }
     pending_.clear();
@@ -147,6 +149,7 @@ int Drive::close(int device, int secondary) {
         finish_listening();
     mode_ = Mode::idle;
     secondary &= 0x0F;
+    const Disk::Operation operation(disk_);
     // Closing the command channel closes every file, as on the drive.
     const Status status = secondary == command_channel ? channels_.close_all() : channels_.close(secondary);
     if (status.failed())

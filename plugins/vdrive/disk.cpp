@@ -1,6 +1,8 @@
 #include "disk.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +84,7 @@ void Disk::mount(const std::string &path, bool write_protected) {
     protect_setting_ = write_protected;
     write_protected_ = write_protected;
     image_.reset();
+    read_.reset();
     missing_file_ = false;
     reason_.clear();
     if (path.empty()) {
@@ -132,6 +136,7 @@ void Disk::mount(const std::string &path, bool write_protected) {
         done += static_cast<std::size_t>(got);
     }
     image_ = DiskImage::from_bytes(std::move(bytes));
+    read_ = Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
     if (chosen_ && !chosen_->takes_kind(image_->kind())) {
         const auto &drive = geometry::standard(image_->kind());
         reason_ = "image " + path + " is a " + upper(drive.name) + " disk of the " + drive.drive +
@@ -140,7 +145,9 @@ void Disk::mount(const std::string &path, bool write_protected) {
         image_.reset();
         return;
     }
-    if (::access(path.c_str(), W_OK) != 0)
+    // A file without any write bit is protected for everyone: access()
+    // alone would pass it for root, who many hardware users are.
+    if ((info.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0)
         write_protected_ = true;
 }
 
@@ -185,23 +192,26 @@ Status Disk::commit() {
     if (!ready())
         return {drive_not_ready, 0, 0};
     const std::string target = resolved(path_);
-    const std::string temporary = target + ".vdrive-tmp";
     struct stat info {};
     const mode_t mode = ::stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0644;
+    // A name of our own beside the image: two processes on one image never
+    // write the same temporary file, and O_EXCL never opens what a killed
+    // writer left or a link someone put there.
+    std::string temporary = target + ".vdrive-tmp-XXXXXX";
     bool written = false;
     {
-        // A fresh file of our own: whatever a killed writer (or anyone else)
-        // left under the name goes first, and a link put there in between
-        // makes the open fail instead of being written through.
-        ::unlink(temporary.c_str());
-        auto fd = open_file(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        UniqueFd fd(new int(::mkostemp(temporary.data(), O_CLOEXEC)));
         if (*fd >= 0) {
+            (void)::fchmod(*fd, mode);
             const auto &bytes = image_->bytes();
             written = write_all(*fd, bytes.data(), bytes.size()) && ::fsync(*fd) == 0;
+        } else {
+            temporary.clear();
         }
     }
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
         // The change never reached the file: go back to what the file holds,
         // so memory and file keep telling the same story.
         const std::string keep = path_;
@@ -209,11 +219,67 @@ Status Disk::commit() {
         return {write_error_verify, 0, 0};
     }
     missing_file_ = false;
+    read_ = identity_of(path_);
     // The rename itself is durable only once the directory is synced.
     auto directory = open_file(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY);
     if (*directory >= 0)
         ::fsync(*directory);
     return {};
+}
+
+bool Disk::Identity::operator==(const Identity &other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+}
+
+std::optional<Disk::Identity> Disk::identity_of(const std::string &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return Identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+}
+
+Disk::~Disk() {
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_);
+}
+
+void Disk::begin_operation() {
+    if (operations_++ > 0 || path_.empty())
+        return;
+    const std::string target = resolved(path_);
+    // Another drive holds the image for one operation, milliseconds; past
+    // the deadline the drive works on without the lock rather than hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        lock_fd_ = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (lock_fd_ < 0)
+            break; // no image yet: nothing to lock or to read again
+        while (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A writer renames a new file over the image, so the file locked may
+        // no longer be the image: then lock the one that is.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(lock_fd_, &held) != 0 || ::stat(target.c_str(), &named) != 0 || held.st_ino == named.st_ino ||
+            std::chrono::steady_clock::now() >= deadline)
+            break;
+        ::close(lock_fd_);
+        lock_fd_ = -1;
+    }
+    // Changed by another process since this drive last saw it: read it again.
+    const std::optional<Identity> now = identity_of(path_);
+    if (now != read_ && (now || ready()))
+        mount(path_, protect_setting_);
+}
+
+void Disk::end_operation() {
+    if (--operations_ > 0)
+        return;
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_); // closing drops the lock
+    lock_fd_ = -1;
 }
 
 } // namespace vestrik::vdrive

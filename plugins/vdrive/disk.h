@@ -4,6 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <ctime>
 
 #include "disk_image.h"
 #include "memory_map.h"
@@ -13,6 +16,11 @@ namespace vestrik::vdrive {
 
 class Disk {
 public:
+    Disk() = default;
+    ~Disk();
+    Disk(const Disk &) = delete;
+    Disk &operator=(const Disk &) = delete;
+
     // The model setting, or nullptr to let each image decide. A chosen
     // model refuses an image of a kind it does not take.
     void choose_model(const Model *chosen) { chosen_ = chosen; }
@@ -45,14 +53,49 @@ public:
     // that formatting can create it.
     bool insert_blank();
 
-    // Writes the whole image to a temporary file beside the image, syncs it
-    // and renames it over the image, so the file holds either the old or the
-    // new complete disk whatever happens to the process. On failure the file
-    // is untouched and the memory copy is read back from it.
+    // Writes the whole image to a temporary file beside the image (a name
+    // of its own, made exclusively), syncs it and renames it over the image,
+    // so the file holds either the old or the new complete disk whatever
+    // happens to the process. On failure the file is untouched and the
+    // memory copy is read back from it.
     Status commit();
 
+    // One operation on the disk (a DOS command, opening or closing a
+    // channel). Other processes may work on the same image: for as long as
+    // it lasts the drive holds an advisory lock (flock) on the image file,
+    // and when the file changed since this drive last read or wrote it, it
+    // is read again first. Operations nest; the outermost one locks.
+    class Operation {
+    public:
+        explicit Operation(Disk &disk) : disk_(disk) { disk_.begin_operation(); }
+        ~Operation() { disk_.end_operation(); }
+        Operation(const Operation &) = delete;
+        Operation &operator=(const Operation &) = delete;
+
+    private:
+        Disk &disk_;
+    };
+
 private:
+    // What identifies the file's content without reading it: a writer that
+    // renames puts a new file in place, one that writes in place changes the
+    // size or the modification time.
+    struct Identity {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        bool operator==(const Identity &other) const;
+    };
+    static std::optional<Identity> identity_of(const std::string &path);
+
+    void begin_operation();
+    void end_operation();
+
     std::string path_;
+    std::optional<Identity> read_; // the file as last read or written
+    int lock_fd_ = -1;
+    int operations_ = 0;
     std::string reason_;
     std::optional<DiskImage> image_;
     const Model *chosen_ = nullptr;

@@ -1,5 +1,7 @@
 // VdriveImage files through the library: geometries, error-info bytes, damaged
 // images, and how changes reach the file.
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "vdrive_fixture.h"
@@ -223,12 +225,20 @@ TEST_F(VdriveImage, FileChangedOutsideIsReadAgainByInitialize) {
 
 TEST_F(VdriveImage, FailedWriteLeavesFileAndDriveAsBefore) {
     const Bytes before = image();
-    // The temporary file cannot be made where a directory stands.
-    fs::create_directory(drive.file("disk.d64.vdrive-tmp"));
-    EXPECT_EQ(drive.write_file("LOST", pattern(10, 1)), "25,WRITE ERROR,00,00");
+    // A limit on file sizes below the image's fails the write, for root too.
+    rlimit unlimited{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, unlimited.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string status = drive.write_file("LOST", pattern(10, 1));
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(status, "25,WRITE ERROR,00,00");
     EXPECT_EQ(image(), before);
     EXPECT_EQ(parse_listing(drive.read_file("$")).files.size(), 2u);
-    fs::remove(drive.file("disk.d64.vdrive-tmp"));
+    for (const auto &entry : fs::directory_iterator(drive.file("")))
+        EXPECT_EQ(entry.path().string().find("vdrive-tmp"), std::string::npos) << "left behind";
     EXPECT_EQ(drive.write_file("KEPT", pattern(10, 1)), "00, OK,00,00");
 }
 
@@ -248,9 +258,8 @@ TEST(VdriveDisk, ImageThatIsAPipeIsNotReadyWithoutWaiting) {
     EXPECT_EQ(drive.run("I"), "74,DRIVE NOT READY,00,00");
 }
 
+// Also for root, whom permissions do not bind: the mode bits decide.
 TEST(VdriveDisk, ImageWithoutWritePermissionIsProtected) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
     VirtualDrive drive({{"image", "disk.d64"}});
     drive.run("N:X,Y");
     fs::permissions(drive.file("disk.d64"), fs::perms::owner_read);

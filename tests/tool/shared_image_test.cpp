@@ -1,0 +1,107 @@
+// Two vestrik processes on one virtual drive image at the same moment: both
+// changes land, and both report success only when they did.
+#include "tool_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace vestrik::tool::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr int runs = 100;
+constexpr int at_once = 20; // pairs running side by side, each on its own image
+
+class SharedImage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(home.run({"format", "8", "shared,sh"}).status, 0);
+        write_bytes(home.file("one.prg"), Bytes(300, 1));
+        write_bytes(home.file("two.prg"), Bytes(300, 2));
+    }
+
+    std::string image(int run) const { return "run" + std::to_string(run) + ".d64"; }
+
+    // Copies of the formatted disk, one per run, prepared with extra files.
+    void prepare(const std::vector<std::string> &files) {
+        for (const std::string &file : files)
+            ASSERT_EQ(home.run({"write", "8", file}).status, 0);
+        for (int run = 0; run < runs; ++run)
+            std::filesystem::copy_file(home.file("disk.d64"), home.file(image(run)),
+                                       std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // Runs first and second (tool arguments after the adapter) side by side
+    // on each run's image; a failing command notes itself in "failures".
+    void run_pairs(const std::string &first, const std::string &second) {
+        std::string script;
+        for (int run = 0; run < runs; ++run) {
+            const std::string adapter = "$VESTRIK -q -a vdrive:" + image(run) + " ";
+            script += "(" + adapter + first + " || echo " + image(run) + " >> failures) & ";
+            script += "(" + adapter + second + " || echo " + image(run) + " >> failures) & ";
+            if ((run + 1) % at_once == 0)
+                script += "wait; ";
+        }
+        std::string err;
+        home.shell(script, &err);
+        EXPECT_FALSE(std::filesystem::exists(home.file("failures"))) << err;
+    }
+
+    // The listing of each run's image in "dirN", and with names given the
+    // files read back into "runN.NAME", all side by side.
+    void read_back(const std::vector<std::string> &names) {
+        std::string script;
+        for (int run = 0; run < runs; ++run) {
+            const std::string adapter = "$VESTRIK -q -a vdrive:" + image(run) + " ";
+            std::string commands = adapter + "dir 8 > dir" + std::to_string(run);
+            for (const std::string &name : names)
+                commands += " && " + adapter + "read 8 " + name + " " + image(run) + "." + name;
+            script += "(" + commands + " || echo " + image(run) + " >> unreadable) & ";
+            if ((run + 1) % at_once == 0)
+                script += "wait; ";
+        }
+        std::string err;
+        home.shell(script, &err);
+        EXPECT_FALSE(std::filesystem::exists(home.file("unreadable"))) << err;
+    }
+
+    std::string listing(int run) const {
+        const Bytes text = read_bytes(home.file("dir" + std::to_string(run)));
+        return {text.begin(), text.end()};
+    }
+
+    ToolHome home;
+};
+
+TEST_F(SharedImage, TwoWritesOfDifferentFilesBothLand) {
+    prepare({});
+    run_pairs("write 8 one.prg", "write 8 two.prg");
+    read_back({"one", "two"});
+    for (int run = 0; run < runs; ++run) {
+        const std::string dir = listing(run);
+        EXPECT_THAT(dir, HasSubstr("\"one\"")) << image(run);
+        EXPECT_THAT(dir, HasSubstr("\"two\"")) << image(run);
+        EXPECT_EQ(read_bytes(home.file(image(run) + ".one")), Bytes(300, 1)) << image(run);
+        EXPECT_EQ(read_bytes(home.file(image(run) + ".two")), Bytes(300, 2)) << image(run);
+    }
+    for (const auto &entry : std::filesystem::directory_iterator(home.path()))
+        EXPECT_EQ(entry.path().string().find("vdrive-tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(SharedImage, AWriteAndAScratchBothLand) {
+    prepare({"one.prg"});
+    run_pairs("write 8 two.prg", "scratch 8 one");
+    read_back({"two"});
+    for (int run = 0; run < runs; ++run) {
+        const std::string dir = listing(run);
+        EXPECT_THAT(dir, Not(HasSubstr("\"one\""))) << image(run);
+        EXPECT_THAT(dir, HasSubstr("\"two\"")) << image(run);
+    }
+}
+
+} // namespace
+} // namespace vestrik::tool::testing
