@@ -147,6 +147,31 @@ TEST_F(TraceDecoded, TurnaroundToAnEmptyStream) {
     EXPECT_EQ(decode(trace()), expected);
 }
 
+std::string contents(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(TraceDecoded, SameInputsGiveTheSameTraceEveryRun) {
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+        {
+            Keys settings = keys();
+            settings["faults"] = "jitter:15,seed:42";
+            SimBus bus(settings);
+            bus.status();
+            bus.read_file("$");
+            bus.read_file("HELLO,S,R");
+            bus.command("UI");
+        }
+        if (run == 0)
+            first = contents(trace());
+        else
+            EXPECT_EQ(contents(trace()), first);
+    }
+    EXPECT_GT(first.size(), 1000u);
+}
+
 TEST_F(TraceDecoded, DescribingTheBusLeavesAnEarlierTraceAlone) {
     {
         SimBus bus(keys());
