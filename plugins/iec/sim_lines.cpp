@@ -5,8 +5,9 @@ namespace vestrik::iec::sim {
 void SimLines::drive(unsigned assert_mask, unsigned release_mask) {
     // The host cannot change a wire in the same microsecond as another
     // party did: it reacts no faster than any of them.
-    const Nanoseconds earliest = bus_.last_change_by_other(Bus::host) + Bus::reaction_gap;
-    if (earliest > bus_.now())
+    // Letting time pass may bring another party's change: wait past that too.
+    for (Nanoseconds earliest = bus_.last_change_by_other(Bus::host) + Bus::reaction_gap; earliest > bus_.now();
+         earliest = bus_.last_change_by_other(Bus::host) + Bus::reaction_gap)
         bus_.advance(earliest);
     bus_.drive(Bus::host, assert_mask, release_mask);
     bus_.advance(bus_.now() + costs_.access);
