@@ -2,6 +2,7 @@
 // byte for byte what they give on the virtual drive's own plugin: one table,
 // run both ways, on two homes that start alike.
 #include "tool_runner.h"
+#include "tool_table.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,13 +22,6 @@ std::string build_dir() {
     return dir ? dir : ".";
 }
 
-Bytes pattern(std::size_t size, unsigned seed) {
-    Bytes data(size);
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = static_cast<std::uint8_t>((i * 167 + seed * 11 + i / 253) & 0xff);
-    return data;
-}
-
 // A home whose configuration has both plugins, each on the home's disk.d64;
 // the simulated bus gets `iec_extra` lines besides (lines=sim unless they
 // choose another).
@@ -40,22 +34,13 @@ void configure_both(ToolHome &home, const std::string &iec_extra = "") {
                              "image=" + image + "\n" + iec_extra);
 }
 
-struct Step {
-    std::vector<std::string> args;
-    std::string input;              // standard input
-    std::vector<std::string> files; // host files to compare afterwards
-};
-
 class ToolOverWires : public ::testing::Test {
 protected:
     void SetUp() override {
         configure_both(direct);
         configure_both(wired);
-        for (ToolHome *home : {&direct, &wired}) {
-            write_bytes(home->file("big.bin"), pattern(40000, 1));
-            write_bytes(home->file("game.prg"), pattern(3000, 2));
-            write_bytes(home->file("one.bin"), pattern(1, 3));
-        }
+        for (ToolHome *home : {&direct, &wired})
+            write_table_files(*home);
     }
 
     ToolRun on_wires(std::vector<std::string> args, const std::string &input = "") {
@@ -68,34 +53,7 @@ protected:
 };
 
 TEST_F(ToolOverWires, EveryCommandGivesTheSameBytesAsTheVirtualDrivePlugin) {
-    const Step steps[] = {
-        {{"format", "8", "wire disk,wd"}, "", {}},
-        {{"status", "8"}, "", {}},
-        {{"write", "8", "big.bin", "big", "--type", "seq"}, "", {}},
-        {{"write", "8", "game.prg"}, "", {}},
-        {{"write", "8", "one.bin", "one", "--type", "usr"}, "", {}},
-        {{"write", "8", "-", "piped", "--type", "seq"}, "through the wires", {}},
-        {{"dir", "8"}, "", {}},
-        {{"dir", "8", "--json"}, "", {}},
-        {{"read", "8", "big", "big.copy", "--type", "seq"}, "", {"big.copy"}},
-        {{"read", "8", "game"}, "", {"game.prg"}},
-        {{"read", "8", "one", "one.copy", "--type", "usr"}, "", {"one.copy"}},
-        {{"read", "8", "piped", "-"}, "", {}},
-        {{"read", "8", "nothing", "--type", "seq"}, "", {}},
-        {{"command", "8", "i0"}, "", {}},
-        {{"command", "8", "frobnicate"}, "", {}},
-        {{"identify", "8"}, "", {}},
-        {{"memread", "8", "0x0300", "64", "mem.bin"}, "", {"mem.bin"}},
-        {{"rename", "8", "game", "prog"}, "", {}},
-        {{"scratch", "8", "one"}, "", {}},
-        {{"imgread", "8", "whole.d64"}, "", {"whole.d64"}},
-        {{"cable", "8"}, "", {}},
-        {{"reset"}, "", {}},
-        {{"status", "8"}, "", {}},
-        {{"status", "9"}, "", {}},
-        {{"dir", "9"}, "", {}},
-    };
-    for (const Step &step : steps) {
+    for (const Step &step : tool_table()) {
         const std::string name = step.args[0] + " " + step.args.back();
         const ToolRun expected = direct.run(step.args, step.input);
         const ToolRun got = on_wires(step.args, step.input);

@@ -1,0 +1,94 @@
+// The tool's table of commands a third way: -a iec with lines=gpio, the
+// backend on the stand-in libgpiod whose chip leads to the simulated bus,
+// byte for byte as on the virtual drive's own plugin.
+#include "tool_fixture.h"
+#include "tool_table.h"
+
+namespace gpio_test {
+namespace {
+
+using namespace vestrik::tool::testing;
+
+class ToolTableOverGpio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (ToolHome *home : {&direct, &wired}) {
+            const std::string image = home->file("disk.d64").string();
+            home->write_configuration("[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" + test_build_dir() +
+                                      "/lib/libvestrik-vdrive.so\nimage=" + image + "\ndevice=8\n\n[iec]\nlocation=" +
+                                      test_build_dir() + "/lib/libvestrik-iec.so\nlines=gpio\n" + tool_wiring +
+                                      "\n[gpiod_standin]\n" + tool_wiring + "image=" + image + "\n");
+            write_table_files(*home);
+        }
+    }
+
+    ToolRun on_gpio(std::vector<std::string> args, const std::string &input) {
+        args.insert(args.begin(), {"-a", "iec"});
+        return wired.run(args, input, {"LD_LIBRARY_PATH=" + test_build_dir() + "/lib/gpiod-standin"});
+    }
+
+    ToolHome direct;
+    ToolHome wired;
+};
+
+TEST_F(ToolTableOverGpio, EveryCommandGivesTheSameBytesAsTheVirtualDrivePlugin) {
+    for (const Step &step : tool_table()) {
+        const std::string name = step.args[0] + " " + step.args.back();
+        const ToolRun expected = direct.run(step.args, step.input);
+        const ToolRun got = on_gpio(step.args, step.input);
+        EXPECT_EQ(got.status, expected.status) << name << ": " << got.err;
+        EXPECT_EQ(got.out, expected.out) << name;
+        EXPECT_EQ(got.err, expected.err) << name;
+        for (const std::string &file : step.files)
+            EXPECT_EQ(read_bytes(wired.file(file)), read_bytes(direct.file(file))) << name << ": " << file;
+    }
+    EXPECT_EQ(read_bytes(wired.file("disk.d64")), read_bytes(direct.file("disk.d64")));
+    EXPECT_EQ(read_bytes(wired.file("whole.d64")).size(), 174848u);
+}
+
+TEST_F(ToolTableOverGpio, DriverNamesTheLines) {
+    const ToolRun run = on_gpio({"driver"}, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("iec: GPIO lines of gpiochip0: ATN 17 CLK 27 DATA 22 RESET 23"), std::string::npos) << run.out;
+}
+
+TEST_F(ToolTableOverGpio, BadSettingsSayWhichKeyAndWhy) {
+    const struct {
+        std::string iec;
+        std::string says;
+    } cases[] = {
+        {"clk=40\n", "clk=40: gpiochip0 has 32 lines, 0 to 31"},
+        {"data=27\n", "data=27 is the same line as clk=27"},
+        {"chip=gpiochip9\n", "chip=gpiochip9: no such GPIO chip"},
+        {"realtime=sometimes\n", "realtime \"sometimes\" is neither yes nor no"},
+    };
+    for (const auto &c : cases) {
+        const std::string image = wired.file("disk.d64").string();
+        // The wiring with the case's key in place of the shared one.
+        std::string wiring = tool_wiring;
+        const std::string key = c.iec.substr(0, c.iec.find('='));
+        const auto at = wiring.find(key + "=");
+        if (at != std::string::npos)
+            wiring.erase(at, wiring.find('\n', at) - at + 1);
+        wired.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" + test_build_dir() +
+                                  "/lib/libvestrik-iec.so\nlines=gpio\n" + wiring + c.iec + "\n[gpiod_standin]\n" +
+                                  tool_wiring + "image=" + image + "\n");
+        EXPECT_NE(on_gpio({"status", "8"}, "").status, 0) << c.iec;
+        EXPECT_NE(on_gpio({"driver"}, "").out.find(c.says), std::string::npos) << c.iec;
+    }
+}
+
+TEST_F(ToolTableOverGpio, RealtimeRefusedWarnsAndWorks) {
+    const std::string image = wired.file("disk.d64").string();
+    wired.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" + test_build_dir() +
+                              "/lib/libvestrik-iec.so\nlines=gpio\n" + tool_wiring + "realtime=yes\n\n[gpiod_standin]\n" +
+                              tool_wiring + "image=" + image + "\n");
+    const ToolRun run = on_gpio({"status", "8"}, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("73,", 0), 0u) << run.out;
+    EXPECT_NE(run.err.find("vestrik iec: realtime=yes: real-time scheduling is not permitted"), std::string::npos)
+        << run.err;
+}
+
+} // namespace
+} // namespace gpio_test
