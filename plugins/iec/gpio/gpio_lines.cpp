@@ -108,6 +108,15 @@ void GpioLines::drive(unsigned assert_mask, unsigned release_mask) {
     if (!port_->write(next))
         failed_ = true;
     last_access_ = host_.now();
+    // The trace shows the host's own change at once; whether another party
+    // still holds a wire the host let go shows at the next read.
+    if (trace_ && traced_ != ~0u) {
+        const unsigned wires = (traced_ | assert_mask) & ~release_mask & all_lines;
+        if (wires != traced_) {
+            traced_ = wires;
+            trace_->wires_changed(last_access_, wires);
+        }
+    }
 }
 
 Sample GpioLines::read() { return sample(); }

@@ -4,6 +4,10 @@
 #include "tool_fixture.h"
 #include "tool_table.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
 namespace gpio_test {
 namespace {
 
@@ -88,6 +92,43 @@ TEST_F(ToolTableOverGpio, RealtimeRefusedWarnsAndWorks) {
     EXPECT_EQ(run.out.rfind("73,", 0), 0u) << run.out;
     EXPECT_NE(run.err.find("vestrik iec: realtime=yes: real-time scheduling is not permitted"), std::string::npos)
         << run.err;
+}
+
+// The trace of lines=gpio (the wires as the host sees them) read by sigrok's
+// Commodore-bus decoder, written elsewhere: the frames and bytes the status
+// read meant.
+TEST_F(ToolTableOverGpio, TheHostsTraceDecodesToTheStatusRead) {
+    if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sigrok-cli is not installed";
+    const std::string image = wired.file("disk.d64").string();
+    const std::string trace = wired.file("host.vcd").string();
+    wired.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" + test_build_dir() +
+                              "/lib/libvestrik-iec.so\nlines=gpio\n" + tool_wiring + "trace=" + trace +
+                              "\n\n[gpiod_standin]\n" + tool_wiring + "image=" + image + "\n");
+    const ToolRun run = on_gpio({"status", "8"}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string command = "sigrok-cli -I vcd -i '" + trace + "' -P iec:data=DATA:clk=CLK:atn=ATN -A iec 2>&1";
+    std::FILE *decoder = ::popen(command.c_str(), "r");
+    ASSERT_NE(decoder, nullptr);
+    std::string decoded;
+    char line[256];
+    while (std::fgets(line, sizeof line, decoder)) {
+        // Each byte comes as its value in hex, then as a name or character.
+        std::string text = line;
+        const auto colon = text.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        text = text.substr(colon + 2);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (text.size() == 2 && std::isxdigit(static_cast<unsigned char>(text[0])) &&
+            std::isxdigit(static_cast<unsigned char>(text[1])))
+            decoded += text + " ";
+    }
+    ::pclose(decoder);
+    // TALK 8, secondary 15, then "73," as the power-on message begins.
+    EXPECT_EQ(decoded.rfind("48 6F 37 33 2C ", 0), 0u) << decoded;
+    EXPECT_NE(decoded.find("0D "), std::string::npos) << decoded; // the closing CR
 }
 
 } // namespace
