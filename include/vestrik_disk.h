@@ -133,8 +133,12 @@ VESTRIK_API void vestrik_disk_free(void *block);
  * (PETSCII; patterns with * and ? allowed; required unless name_length is 0,
  * at most 64 bytes). type chooses the file type the drive opens:
  * VESTRIK_DISK_TYPE_SEQ, _PRG, _USR, _DEL, or VESTRIK_DISK_TYPE_UNKNOWN to
- * send the name alone (the directory "$" is read so). The file is read on
- * secondary address 2 ("$" on 0).
+ * send the name alone (the directory "$" is read so). VESTRIK_DISK_TYPE_REL
+ * sends the name alone too and gives a relative file's records in order, as
+ * the drive delivers them: one per TALK, each ended with EOI, until the
+ * drive answers 50 RECORD NOT PRESENT (which then counts as the end, not an
+ * error) or sends nothing more. The file is read on secondary address 2
+ * ("$" on 0).
  * *data and *size are required; on return *data holds a block the caller
  * releases with vestrik_disk_free() (NULL when nothing arrived) and *size
  * its length, also when the read failed or was cancelled: then it holds

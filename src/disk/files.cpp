@@ -80,13 +80,9 @@ bool cancelled(vestrik_disk_progress progress, void *context, std::size_t done) 
     return progress != nullptr && progress(done, context) != 0;
 }
 
-int read_file(cbm_handle handle, unsigned char device, const std::string &text, Received &data,
-              vestrik_disk_progress progress, void *context, vestrik_disk_status &status) {
-    const unsigned char secondary = channel_for(text);
-    Channel channel(handle, device, secondary);
-    if (const int opened = channel.open(text, status); opened != VESTRIK_DISK_OK) {
-        return opened;
-    }
+// One TALK of the channel: chunks until a short one or EOI.
+int read_stream(cbm_handle handle, unsigned char device, unsigned char secondary, Received &data,
+                vestrik_disk_progress progress, void *context, vestrik_disk_status &status) {
     Talking talking(handle);
     if (talking.begin(device, secondary) != 0) {
         return gave_up(handle, device, "TALK", status, false);
@@ -107,10 +103,47 @@ int read_file(cbm_handle handle, unsigned char device, const std::string &text, 
             break;
         }
     }
-    (void)cancelled(progress, context, data.size());
     talking.end();
+    return VESTRIK_DISK_OK;
+}
+
+// records: a relative file, whose records the drive sends one per TALK,
+// each ended with EOI, until it answers 50 RECORD NOT PRESENT after the
+// last (or, as the virtual drive does, sends them all at once and then
+// nothing more).
+int read_file(cbm_handle handle, unsigned char device, const std::string &text, bool records, Received &data,
+              vestrik_disk_progress progress, void *context, vestrik_disk_status &status) {
+    constexpr int record_not_present = 50;
+    constexpr std::size_t most_records = 65535; // a record number is 16 bits wide
+    const unsigned char secondary = channel_for(text);
+    Channel channel(handle, device, secondary);
+    if (const int opened = channel.open(text, status); opened != VESTRIK_DISK_OK) {
+        return opened;
+    }
+    for (std::size_t record = 0;; ++record) {
+        const std::size_t before = data.size();
+        if (const int read = read_stream(handle, device, secondary, data, progress, context, status);
+            read != VESTRIK_DISK_OK) {
+            return read;
+        }
+        if (!records || data.size() == before || record + 1 >= most_records) {
+            break;
+        }
+        read_status(handle, device, status);
+        if (status.code == record_not_present) {
+            break;
+        }
+        if (result_of(status) != VESTRIK_DISK_OK) {
+            return result_of(status);
+        }
+    }
+    (void)cancelled(progress, context, data.size());
     channel.close();
     read_status(handle, device, status);
+    // Running past the last record is how the records end, not a failure.
+    if (records && status.code == record_not_present) {
+        return VESTRIK_DISK_OK;
+    }
     return result_of(status);
 }
 
@@ -183,12 +216,15 @@ int vestrik_disk_read_file(cbm_handle handle, unsigned char device, const void *
     }
     return guarded(status, [&](vestrik_disk_status &s) {
         std::string text;
-        if (data == nullptr || size == nullptr || !open_text(name, name_length, type, 'R', text)) {
+        // A relative file is opened by its name alone.
+        const bool records = type == VESTRIK_DISK_TYPE_REL;
+        if (data == nullptr || size == nullptr ||
+            !open_text(name, name_length, records ? VESTRIK_DISK_TYPE_UNKNOWN : type, 'R', text)) {
             set_no_answer(&s, "invalid arguments");
             return static_cast<int>(VESTRIK_DISK_INVALID);
         }
         Received received;
-        const int result = read_file(handle, device, text, received, progress, context, s);
+        const int result = read_file(handle, device, text, records, received, progress, context, s);
         *size = received.size();
         *data = received.release();
         return result;

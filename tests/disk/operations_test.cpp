@@ -327,9 +327,9 @@ TEST(DiskOperationsPeer, NamesWithAnyByteListAndReadBackByTheirBytes) {
         EXPECT_STREQ(entry->name.text, c.text) << c.cc1541_name;
         EXPECT_STREQ(entry->name.behind_quote, c.behind) << c.cc1541_name;
         EXPECT_EQ(entry->type, c.listed_type) << c.cc1541_name;
-        // A relative file gives its records when opened by its name alone.
-        const int type = c.listed_type == VESTRIK_DISK_TYPE_REL ? VESTRIK_DISK_TYPE_UNKNOWN : c.listed_type;
-        const Read read = read_file(drive.handle(), "0:" + c.bytes, type);
+        // A relative file gives its records in order; the virtual drive
+        // sends them in one stream and then nothing more.
+        const Read read = read_file(drive.handle(), "0:" + c.bytes, c.listed_type);
         EXPECT_EQ(read.result, VESTRIK_DISK_OK) << c.cc1541_name << ": " << read.status.text;
         EXPECT_EQ(read.data, contents[i]) << c.cc1541_name;
     }
