@@ -75,6 +75,24 @@ TEST_F(UserFacing, WriteReplaceTakesTheDosAtFormOutsideTheSixteenCharacters) {
     EXPECT_THAT(one_byte.err, HasSubstr("(prg, 1 byte)"));
 }
 
+TEST_F(UserFacing, HelpTextsCarryNoParserNotationAndEveryExitStatus) {
+    const std::vector<std::vector<std::string>> commands = {
+        {}, {"status"}, {"command"}, {"reset"}, {"identify"}, {"detect"}, {"cable"}, {"driver"}, {"dir"}, {"read"},
+        {"write"}, {"scratch"}, {"rename"}, {"format"}, {"memread"}, {"memwrite"}, {"imgread"}, {"imgwrite"},
+        {"config"}, {"config", "get"}, {"config", "set"}, {"petscii"}, {"ascii"}, {"gcr", "decode"}};
+    for (const std::vector<std::string> &command : commands) {
+        std::vector<std::string> args{"help"};
+        args.insert(args.end(), command.begin(), command.end());
+        const ToolRun run = home.run(args);
+        const std::string shown = command.empty() ? "vestrik" : command.back();
+        EXPECT_EQ(run.status, 0) << shown;
+        for (const char *noise : {"UINT", "TEXT:", "REQUIRED", "in [", ":{"})
+            EXPECT_THAT(run.out, Not(HasSubstr(noise))) << shown;
+        for (const char *status : {"0 success", "1 the drive", "2 usage", "3 no driver", "130 interrupted"})
+            EXPECT_THAT(run.out, HasSubstr(status)) << shown;
+    }
+}
+
 TEST_F(UserFacing, CountsOfOneAreSingular) {
     write_bytes(home.file("one.bin"), Bytes{0x42});
     EXPECT_THAT(home.run({"memwrite", "8", "0x300", "one.bin"}).err, HasSubstr("wrote 1 byte to $0300"));
