@@ -4,6 +4,8 @@
 // stand-in libgpiod (gpio/tool_table_test.cpp).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,6 +63,25 @@ inline const std::vector<Step> &tool_table() {
         {{"dir", "9"}, "", {}},
     };
     return steps;
+}
+
+// Runs every step on both homes (run_wired: the tool with the wired
+// plugin's arguments and environment) and expects the same exit status,
+// output and host files, and the same disk at the end.
+template <typename RunWired>
+void expect_table_alike(const ToolHome &direct, const ToolHome &wired, RunWired run_wired) {
+    for (const Step &step : tool_table()) {
+        const std::string name = step.args[0] + " " + step.args.back();
+        const ToolRun expected = direct.run(step.args, step.input);
+        const ToolRun got = run_wired(step.args, step.input);
+        EXPECT_EQ(got.status, expected.status) << name << ": " << got.err;
+        EXPECT_EQ(got.out, expected.out) << name;
+        EXPECT_EQ(got.err, expected.err) << name;
+        for (const std::string &file : step.files)
+            EXPECT_EQ(read_bytes(wired.file(file)), read_bytes(direct.file(file))) << name << ": " << file;
+    }
+    EXPECT_EQ(read_bytes(wired.file("disk.d64")), read_bytes(direct.file("disk.d64")));
+    EXPECT_EQ(read_bytes(wired.file("whole.d64")).size(), 174848u);
 }
 
 } // namespace vestrik::tool::testing

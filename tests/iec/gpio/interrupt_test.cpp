@@ -74,13 +74,7 @@ TEST_P(Signals, EveryLineIsLetGo) {
     expect_released(c.name, c.status < 128);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gpio, Signals, ::testing::ValuesIn(signal_cases), [](const auto &info) {
-    std::string name = info.param.name;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Gpio, Signals, ::testing::ValuesIn(signal_cases), CaseName());
 
 TEST_F(Interrupts, OnlySigkillLeavesTheBusAsItWas) {
     // What the process cannot catch: the state file then shows the wires

@@ -7,15 +7,24 @@ namespace {
 
 std::string log_text() { return vestrik_gpiod_standin_tuning_log(); }
 
-TEST_F(StandinTest, RealtimeLocksPinsAndRaisesOnlyInsideWindows) {
+// A host that permits every tuning call, and keys asking for realtime=.
+Keys permitting() {
     Keys board = pi_wiring();
     board["tuning"] = "allow";
-    hardware(board);
+    return board;
+}
+Keys realtime(const char *cpu = nullptr) {
     Keys keys = pi_wiring();
     keys["realtime"] = "yes";
-    keys["cpu"] = "2";
+    if (cpu)
+        keys["cpu"] = cpu;
+    return keys;
+}
+
+TEST_F(StandinTest, RealtimeLocksPinsAndRaisesOnlyInsideWindows) {
+    hardware(permitting());
     std::string reason;
-    gpio::GpioLines *lines = open(keys, &reason);
+    gpio::GpioLines *lines = open(realtime("2"), &reason);
     ASSERT_TRUE(lines) << reason;
     EXPECT_TRUE(lines->warnings().empty());
     // At open: memory locked, pinned, real-time scheduling tried once.
@@ -36,10 +45,8 @@ TEST_F(StandinTest, RealtimeLocksPinsAndRaisesOnlyInsideWindows) {
 
 TEST_F(StandinTest, RealtimeRefusedFallsBackWithAWarningForEachStep) {
     hardware(pi_wiring()); // the stand-in refuses tuning unless allowed
-    Keys keys = pi_wiring();
-    keys["realtime"] = "yes";
     std::string reason;
-    gpio::GpioLines *lines = open(keys, &reason);
+    gpio::GpioLines *lines = open(realtime(), &reason);
     ASSERT_TRUE(lines) << reason;
     ASSERT_EQ(lines->warnings().size(), 3u);
     EXPECT_NE(lines->warnings()[0].find("realtime=yes: locking the memory is not permitted"), std::string::npos);
@@ -57,14 +64,9 @@ TEST_F(StandinTest, RealtimeRefusedFallsBackWithAWarningForEachStep) {
 }
 
 TEST_F(StandinTest, ACpuThatDoesNotExistIsAWarningNotARefusal) {
-    Keys board = pi_wiring();
-    board["tuning"] = "allow";
-    hardware(board);
-    Keys keys = pi_wiring();
-    keys["realtime"] = "yes";
-    keys["cpu"] = "9"; // the stand-in's host has 4
+    hardware(permitting());
     std::string reason;
-    gpio::GpioLines *lines = open(keys, &reason);
+    gpio::GpioLines *lines = open(realtime("9"), &reason); // the stand-in's host has 4 CPUs
     ASSERT_TRUE(lines) << reason;
     ASSERT_EQ(lines->warnings().size(), 1u);
     EXPECT_EQ(lines->warnings()[0], "realtime=yes: cpu=9 does not exist (this host has CPUs 0 to 3); the thread is not pinned.");
@@ -73,9 +75,7 @@ TEST_F(StandinTest, ACpuThatDoesNotExistIsAWarningNotARefusal) {
 }
 
 TEST_F(StandinTest, WithoutRealtimeTheHostIsLeftAlone) {
-    Keys board = pi_wiring();
-    board["tuning"] = "allow";
-    hardware(board);
+    hardware(permitting());
     std::string reason;
     gpio::GpioLines *lines = open(pi_wiring(), &reason);
     ASSERT_TRUE(lines) << reason;

@@ -66,13 +66,7 @@ TEST_P(KeysTable, AcceptsOrNamesTheKey) {
     EXPECT_NE(reason.find(c.message), std::string::npos) << "reason: " << reason;
 }
 
-INSTANTIATE_TEST_SUITE_P(Gpio, KeysTable, ::testing::ValuesIn(keys_cases), [](const auto &info) {
-    std::string name = info.param.name;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Gpio, KeysTable, ::testing::ValuesIn(keys_cases), CaseName());
 
 TEST(GpioSettings, PerLineFlagsOverrideTheDefaults) {
     const Keys keys = with(pi_wiring(), {{"clk_in", "6"}, {"data_in", "13"}, {"invert_out", "yes"},
@@ -139,13 +133,7 @@ TEST_P(OpenTable, OpensOrSaysWhy) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Gpio, OpenTable, ::testing::ValuesIn(open_cases), [](const auto &info) {
-    std::string name = info.param.name;
-    for (char &c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Gpio, OpenTable, ::testing::ValuesIn(open_cases), CaseName());
 
 } // namespace
 } // namespace gpio_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <map>
 #include <memory>
 #include <string>

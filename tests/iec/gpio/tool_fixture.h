@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>

@@ -36,18 +36,9 @@ protected:
 };
 
 TEST_F(ToolTableOverGpio, EveryCommandGivesTheSameBytesAsTheVirtualDrivePlugin) {
-    for (const Step &step : tool_table()) {
-        const std::string name = step.args[0] + " " + step.args.back();
-        const ToolRun expected = direct.run(step.args, step.input);
-        const ToolRun got = on_gpio(step.args, step.input);
-        EXPECT_EQ(got.status, expected.status) << name << ": " << got.err;
-        EXPECT_EQ(got.out, expected.out) << name;
-        EXPECT_EQ(got.err, expected.err) << name;
-        for (const std::string &file : step.files)
-            EXPECT_EQ(read_bytes(wired.file(file)), read_bytes(direct.file(file))) << name << ": " << file;
-    }
-    EXPECT_EQ(read_bytes(wired.file("disk.d64")), read_bytes(direct.file("disk.d64")));
-    EXPECT_EQ(read_bytes(wired.file("whole.d64")).size(), 174848u);
+    expect_table_alike(direct, wired, [this](const std::vector<std::string> &args, const std::string &input) {
+        return on_gpio(args, input);
+    });
 }
 
 TEST_F(ToolTableOverGpio, DriverNamesTheLines) {
