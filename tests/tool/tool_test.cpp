@@ -498,7 +498,8 @@ TEST_F(ToolTest, CtrlCEndsTransfersCleanly) {
     write_bytes(home.file("long.prg"), pattern(30000, 2));
     const ToolRun write = home.run({"write", "8", "long.prg"}, "", {"VESTRIK_TOOL_INTERRUPT_AFTER=20"});
     EXPECT_EQ(write.status, 130);
-    EXPECT_THAT(write.err, HasSubstr("the file on the disk is incomplete"));
+    // Nothing cut short stays on the disk looking complete.
+    EXPECT_THAT(write.err, HasSubstr("the incomplete \"long\" was scratched from the disk"));
 
     const ToolRun read =
         home.run({"read", "8", "keep", "copy.prg", "--type", "prg"}, "", {"VESTRIK_TOOL_INTERRUPT_AFTER=1"});
@@ -511,9 +512,30 @@ TEST_F(ToolTest, CtrlCEndsTransfersCleanly) {
     EXPECT_EQ(status.status, 0) << status.out;
     const ToolRun listing = home.run({"dir", "8"});
     EXPECT_EQ(listing.status, 0) << listing.err;
-    EXPECT_THAT(listing.out, HasSubstr("\"long\""));
+    EXPECT_THAT(listing.out, Not(HasSubstr("\"long\"")));
     EXPECT_EQ(home.run({"read", "8", "keep", "again.prg"}).status, 0);
     EXPECT_EQ(read_bytes(home.file("again.prg")), pattern(100, 1));
+}
+
+TEST_F(ToolTest, AFailedWriteScratchesWhatItLeft) {
+    format_disk();
+    put("keep.prg", pattern(100, 1));
+    write_bytes(home.file("long.prg"), pattern(30000, 2));
+    // The drive opens the file, then does not answer LISTEN.
+    home.configure("faults=listen:1\n");
+    const ToolRun write = home.run({"write", "8", "long.prg"});
+    EXPECT_EQ(write.status, 1);
+    EXPECT_THAT(write.err, HasSubstr("the drive stopped answering during LISTEN"));
+    EXPECT_THAT(write.err, HasSubstr("the incomplete \"long\" was scratched from the disk"));
+    home.configure();
+    const ToolRun listing = home.run({"dir", "8"});
+    EXPECT_THAT(listing.out, Not(HasSubstr("\"long\"")));
+    EXPECT_THAT(listing.out, HasSubstr("\"keep\""));
+    // A refusal at the open leaves nothing to scratch and the file of the name alone.
+    const ToolRun refused = home.run({"write", "8", "keep.prg"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.err, Not(HasSubstr("was scratched")));
+    EXPECT_THAT(home.run({"dir", "8"}).out, HasSubstr("\"keep\""));
 }
 
 TEST_F(ToolTest, ConfigurationGetSetListRemove) {

@@ -185,16 +185,49 @@ constexpr int disk_full = 72;
 // has no free entry left; the listing tells which, and only the second
 // needs another advice than scratching big files. Rethrows the drive's
 // failure when the listing cannot be read.
-void explain_disk_full(Bus &bus, unsigned device, const std::string &what, size_t size, const Failure &failure) {
+// After a write that failed or was cut short once the drive had opened the
+// file: what is on the disk is incomplete, so it is scratched. The sentence
+// that says what became of it.
+std::string scratch_partial(Bus &bus, unsigned device, const std::string &name, bool replacing) {
+    // The channel may still be open when Ctrl-C broke off the transfer;
+    // closing it makes the drive end the file, so that it can be scratched.
+    bus.unlisten();
+    bus.close(device, file_channel);
+    DriveStatus status{-1, "no answer"};
+    try {
+        status = run_command(bus, device, "S0:" + to_petscii(name), "scratching the incomplete file");
+    } catch (const Failure &) {
+    }
+    if (status.code != 1)
+        return format("the incomplete \"%s\" may be on the disk (scratching it gave %s): `vestrik scratch %u %s` "
+                      "removes it",
+                      name.c_str(), status.text.c_str(), device, name.c_str());
+    // "01,files scratched,NN,00": NN counts them.
+    const auto count_at = status.text.find(',', status.text.find(',') + 1);
+    const bool none = count_at != std::string::npos && std::atoi(status.text.c_str() + count_at + 1) == 0;
+    if (none)
+        return "nothing of it stays on the disk";
+    return format("the incomplete \"%s\" was scratched from the disk%s", name.c_str(),
+                  replacing ? " (and with it the file it was to replace)" : "");
+}
+
+void explain_disk_full(Bus &bus, unsigned device, const std::string &what, size_t size, const Failure &failure,
+                       const std::string &left) {
+    // The failure as thrown, with what became of the partial file.
+    const auto plain = [&] {
+        if (left.empty())
+            throw failure;
+        throw Failure(failure.status(), format("%s\n  %s", failure.what(), left.c_str()), failure.drive_code());
+    };
     std::optional<Directory> directory;
     try {
         directory = read_directory(bus, device);
     } catch (const Failure &) {
-        throw failure;
+        plain();
     }
     const size_t needed = std::max<size_t>(1, (size + 253) / 254);
     if (!directory->blocks_free || *directory->blocks_free < needed)
-        throw failure;
+        plain();
     fail(exit_drive_error,
          format("%s on device %u failed: 72,disk full: the directory is full (it holds %s) although %s are "
                 "free.\n  try: scratch files to free directory entries (`vestrik scratch %u PATTERN`), or use "
@@ -220,24 +253,29 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
     const std::string what = format("writing \"%s\"", name.c_str());
     Progress progress("write " + name, data.size(), tool.options.quiet || data.size() < progress_threshold);
     size_t written = 0;
+    bool opened = false;
     try {
         // "@0:" replaces a file of the name; it is not part of the name.
         write_file(session.bus(), arguments.device, file_channel,
                    (arguments.replace ? "@0:" : "0:") + to_petscii(name) + "," + type_letter(type) + ",W",
                    data, what, [&](size_t done) {
+                       opened = true;
                        written = done;
                        progress.update(done);
                    });
     } catch (const Failure &failure) {
         progress.finish();
+        // Nothing cut short may stay on the disk looking complete.
+        const std::string left =
+            opened ? scratch_partial(session.bus(), arguments.device, name, arguments.replace) : std::string();
         if (failure.status() == exit_interrupted)
-            fail(exit_interrupted,
-                 format("interrupted: %zu of %s of %s were written as \"%s\" on device "
-                        "%u; the file on the disk is incomplete",
-                        written, counted(data.size(), "byte").c_str(), arguments.host_file.c_str(), name.c_str(),
-                        arguments.device));
+            fail(exit_interrupted, format("interrupted: %zu of %s of %s were written as \"%s\" on device %u; %s",
+                                          written, counted(data.size(), "byte").c_str(),
+                                          arguments.host_file.c_str(), name.c_str(), arguments.device, left.c_str()));
         if (failure.drive_code() == disk_full)
-            explain_disk_full(session.bus(), arguments.device, what, data.size(), failure);
+            explain_disk_full(session.bus(), arguments.device, what, data.size(), failure, left);
+        if (!left.empty())
+            throw Failure(failure.status(), format("%s\n  %s", failure.what(), left.c_str()), failure.drive_code());
         throw;
     }
     progress.finish();

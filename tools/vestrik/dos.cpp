@@ -95,6 +95,8 @@ void read_file(Bus &bus, unsigned device, unsigned secondary, const std::string 
 void write_file(Bus &bus, unsigned device, unsigned secondary, const std::string &name, const Bytes &data,
                 const std::string &what, const TransferProgress &progress) {
     open_channel(bus, device, secondary, name, what);
+    if (progress)
+        progress(0);
     if (bus.listen(device, secondary) != 0)
         transfer_gave_up(device, what, "LISTEN");
     for (size_t done = 0; done < data.size();) {

@@ -35,6 +35,8 @@ void read_file(Bus &bus, unsigned device, unsigned secondary, const std::string 
                const std::string &what, const TransferProgress &progress = {});
 
 // Opens name (PETSCII, with ",P,W" or the like) and writes data into it.
+// progress hears 0 once the drive has opened the file, so that a caller
+// knows whether a failure left part of a file on the disk.
 void write_file(Bus &bus, unsigned device, unsigned secondary, const std::string &name, const Bytes &data,
                 const std::string &what, const TransferProgress &progress = {});
 
