@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "bus_state.h"
+#include "drive_harness.h"
 #include "status.h"
 
 namespace {
 
 using namespace vestrik::vdrive;
-namespace fs = std::filesystem;
+using namespace vdrive_fuzz;
 
 // The image sizes of each kind, its variants in order.
 const std::vector<std::size_t> sizes[] = {
@@ -39,57 +40,6 @@ const std::vector<std::size_t> sizes[] = {
 std::size_t image_size_for(uint8_t selector) {
     const auto &variants = sizes[(selector >> 5) % std::size(sizes)];
     return variants[(selector & 3) % variants.size()];
-}
-
-// Image files live in memory-backed storage where there is some, and go
-// away when the fuzzer exits.
-class ScratchDirectory {
-public:
-    ScratchDirectory() {
-        const fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        path_ = base / ("vdrive-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(path_);
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-const fs::path &scratch_directory() {
-    static const ScratchDirectory directory;
-    return directory.path();
-}
-
-Settings settings_for(const fs::path &image) {
-    Settings settings;
-    settings.model = &default_model();
-    settings.image = image.string();
-    return settings;
-}
-
-// Memory writes may move the drive to another number; follow it there.
-int listener(Drive &drive) { return drive.memory().listen_device(); }
-int talker(Drive &drive) { return drive.memory().talk_device(); }
-
-void exchange(Drive &drive, int secondary, const std::string &bytes) {
-    drive.listen(listener(drive), secondary);
-    drive.raw_write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-    drive.unlisten();
-}
-
-std::vector<uint8_t> read_file(const fs::path &path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A formatted image with a few files and a second directory sector, made
@@ -115,19 +65,6 @@ const std::vector<uint8_t> &populated(std::size_t size) {
     }
     bytes = read_file(path);
     return bytes;
-}
-
-void check_status(Drive &drive) {
-    if (talker(drive) < 0)
-        return;
-    if (drive.talk(talker(drive), 15) != 0)
-        std::abort();
-    uint8_t text[300];
-    const int got = drive.raw_read(text, sizeof text);
-    drive.untalk();
-    // A status line, or a memory-read answer: either ends with a carriage return.
-    if (got <= 0 || text[got - 1] != '\r' || !drive.get_eoi())
-        std::abort();
 }
 
 } // namespace

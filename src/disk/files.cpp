@@ -50,6 +50,10 @@ class Received {
   public:
     ~Received() { std::free(data_); }
     bool append(const unsigned char *bytes, std::size_t count) {
+        // An empty read appends nothing (and data_ may still be null).
+        if (count == 0) {
+            return true;
+        }
         if (size_ + count > capacity_) {
             const std::size_t capacity = std::max({capacity_ * 2, size_ + count, chunk_size * 4});
             auto *grown = static_cast<unsigned char *>(std::realloc(data_, capacity));
