@@ -67,6 +67,43 @@ std::optional<std::vector<int>> device_list(const KeyLookup &keys, std::string *
     return devices;
 }
 
+// host-stalls=every:N,length:US,seed:S
+std::optional<sim::SimLines::Costs> host_costs(const KeyLookup &keys, std::string *reason) {
+    sim::SimLines::Costs costs;
+    const auto text = keys("host-stalls");
+    if (!text)
+        return costs;
+    std::string bad;
+    vdrive::for_each_item(*text, [&](std::string_view item) {
+        const auto colon = item.find(':');
+        const std::string_view name = vdrive::trimmed(item.substr(0, colon));
+        const std::string_view digits =
+            colon == std::string_view::npos ? std::string_view() : vdrive::trimmed(item.substr(colon + 1));
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value > 100000000) {
+            bad = "host-stalls \"" + *text + "\": \"" + std::string(item) + "\" needs a number, as in every:1000";
+            return false;
+        }
+        if (name == "every")
+            costs.stall_every = static_cast<unsigned>(value);
+        else if (name == "length")
+            costs.stall_length = microseconds(static_cast<std::int64_t>(value));
+        else if (name == "seed")
+            costs.stall_seed = value;
+        else {
+            bad = "host-stalls \"" + *text + "\": unknown part \"" + std::string(name) + "\" (known: every, length, seed)";
+            return false;
+        }
+        return true;
+    });
+    if (!bad.empty()) {
+        *reason = bad;
+        return std::nullopt;
+    }
+    return costs;
+}
+
 } // namespace
 
 namespace sim {
@@ -83,7 +120,10 @@ std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace
     const auto devices = device_list(keys, reason);
     if (!devices)
         return nullptr;
-    auto backend = std::make_unique<SimBackend>();
+    const auto costs = host_costs(keys, reason);
+    if (!costs)
+        return nullptr;
+    auto backend = std::make_unique<SimBackend>(*costs);
     std::string description = "simulated bus:";
     for (std::size_t i = 0; i < devices->size(); ++i) {
         DriveKeys context{&keys, (*devices)[i], i == 0};

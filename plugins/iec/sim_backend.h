@@ -9,6 +9,9 @@
 //   faults=          wire faults of the first drive (faultsN= for drive N):
 //                    absent, stop:N, reset:N, stuck-clk:N, stuck-data:N,
 //                    slow:US, jitter:US, seed:N
+//   host-stalls=     the host looks away now and then, as on a loaded
+//                    machine: every:N (on average once in N waits),
+//                    length:US, seed:S
 #pragma once
 
 #include <memory>
@@ -24,7 +27,7 @@ namespace vestrik::iec::sim {
 
 class SimBackend final : public Lines {
 public:
-    SimBackend() : lines_(bus_, SimLines::Costs{}) {}
+    explicit SimBackend(SimLines::Costs costs = {}) : lines_(bus_, costs) {}
 
     // Adds a drive (before the host first uses the lines).
     SimDrive &add(vdrive::Settings settings, WireFaults faults);
@@ -41,6 +44,7 @@ public:
     std::string describe() const override { return description_; }
 
     Bus &bus() { return bus_; }
+    SimLines &lines() { return lines_; }
     std::vector<std::unique_ptr<SimDrive>> &drives() { return drives_; }
 
 private:

@@ -19,8 +19,23 @@ Sample SimLines::read() {
     return sample;
 }
 
+bool SimLines::stall_now() {
+    if (costs_.stall_every == 0 || costs_.stall_length <= 0)
+        return false;
+    // xorshift64*, so the same seed stalls at the same places every run.
+    random_ ^= random_ >> 12;
+    random_ ^= random_ << 25;
+    random_ ^= random_ >> 27;
+    return (random_ * 0x2545F4914F6CDD1Dull) % costs_.stall_every == 0;
+}
+
 WaitResult SimLines::wait(unsigned mask, unsigned want, Nanoseconds deadline, Pace) {
     WaitResult result;
+    if (stall_now()) {
+        ++stalls_;
+        bus_.advance(bus_.now() + costs_.stall_length);
+        result.largest_gap = costs_.stall_length;
+    }
     result.met = bus_.run_until(mask, want, deadline);
     result.sample = {bus_.wires(), bus_.now()};
     bus_.advance(bus_.now() + (result.met ? costs_.reaction : costs_.access));

@@ -15,9 +15,17 @@ public:
         Nanoseconds access = 200;
         // From a change of the wires to the host acting on it.
         Nanoseconds reaction = microseconds(1);
+        // Host stalls, as a loaded machine has them: on average once in
+        // stall_every waits (0: never), at places a generator seeded with
+        // stall_seed picks, the host looks away for stall_length before it
+        // starts reading, and says so in the wait's largest_gap.
+        unsigned stall_every = 0;
+        Nanoseconds stall_length = 0;
+        std::uint64_t stall_seed = 1;
     };
 
-    SimLines(Bus &bus, Costs costs) : bus_(bus), costs_(costs) {}
+    SimLines(Bus &bus, Costs costs)
+        : bus_(bus), costs_(costs), random_(costs.stall_seed * 0x9E3779B97F4A7C15ull + 1) {}
 
     void drive(unsigned assert_mask, unsigned release_mask) override;
     unsigned driven() const override { return bus_.outputs(Bus::host); }
@@ -28,9 +36,15 @@ public:
 
     Bus &bus() { return bus_; }
 
+    std::uint64_t stalls() const { return stalls_; }
+
 private:
+    bool stall_now();
+
     Bus &bus_;
     Costs costs_;
+    std::uint64_t random_;
+    std::uint64_t stalls_ = 0;
 };
 
 } // namespace vestrik::iec::sim

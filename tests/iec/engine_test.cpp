@@ -218,6 +218,41 @@ public:
     sim::Bus::Id id = 0;
 };
 
+// A loaded host that looks away now and then (host-stalls=): a stall inside
+// a byte from the drive makes the byte suspect, and the engine says so
+// rather than guessing; no byte is ever reported good and wrong.
+TEST(IecEngine, HostStallsGiveCleanErrorsNeverWrongBytes) {
+    ScratchImage scratch;
+    const Bytes data = pattern(1500, 8);
+    {
+        SimBus setup(Keys{{"image", scratch.path()}});
+        setup.command("N:STALLS,01");
+        ASSERT_EQ(setup.write_file("DATA,S,W", data), 0);
+    }
+    int overruns = 0;
+    for (int seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SimBus bus(Keys{{"image", scratch.path()},
+                        {"host-stalls", "every:300,length:60,seed:" + std::to_string(seed)}});
+        Engine &host = bus.engine();
+        ASSERT_EQ(host.open(8, 2), 0);
+        host.write(reinterpret_cast<const uint8_t *>("DATA,S,R"), 8);
+        host.unlisten();
+        ASSERT_EQ(host.talk(8, 2), 0);
+        Bytes got(data.size() + 1);
+        const int count = host.read(got.data(), got.size());
+        if (count != static_cast<int>(data.size()) && host.last_error() == BusError::host_overrun)
+            ++overruns;
+        got.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        EXPECT_LE(got.size(), data.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+        host.untalk();
+        host.close(8, 2);
+        EXPECT_GT(bus.backend().lines().stalls(), 0u);
+    }
+    EXPECT_GT(overruns, 0) << "some stall fell inside a byte";
+}
+
 TEST(IecEngine, LineStuckThroughResetIsReportedAsBusStuck) {
     SimBus bus(Keys{});
     DataHolder holder;

@@ -121,6 +121,7 @@ TEST_F(ToolOverWires, BadSettingsSayWhichKeyAndWhy) {
         {"lines=parallel\n", "lines \"parallel\" is not a line backend (known: sim"},
         {"devices=8,x\n", "devices \"8,x\" is not a list of drive numbers"},
         {"faults=wobble:3\n", "unknown fault \"wobble\""},
+        {"host-stalls=every:x\n", "host-stalls \"every:x\": \"every:x\" needs a number"},
         {"model=1234\n", "unknown model \"1234\""},
         {"trace=/nonexistent/dir/t.vcd\n", "trace \"/nonexistent/dir/t.vcd\" cannot be written"},
     };
