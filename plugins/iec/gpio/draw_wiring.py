@@ -51,8 +51,8 @@ def multiline(x, y, content, size=12, anchor="middle"):
     return "".join(text(x, y + i * (size + 4), line, size, anchor) for i, line in enumerate(content.split("\n")))
 
 
-def panel(top, spec):
-    parts = [text(20, top + 22, spec["title"], 15, weight="bold")]
+def panel(top, layout):
+    parts = [text(20, top + 22, layout["title"], 15, weight="bold")]
     rows_top = top + 72
     height = ROW * len(WIRES)
     # The three blocks.
@@ -61,7 +61,7 @@ def panel(top, spec):
     parts.append(text(PI_X + 95, rows_top - 22, "Raspberry Pi header (3.3 V)", 12, "middle", "bold"))
     parts.append(f"<rect x='{SHIFT_X - 110}' y='{rows_top - 16}' width='220' height='{height + 8}' rx='6' "
                  "fill='#fff6e0' stroke='#b26a00'/>")
-    parts.append(multiline(SHIFT_X, rows_top + height + 24, spec["box"], 11))
+    parts.append(multiline(SHIFT_X, rows_top + height + 24, layout["box"], 11))
     parts.append(f"<rect x='{DIN_X}' y='{rows_top - 16}' width='190' height='{height + 8}' rx='6' "
                  "fill='#e8eef8' stroke='#1f4e9c'/>")
     parts.append(text(DIN_X + 95, rows_top - 22, "serial bus, 6-pin DIN", 12, "middle", "bold"))
@@ -72,7 +72,7 @@ def panel(top, spec):
         parts.append(text(DIN_X + 10, y + 18, role, 10, fill="#555"))
         parts.append(f"<line x1='{PI_X + 190}' y1='{y}' x2='{SHIFT_X - 110}' y2='{y}' stroke='#333' stroke-width='1.6'/>")
         parts.append(f"<line x1='{SHIFT_X + 110}' y1='{y}' x2='{DIN_X}' y2='{y}' stroke='#333' stroke-width='1.6'/>")
-        if spec["inputs"]:
+        if layout["inputs"]:
             parts.append(f"<polygon points='{SHIFT_X - 20},{y - 7} {SHIFT_X - 20},{y + 7} {SHIFT_X + 2},{y}' "
                          "fill='none' stroke='#b26a00'/>")
             parts.append(f"<circle cx='{SHIFT_X + 5}' cy='{y}' r='3' fill='none' stroke='#b26a00'/>")
@@ -89,7 +89,7 @@ def panel(top, spec):
     ground_y = rows_top + height - 6
     parts.append(text(PI_X + 8, ground_y + 14, "GND (pin 6)  ---  GND  ---", 11, fill="#555"))
     parts.append(text(DIN_X + 10, ground_y + 14, "pin 2  GND", 11, fill="#555"))
-    parts.append(text(20, top + PANEL_HEIGHT - 14, "[iec] " + spec["settings"].replace("\n", "   "), 11, fill="#1f4e9c"))
+    parts.append(text(20, top + PANEL_HEIGHT - 14, "[iec] " + layout["settings"].replace("\n", "   "), 11, fill="#1f4e9c"))
     return "".join(parts)
 
 
@@ -98,8 +98,8 @@ def main():
     height = PANEL_HEIGHT * len(PANELS) + 60
     body = [f"<svg xmlns='http://www.w3.org/2000/svg' width='{WIDTH}' height='{height}' viewBox='0 0 {WIDTH} {height}'>",
             f"<rect width='{WIDTH}' height='{height}' fill='white'/>"]
-    for index, spec in enumerate(PANELS):
-        body.append(panel(10 + index * PANEL_HEIGHT, spec))
+    for index, layout in enumerate(PANELS):
+        body.append(panel(10 + index * PANEL_HEIGHT, layout))
     body.append(text(20, height - 16, "Never wire a 3.3 V GPIO to the 5 V bus directly. Pull-ups: the drives' own; "
                      "no strong ones of your own. Verified only against the simulated bus.", 11, fill="#a00"))
     body.append("</svg>\n")
