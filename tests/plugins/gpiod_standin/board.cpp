@@ -83,6 +83,14 @@ std::optional<Board> parse_board(const iec::gpio::Lookup &lookup, std::string *r
         board.stall_edge = static_cast<unsigned>(edge);
         board.stall_length = iec::microseconds(static_cast<std::int64_t>(length));
     }
+    if (auto text = lookup("stall_write")) {
+        const auto parts = split(*text, ':');
+        std::uint64_t write = 0, length = 0;
+        if (parts.size() != 2 || !number(parts[0], &write) || !number(parts[1], &length) || write == 0)
+            return fail("stall_write takes WRITE:MICROSECONDS");
+        board.stall_write = write;
+        board.stall_write_length = iec::microseconds(static_cast<std::int64_t>(length));
+    }
     if (auto text = lookup("signal"))
         for (std::string_view item : split(*text, ',')) {
             const auto at = item.find('@');

@@ -39,6 +39,10 @@ struct Board {
     // chip's opening), the host's next read comes stall_length late.
     unsigned stall_edge = 0;
     Nanoseconds stall_length = 0;
+    // Right after the host's stall_write-th write of its lines (counted
+    // from the chip's opening), it is away for stall_write_length.
+    std::uint64_t stall_write = 0;
+    Nanoseconds stall_write_length = 0;
 
     // Signals raised from inside the host's reads: (read number, signal).
     std::vector<std::pair<std::uint64_t, int>> signals;

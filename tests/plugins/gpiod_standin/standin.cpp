@@ -269,6 +269,7 @@ int gpiod_line_set_value_bulk(struct gpiod_line_bulk *bulk, const int *values) {
     for (unsigned i = 0; i < bulk->num_lines; ++i)
         hardware->pin(bulk->lines[i]->offset).value = values && values[i] ? 1 : 0;
     hardware->pins_written();
+    hardware->host_wrote();
     return 0;
 }
 

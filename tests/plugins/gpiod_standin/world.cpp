@@ -215,6 +215,14 @@ void World::pins_written() {
     mirror();
 }
 
+void World::host_wrote() {
+    if (++writes_ == board_.stall_write) {
+        // The host was preempted right after this write; the drive goes on.
+        bus_->advance(bus_->now() + board_.stall_write_length);
+        step_ = board_.read_cost;
+    }
+}
+
 void World::read_begins() {
     if (bus_->changes() != seen_changes_)
         step_ = board_.read_cost;

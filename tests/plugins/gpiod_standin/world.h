@@ -37,6 +37,8 @@ public:
     void read_begins();
     void read_ends();
     void pins_written();
+    // A set-values call of the host (the stall_write fault counts these).
+    void host_wrote();
 
     // Called when the pins' request or direction changed without a write.
     void pins_reconfigured() { pins_written(); }
@@ -79,6 +81,7 @@ private:
     Nanoseconds step_;
     std::uint64_t seen_changes_ = 0;
     std::uint64_t reads_ = 0;
+    std::uint64_t writes_ = 0;
     std::size_t next_signal_ = 0;
 
     // The state file, mapped, so that what it shows survives any end of
