@@ -8,6 +8,7 @@
 #include "plugin/loader.h"
 #include "plugin/plugin_information.h"
 #include "support/strings.h"
+#include "trace/trace.h"
 #include "vestrik.h"
 
 namespace vestrik::plugin {
@@ -96,6 +97,7 @@ int initialize_plugin(const char *plugin_name) noexcept {
         uninitialize_plugin();
         return 1;
     }
+    trace::wrap_when_requested(Plugin_information);
     if (const auto init = entry<Slot::init>(); init != nullptr) {
         if (const int refused = init(); refused != 0) {
             uninitialize_plugin();
@@ -119,6 +121,7 @@ void uninitialize_plugin() noexcept {
         (void)uninit();
     }
     (void)unload(library);
+    trace::end();
 }
 
 } // namespace vestrik::plugin

@@ -1,0 +1,126 @@
+#include "trace/line.h"
+
+#include <cstdio>
+#include <ctime>
+#include <unistd.h>
+
+#include "vestrik.h"
+
+namespace vestrik::trace {
+
+Line::Line(const char *name) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm parts{};
+    gmtime_r(&now.tv_sec, &parts);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%06ld vestrik[%ld] ", parts.tm_hour, parts.tm_min,
+                  parts.tm_sec, now.tv_nsec / 1000, static_cast<long>(::getpid()));
+    text_.reserve(256);
+    text_ = stamp;
+    text_ += name;
+    text_ += '(';
+}
+
+void Line::separator() {
+    if (!first_) {
+        text_ += ", ";
+    }
+    first_ = false;
+}
+
+void Line::argument(long long number) {
+    separator();
+    text_ += std::to_string(number);
+}
+
+void Line::argument(const char *text) {
+    separator();
+    if (text == nullptr) {
+        text_ += "NULL";
+        return;
+    }
+    text_ += '"';
+    text_ += text;
+    text_ += '"';
+}
+
+void Line::argument_bytes(const void *data, std::size_t length) {
+    separator();
+    bytes(data, length);
+}
+
+void Line::argument_out(const char *what, long long number) {
+    separator();
+    text_ += what;
+    text_ += '=';
+    text_ += std::to_string(number);
+}
+
+void Line::end_arguments() { text_ += ')'; }
+
+void Line::result(long long number) {
+    text_ += " = ";
+    text_ += std::to_string(number);
+}
+
+void Line::result_byte(unsigned char byte) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, " = %02x", byte);
+    text_ += hex;
+}
+
+void Line::result(const char *text) {
+    text_ += " = ";
+    if (text == nullptr) {
+        text_ += "NULL";
+        return;
+    }
+    text_ += '"';
+    text_ += text;
+    text_ += '"';
+}
+
+void Line::result_bytes(long long count, const void *data) {
+    result(count);
+    if (count > 0 && data != nullptr) {
+        text_ += ": ";
+        bytes(data, static_cast<std::size_t>(count));
+    }
+}
+
+void Line::bytes(const void *data, std::size_t length) {
+    text_ += std::to_string(length);
+    text_ += length == 1 ? " byte" : " bytes";
+    if (data == nullptr || length == 0) {
+        return;
+    }
+    const auto *byte = static_cast<const unsigned char *>(data);
+    const std::size_t shown = length < shown_bytes ? length : shown_bytes;
+    char hex[4];
+    for (std::size_t i = 0; i < shown; ++i) {
+        std::snprintf(hex, sizeof hex, " %02x", byte[i]);
+        text_ += hex;
+    }
+    text_ += " \"";
+    for (std::size_t i = 0; i < shown; ++i) {
+        const char reading = cbm_petscii2ascii_c(static_cast<char>(byte[i]));
+        const auto code = static_cast<unsigned char>(reading);
+        text_ += code >= 0x20 && code < 0x7f && reading != '"' && reading != '\\' ? reading : '.';
+    }
+    text_ += '"';
+    if (shown < length) {
+        text_ += " +";
+        text_ += std::to_string(length - shown);
+        text_ += " more";
+    }
+}
+
+const std::string &Line::finish(double microseconds) {
+    char took[48];
+    std::snprintf(took, sizeof took, " (%.1f us)\n", microseconds);
+    text_ += took;
+    return text_;
+}
+
+} // namespace vestrik::trace

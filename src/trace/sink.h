@@ -1,0 +1,17 @@
+// Where trace lines go: standard error or a file opened for appending, each
+// line written with one write() so that lines of several processes sharing
+// the file never mix.
+#pragma once
+
+#include <string_view>
+
+namespace vestrik::trace {
+
+// "1" means standard error, any other nonempty text a file path, which is
+// created when missing and never truncated. False when the file cannot be
+// opened (a message on standard error says so) or text is empty.
+bool open_sink(const char *text) noexcept;
+void close_sink() noexcept;
+void write_line(std::string_view line) noexcept;
+
+} // namespace vestrik::trace

@@ -1,0 +1,142 @@
+// A traced entry point for every slot, made from the slot's own type: it
+// calls the plugin's entry point, then writes the call as one line.
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "plugin/entry_tables.h"
+#include "trace/line.h"
+#include "trace/sink.h"
+#include "trace/trace.h"
+
+namespace vestrik::trace {
+namespace {
+
+using plugin::EntryPoint;
+using plugin::slot_count;
+
+// The plugin's own entry points while the traced ones stand in the slots.
+std::array<EntryPoint, slot_count> plugin_entries{};
+std::array<const char *, slot_count> slot_names{};
+
+constexpr std::string_view name_prefix = "vestrik_plugin_";
+
+// Arguments one by one; the handle says nothing to a reader.
+void describe_one(Line &, cbm_handle) {}
+void describe_one(Line &, cbm_handle *) {}
+void describe_one(Line &line, unsigned char value) { line.argument(value); }
+void describe_one(Line &line, int value) { line.argument(value); }
+void describe_one(Line &line, const char *text) { line.argument(text); }
+void describe_one(Line &line, int *status) { line.argument_out("status", status != nullptr ? *status : 0); }
+
+template <typename... Arguments> void describe(Line &line, Arguments... arguments) {
+    (describe_one(line, arguments), ...);
+}
+// Where bytes go to the drive they are shown; where a buffer is filled,
+// its length (what arrived shows with the result).
+void describe(Line &line, cbm_handle, const void *bytes, std::size_t length) { line.argument_bytes(bytes, length); }
+void describe(Line &line, cbm_handle, void *, std::size_t length) { line.argument(static_cast<long long>(length)); }
+void describe(Line &line, cbm_handle, unsigned char device, unsigned char secondary, const void *name,
+              std::size_t length) {
+    line.argument(device);
+    line.argument(secondary);
+    line.argument_bytes(name, length);
+}
+void describe(Line &line, cbm_handle, unsigned char *, unsigned int length) { line.argument(length); }
+void describe(Line &line, cbm_handle, const unsigned char *bytes, unsigned int length) {
+    line.argument_bytes(bytes, length);
+}
+void describe(Line &line, cbm_handle, unsigned char *, unsigned int length, int *status, int *count) {
+    line.argument(length);
+    line.argument_out("status", status != nullptr ? *status : 0);
+    line.argument_out("count", count != nullptr ? *count : 0);
+}
+
+void show_one(Line &line, int result) { line.result(result); }
+void show_one(Line &line, unsigned char result) { line.result_byte(result); }
+void show_one(Line &line, const char *result) { line.result(result); }
+
+template <typename Result, typename... Arguments> void show(Line &line, Result result, Arguments...) {
+    show_one(line, result);
+}
+void show(Line &line, int result, cbm_handle, void *buffer, std::size_t) { line.result_bytes(result, buffer); }
+
+template <std::size_t Index, typename Result, typename... Arguments> Result traced(Arguments... arguments) {
+    const auto entry = reinterpret_cast<Result (*)(Arguments...)>(plugin_entries[Index]);
+    const auto start = std::chrono::steady_clock::now();
+    const auto took = [&start] {
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    };
+    // The plugin's errno is what its caller may look at, not the trace's.
+    const auto write = [](Line &line, double microseconds) {
+        const int saved = errno;
+        write_line(line.finish(microseconds));
+        errno = saved;
+    };
+    if constexpr (std::is_void_v<Result>) {
+        entry(arguments...);
+        const double microseconds = took();
+        Line line(slot_names[Index]);
+        describe(line, arguments...);
+        line.end_arguments();
+        write(line, microseconds);
+    } else {
+        const Result result = entry(arguments...);
+        const double microseconds = took();
+        Line line(slot_names[Index]);
+        describe(line, arguments...);
+        line.end_arguments();
+        show(line, result, arguments...);
+        write(line, microseconds);
+        return result;
+    }
+}
+
+template <std::size_t Index, typename Result, typename... Arguments>
+EntryPoint traced_for(Result (*)(Arguments...)) {
+    return reinterpret_cast<EntryPoint>(&traced<Index, Result, Arguments...>);
+}
+
+template <std::size_t... Index> std::array<EntryPoint, slot_count> traced_table(std::index_sequence<Index...>) {
+    return {traced_for<Index>(std::tuple_element_t<Index, plugin::EntryTypes>{})...};
+}
+
+const std::array<EntryPoint, slot_count> traced_entries = traced_table(std::make_index_sequence<slot_count>{});
+
+void name_slots() {
+    for (const plugin::EntryGroup *group = plugin::read_pointer_group; group->table != nullptr; ++group) {
+        for (const plugin::EntryRow *row = group->table; row->name != nullptr; ++row) {
+            std::string_view name(row->name);
+            if (name.starts_with(name_prefix)) {
+                name.remove_prefix(name_prefix.size());
+            }
+            slot_names[static_cast<std::size_t>(row->slot)] = name.data();
+        }
+    }
+}
+
+} // namespace
+
+void wrap_when_requested(plugin::PluginInformation &information) noexcept {
+    if (!open_sink(std::getenv("VESTRIK_TRACE"))) {
+        return;
+    }
+    name_slots();
+    for (std::size_t slot = 0; slot < slot_count; ++slot) {
+        plugin_entries[slot] = information.slots[slot];
+        if (information.slots[slot] != nullptr && slot_names[slot] != nullptr) {
+            information.slots[slot] = traced_entries[slot];
+        }
+    }
+}
+
+void end() noexcept {
+    close_sink();
+    plugin_entries = {};
+}
+
+} // namespace vestrik::trace
