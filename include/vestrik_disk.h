@@ -120,9 +120,13 @@ VESTRIK_API int vestrik_disk_command(cbm_handle handle, unsigned char device, co
 /* Files by name                                                            */
 /* ------------------------------------------------------------------------ */
 
-/* Called after each chunk with the bytes moved so far. Return 0 to go on,
- * nonzero to stop: the transfer then ends as VESTRIK_DISK_CANCELLED, the
- * channel closed. */
+/* Called with the bytes moved so far: for a read before each chunk and once
+ * with the total at the end; for a write once the drive has opened the file
+ * (with 0: from then on a failure leaves part of a file on the disk) and
+ * after each chunk, the last call with the total. Return 0 to go on, nonzero
+ * to stop before the next chunk: the transfer then ends as
+ * VESTRIK_DISK_CANCELLED, the channel closed (the return of the last call
+ * changes nothing). */
 typedef int (*vestrik_disk_progress)(size_t done, void *context);
 
 /* Releases a block that a function of this header handed over; NULL is
@@ -262,11 +266,16 @@ VESTRIK_API void vestrik_disk_block_close(vestrik_disk_block_channel *block);
 
 /* Reads track/sector into data (256 bytes, required) with "U1", which
  * leaves the buffer pointer at 0, so one command and one status line go
- * over the bus per sector.
- * A transfer that moves fewer than 256 bytes is NO_ANSWER. Nothing is
+ * over the bus per sector; the status is that of the "U1". A transfer that
+ * moves fewer than 256 bytes is NO_ANSWER. After a read error that leaves
+ * the sector's bytes in the drive's buffer (20, 23, 29: a header, checksum
+ * or id that did not check) the bytes are fetched all the same and the
+ * result is DRIVE_ERROR with that status: *delivered (optional) is then
+ * nonzero, as after OK, and data holds what the drive sent. Nothing is
  * retried: the caller decides whether to try again. */
 VESTRIK_API int vestrik_disk_block_read(vestrik_disk_block_channel *block, int track, int sector,
-                                        unsigned char *data, vestrik_disk_status *status);
+                                        unsigned char *data, int *delivered,
+                                        vestrik_disk_status *status);
 
 /* Writes the 256 bytes of data to track/sector with "B-P" and "U2". */
 VESTRIK_API int vestrik_disk_block_write(vestrik_disk_block_channel *block, int track, int sector,

@@ -1,6 +1,8 @@
 // Sectors through a direct-access buffer: "#" opened on a data channel,
 // "U1"/"U2" move a sector between the disk and the buffer; "B-P" sets the
 // buffer pointer before a write (U1 sets it to 0 itself).
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
 #include <string>
@@ -30,26 +32,43 @@ int send(const vestrik_disk_block_channel &block, const std::string &text, vestr
     return result_of(status);
 }
 
-int read_block(const vestrik_disk_block_channel &block, int track, int sector, unsigned char *data,
+// Read errors after which the buffer holds the sector as the drive read it,
+// which a preservation copy keeps.
+constexpr std::array bytes_delivered{20, 23, 29};
+
+int read_block(const vestrik_disk_block_channel &block, int track, int sector, unsigned char *data, int &delivered,
                vestrik_disk_status &status) {
-    if (const int result = send(block, format("U1:%u 0 %d %d", block.secondary, track, sector), status);
-        result != VESTRIK_DISK_OK) {
-        return result;
+    const int read = send(block, format("U1:%u 0 %d %d", block.secondary, track, sector), status);
+    const bool failed = read == VESTRIK_DISK_DRIVE_ERROR;
+    if (read == VESTRIK_DISK_NO_ANSWER ||
+        (failed && std::find(bytes_delivered.begin(), bytes_delivered.end(), status.code) == bytes_delivered.end())) {
+        return read;
     }
+    // After a read error the error counts, whatever the fetch gives.
+    const vestrik_disk_status after_read = status;
+    const auto fetch_failed = [&](int why) {
+        if (failed) {
+            status = after_read;
+            return static_cast<int>(VESTRIK_DISK_DRIVE_ERROR);
+        }
+        return why;
+    };
     // "U1" leaves the buffer pointer at 0: no "B-P" is needed, which saves
     // a command and a status line on every sector.
     Talking talking(block.handle);
     if (talking.begin(block.device, block.secondary) != 0) {
         set_no_answer(&status, "the drive did not answer TALK");
-        return VESTRIK_DISK_NO_ANSWER;
+        return fetch_failed(VESTRIK_DISK_NO_ANSWER);
     }
     const int count = cbm_raw_read(block.handle, data, VESTRIK_DISK_BLOCK_SIZE);
     talking.end();
     if (count != VESTRIK_DISK_BLOCK_SIZE) {
         set_no_answer(&status, format("the drive sent %d of 256 bytes", count));
-        return VESTRIK_DISK_NO_ANSWER;
+        return fetch_failed(VESTRIK_DISK_NO_ANSWER);
     }
-    return VESTRIK_DISK_OK;
+    delivered = 1;
+    status = after_read;
+    return read;
 }
 
 int write_block(const vestrik_disk_block_channel &block, int track, int sector, const unsigned char *data,
@@ -105,12 +124,21 @@ void vestrik_disk_block_close(vestrik_disk_block_channel *block) {
 }
 
 int vestrik_disk_block_read(vestrik_disk_block_channel *block, int track, int sector, unsigned char *data,
-                            vestrik_disk_status *status) {
+                            int *delivered, vestrik_disk_status *status) {
+    if (delivered != nullptr) {
+        *delivered = 0;
+    }
     if (block == nullptr || data == nullptr) {
         set_no_answer(status, "invalid arguments");
         return VESTRIK_DISK_INVALID;
     }
-    return guarded(status, [&](vestrik_disk_status &s) { return read_block(*block, track, sector, data, s); });
+    int given = 0;
+    const int result =
+        guarded(status, [&](vestrik_disk_status &s) { return read_block(*block, track, sector, data, given, s); });
+    if (delivered != nullptr) {
+        *delivered = given;
+    }
+    return result;
 }
 
 int vestrik_disk_block_write(vestrik_disk_block_channel *block, int track, int sector, const unsigned char *data,

@@ -157,14 +157,16 @@ int write_file(cbm_handle handle, unsigned char device, const std::string &text,
     if (const int opened = channel.open(text, status); opened != VESTRIK_DISK_OK) {
         return opened;
     }
+    // The drive has made the file: the caller hears so before anything is
+    // sent, as a failure from here on leaves part of a file on the disk.
+    if (cancelled(progress, context, 0)) {
+        return VESTRIK_DISK_CANCELLED;
+    }
     Listening listening(handle);
     if (listening.begin(device, file_channel) != 0) {
         return gave_up(handle, device, "LISTEN", status, false);
     }
     for (std::size_t done = 0; done < size;) {
-        if (cancelled(progress, context, done)) {
-            return VESTRIK_DISK_CANCELLED;
-        }
         const std::size_t length = std::min(chunk_size, size - done);
         if (cbm_raw_write(handle, data + done, length) != static_cast<int>(length)) {
             listening.end();
@@ -173,8 +175,10 @@ int write_file(cbm_handle handle, unsigned char device, const std::string &text,
             return gave_up(handle, device, "the write", status, true);
         }
         done += length;
+        if (cancelled(progress, context, done) && done < size) {
+            return VESTRIK_DISK_CANCELLED;
+        }
     }
-    (void)cancelled(progress, context, size);
     listening.end();
     channel.close();
     read_status(handle, device, status);

@@ -174,12 +174,12 @@ TEST_F(DiskOperations, SectorsWriteAndReadBack) {
     const Bytes data = pattern(256, 5);
     EXPECT_EQ(vestrik_disk_block_write(block, 1, 3, data.data(), &status), VESTRIK_DISK_OK) << status.text;
     Bytes back(256);
-    EXPECT_EQ(vestrik_disk_block_read(block, 1, 3, back.data(), &status), VESTRIK_DISK_OK) << status.text;
+    EXPECT_EQ(vestrik_disk_block_read(block, 1, 3, back.data(), nullptr, &status), VESTRIK_DISK_OK) << status.text;
     EXPECT_EQ(back, data);
-    EXPECT_EQ(vestrik_disk_block_read(block, 36, 0, back.data(), &status), VESTRIK_DISK_DRIVE_ERROR);
+    EXPECT_EQ(vestrik_disk_block_read(block, 36, 0, back.data(), nullptr, &status), VESTRIK_DISK_DRIVE_ERROR);
     EXPECT_EQ(status.code, 66);
     EXPECT_EQ(status.track, 36);
-    EXPECT_EQ(vestrik_disk_block_read(block, 1, 3, nullptr, &status), VESTRIK_DISK_INVALID);
+    EXPECT_EQ(vestrik_disk_block_read(block, 1, 3, nullptr, nullptr, &status), VESTRIK_DISK_INVALID);
     vestrik_disk_block_close(block);
     expect_drive_usable();
     EXPECT_EQ(drive.read_block(1, 3), data);

@@ -209,13 +209,25 @@ TEST_F(ToolTest, NoDriveFoundByDetect) {
 
 TEST_F(ToolTest, VerboseLogsOneLinePerBusOperation) {
     format_disk();
+    // -v is the library's bus trace: every call that reaches the plugin.
     const ToolRun run = home.run({"-v", "read", "8", "nothing", "--type", "seq"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, HasSubstr("bus: OPEN 8,2 \"0:NOTHING,S,R\" -> 0\n"));
-    EXPECT_THAT(run.err, HasSubstr("bus: status 8 -> 62,file not found,00,00\n"));
-    EXPECT_THAT(run.err, HasSubstr("bus: CLOSE 8,2 -> 0\n"));
+    EXPECT_THAT(run.err,
+                HasSubstr("] open(8, 2, 13 bytes 30 3a 4e 4f 54 48 49 4e 47 2c 53 2c 52 \"0:nothing,s,r\") = 0 ("));
+    EXPECT_THAT(run.err, HasSubstr("] talk(8, 15) = 0 ("));
+    EXPECT_THAT(run.err, HasSubstr(" \"62,file not found,00,00.\" ("));
+    EXPECT_THAT(run.err, HasSubstr("] close(8, 2) = 0 ("));
+    EXPECT_THAT(run.err, HasSubstr("failed: 62,file not found,00,00"));
     const ToolRun quiet = home.run({"status", "8"});
-    EXPECT_THAT(quiet.err, Not(HasSubstr("bus:")));
+    EXPECT_THAT(quiet.err, Not(HasSubstr("] talk(")));
+
+    // A trace file named in the environment keeps the trace, -v or not.
+    const std::string trace = home.file("trace.log").string();
+    const ToolRun to_file = home.run({"-v", "status", "8"}, "", {"VESTRIK_TRACE=" + trace});
+    EXPECT_EQ(to_file.status, 0);
+    EXPECT_THAT(to_file.err, Not(HasSubstr("] talk(")));
+    const Bytes traced = read_bytes(home.file("trace.log"));
+    EXPECT_THAT(std::string(traced.begin(), traced.end()), HasSubstr("] talk(8, 15) = 0 ("));
 }
 
 TEST_F(ToolTest, FilesGoToTheDiskAndBack) {

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
 
 namespace vestrik::tool::testing {
 namespace {
@@ -373,13 +375,30 @@ TEST_F(UserFacing, FullDirectoryIsNotAFullDisk) {
 TEST_F(UserFacing, ImageReadSendsOneCommandPerSector) {
     const ToolRun run = home.run({"-v", "-q", "imgread", "8", "copy.d64"});
     ASSERT_EQ(run.status, 0) << run.err;
+    // Read from the bus trace: what went to the command channel (the memory
+    // commands of identifying the drive aside) and the status reads.
     size_t commands = 0, block_reads = 0, pointers = 0, statuses = 0;
-    for (size_t at = 0; (at = run.err.find("bus: ", at)) != std::string::npos; ++at) {
-        const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
-        commands += line.rfind("bus: command", 0) == 0;
-        block_reads += line.find("\"U1:") != std::string::npos;
-        pointers += line.find("\"B-P") != std::string::npos;
-        statuses += line.rfind("bus: status", 0) == 0;
+    bool to_command_channel = false;
+    std::string last_command;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        const auto has = [&line](const char *text) { return line.find(text) != std::string::npos; };
+        if (has("] listen(8, 15) = 0")) {
+            to_command_channel = true;
+        } else if (has("] listen(") || has("] open(")) {
+            to_command_channel = false;
+            last_command.clear();
+        }
+        if (has("] raw_write(") && to_command_channel) {
+            const auto open = line.find('"');
+            last_command = line.substr(open + 1, line.find('"', open + 1) - open - 1);
+            if (last_command.rfind("m-", 0) == 0)
+                continue;
+            ++commands;
+            block_reads += last_command.rfind("u1:", 0) == 0;
+            pointers += last_command.rfind("b-p", 0) == 0;
+        }
+        statuses += has("] talk(8, 15) = 0") && last_command.rfind("m-r", 0) != 0;
     }
     EXPECT_GE(block_reads, 683u);
     EXPECT_EQ(pointers, 0u);

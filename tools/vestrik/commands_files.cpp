@@ -23,8 +23,6 @@
 namespace vestrik::tool {
 namespace {
 
-constexpr unsigned directory_channel = 0;
-constexpr unsigned file_channel = 2;
 constexpr size_t progress_threshold = 4096;
 // The blocks free on a freshly formatted 8250, the largest of the drives:
 // no input beyond it fits on any disk, so reading stops there.
@@ -49,27 +47,17 @@ const DirectoryEntry *entry_with_bytes(const Directory &directory, const std::st
     return nullptr;
 }
 
-struct TypeOpening {
-    const char *type;
-    const char *suffix; // what follows the name when the file is opened for reading
-};
-
 // A relative file opened by its name alone gives its records in order; the
-// other types are named, so that the drive checks the type.
-constexpr TypeOpening type_openings[] = {
-    {"prg", ",P,R"}, {"seq", ",S,R"}, {"usr", ",U,R"}, {"rel", ""}, {"del", ",D,R"},
-};
-
-const char *read_suffix(const std::string &type) {
-    for (const TypeOpening &opening : type_openings)
-        if (type == opening.type)
-            return opening.suffix;
-    return "";
+// other types are named, so that the drive checks the type. A type the
+// listing did not show sends the name alone too.
+int read_type(const std::string &type) {
+    const int known = vestrik_disk_type_from_name(type.c_str());
+    return known == VESTRIK_DISK_TYPE_REL ? VESTRIK_DISK_TYPE_UNKNOWN : known;
 }
 
 Directory read_directory(Bus &bus, unsigned device) {
     Bytes listing;
-    read_file(bus, device, directory_channel, "$", listing, "reading the directory");
+    read_file(bus, device, "$", VESTRIK_DISK_TYPE_UNKNOWN, listing, "reading the directory");
     return parse_listing(listing);
 }
 
@@ -113,8 +101,6 @@ std::string host_name_for(std::string name, const std::string &type) {
             c = '_';
     return name + "." + type;
 }
-
-char type_letter(const std::string &type) { return static_cast<char>(std::toupper(type.at(0))); }
 
 void read_command(const Tool &tool, const FileArguments &arguments) {
     // A path that cannot take the file is found before any bus traffic.
@@ -160,7 +146,7 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     Progress progress("read " + name, expected, tool.options.quiet || (expected != 0 && expected < progress_threshold));
     Bytes data;
     try {
-        read_file(bus, arguments.device, file_channel, "0:" + sent + read_suffix(type), data, what,
+        read_file(bus, arguments.device, "0:" + sent, read_type(type), data, what,
                   [&progress](size_t done) { progress.update(done); });
     } catch (const Failure &failure) {
         progress.finish();
@@ -189,10 +175,9 @@ constexpr int disk_full = 72;
 // file: what is on the disk is incomplete, so it is scratched. The sentence
 // that says what became of it.
 std::string scratch_partial(Bus &bus, unsigned device, const std::string &name, bool replacing) {
-    // The channel may still be open when Ctrl-C broke off the transfer;
-    // closing it makes the drive end the file, so that it can be scratched.
-    bus.unlisten();
-    bus.close(device, file_channel);
+    // The library closed the channel also when Ctrl-C broke off the
+    // transfer, which makes the drive end the file, so that it can be
+    // scratched.
     DriveStatus status{-1, "no answer"};
     try {
         status = run_command(bus, device, "S0:" + to_petscii(name), "scratching the incomplete file");
@@ -256,9 +241,8 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
     bool opened = false;
     try {
         // "@0:" replaces a file of the name; it is not part of the name.
-        write_file(session.bus(), arguments.device, file_channel,
-                   (arguments.replace ? "@0:" : "0:") + to_petscii(name) + "," + type_letter(type) + ",W",
-                   data, what, [&](size_t done) {
+        write_file(session.bus(), arguments.device, (arguments.replace ? "@0:" : "0:") + to_petscii(name),
+                   vestrik_disk_type_from_name(type.c_str()), data, what, [&](size_t done) {
                        opened = true;
                        written = done;
                        progress.update(done);

@@ -3,7 +3,7 @@
 // drive takes two kinds (a 1541 disk in a 1571, an 8050 disk in an 8250).
 #pragma once
 
-#include "bus_log.h"
+#include "bus.h"
 #include "drive_family.h"
 
 #include <optional>

@@ -1,8 +1,10 @@
-// The drive's DOS conventions on top of the bus: status checks with advice,
-// whole-file transfers on a data channel, and block access through "#".
+// The drive's DOS conventions as the tool uses them: the library's
+// drive-level operations, their failures turned into messages with advice.
 #pragma once
 
-#include "bus_log.h"
+#include "bus.h"
+
+#include <vestrik_disk.h>
 
 #include <cstdint>
 #include <functional>
@@ -28,26 +30,27 @@ void check_status(Bus &bus, unsigned device, const std::string &what);
 // Called after each chunk with the bytes moved so far.
 using TransferProgress = std::function<void(size_t)>;
 
-// Opens name (PETSCII, with any ",P,R" suffix) on secondary, reads it to the
-// end into data and closes the channel again. When it throws, data holds what
-// arrived until then.
-void read_file(Bus &bus, unsigned device, unsigned secondary, const std::string &name, Bytes &data,
-               const std::string &what, const TransferProgress &progress = {});
+// Reads the file name (PETSCII, patterns allowed) of type (a
+// vestrik_disk_file_type; VESTRIK_DISK_TYPE_UNKNOWN sends the name alone, as
+// for "$") to the end into data. When it throws, data holds what arrived
+// until then.
+void read_file(Bus &bus, unsigned device, const std::string &name, int type, Bytes &data, const std::string &what,
+               const TransferProgress &progress = {});
 
-// Opens name (PETSCII, with ",P,W" or the like) and writes data into it.
-// progress hears 0 once the drive has opened the file, so that a caller
-// knows whether a failure left part of a file on the disk.
-void write_file(Bus &bus, unsigned device, unsigned secondary, const std::string &name, const Bytes &data,
+// Writes data as the file name (PETSCII) of type. progress hears 0 once the
+// drive has opened the file, so that a caller knows whether a failure left
+// part of a file on the disk.
+void write_file(Bus &bus, unsigned device, const std::string &name, int type, const Bytes &data,
                 const std::string &what, const TransferProgress &progress = {});
 
 // Sends a DOS command and returns the status it leaves.
 DriveStatus run_command(Bus &bus, unsigned device, const std::string &command, const std::string &what);
 
-// A direct-access buffer opened with "#" on a data channel for block reads
-// and writes; closed again when it goes out of scope.
+// A direct-access buffer on a data channel for block reads and writes;
+// closed again when it goes out of scope.
 class BlockChannel {
   public:
-    static constexpr size_t block_size = 256;
+    static constexpr size_t block_size = VESTRIK_DISK_BLOCK_SIZE;
 
     BlockChannel(Bus &bus, unsigned device, unsigned channel = 2);
     ~BlockChannel();
@@ -63,11 +66,7 @@ class BlockChannel {
     DriveStatus write(int track, int sector, const std::uint8_t *block);
 
   private:
-    DriveStatus send(const std::string &command);
-
-    Bus &bus_;
-    unsigned device_;
-    unsigned channel_;
+    vestrik_disk_block_channel *channel_ = nullptr;
 };
 
 } // namespace vestrik::tool

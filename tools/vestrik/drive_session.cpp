@@ -90,17 +90,21 @@ std::string driver_problem(const std::string &adapter, int result) {
 }
 
 DriveSession::DriveSession(const GlobalOptions &options) {
+    // --verbose is the library's trace on standard error, unless the
+    // environment already sends the trace somewhere.
+    const char *trace = std::getenv("VESTRIK_TRACE");
+    if (options.verbose && (trace == nullptr || *trace == '\0'))
+        ::setenv("VESTRIK_TRACE", "1", 1);
     const char *adapter = options.adapter.empty() ? nullptr : options.adapter.c_str();
     const int result = cbm_driver_open_ex(&handle_, adapter);
     if (result != 0)
         fail(exit_no_driver, driver_problem(options.adapter, result));
-    bus_.emplace(handle_, options.verbose);
+    bus_.emplace(handle_);
     // Other programs on the same adapter wait until this command is done.
     bus_->lock();
 }
 
 DriveSession::~DriveSession() {
-    bus_->release();
     bus_->unlock();
     cbm_driver_close(handle_);
 }

@@ -1,9 +1,9 @@
 // An open driver for the length of one command: opened from the adapter
-// text, and on every way out (success, failure, Ctrl-C) the bus is released
-// and the driver closed again.
+// text, and on every way out (success, failure, Ctrl-C) the driver closed
+// again. The library's operations close their channels themselves.
 #pragma once
 
-#include "bus_log.h"
+#include "bus.h"
 #include "tool.h"
 
 #include <vestrik.h>

@@ -32,10 +32,14 @@ void install_interrupt_handler() {
 
 bool interrupted() { return interrupt_flag != 0; }
 
-void check_interrupt(const char *what) {
+bool poll_interrupt() {
     if (polls_until_interrupt > 0 && --polls_until_interrupt == 0)
         std::raise(SIGINT);
-    if (interrupted())
+    return interrupted();
+}
+
+void check_interrupt(const char *what) {
+    if (poll_interrupt())
         fail(exit_interrupted, format("interrupted while %s", what));
 }
 
