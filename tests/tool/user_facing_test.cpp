@@ -127,8 +127,11 @@ TEST_F(UserFacing, ReadAsksTheDriveInsteadOfMakingUpAStatus) {
     const ToolRun run = home.run({"-v", "read", "8", "missing"});
     EXPECT_EQ(run.status, 1);
     // The 62 is the drive's own answer to the open, not the tool's guess.
-    EXPECT_THAT(run.err, HasSubstr("bus: OPEN 8,2 \"0:MISSING\""));
-    EXPECT_THAT(run.err, HasSubstr("status 8 -> 62,file not found,00,00"));
+    const std::string open = "] open(8, 2, 9 bytes 30 3a 4d 49 53 53 49 4e 47 \"0:missing\") = 0";
+    const auto opened = run.err.find(open);
+    ASSERT_NE(opened, std::string::npos) << run.err;
+    EXPECT_THAT(run.err.substr(opened), HasSubstr("] talk(8, 15) = 0"));
+    EXPECT_THAT(run.err.substr(opened), HasSubstr("\"62,file not found,00,00.\""));
 }
 
 TEST_F(UserFacing, StatusWithoutADriveSaysSoOnStandardError) {
