@@ -9,7 +9,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -37,16 +38,46 @@ std::vector<std::string> lines_of(const std::string &text) {
     return lines;
 }
 
-// The call part of each trace line, checked for the time stamp, the process
-// id and the duration around it.
+bool digits(const std::string &text, std::size_t at, std::size_t count) {
+    if (at + count > text.size())
+        return false;
+    for (std::size_t i = at; i < at + count; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+// "HH:MM:SS.uuuuuu vestrik[PID] CALL (N.N us)": the process id and the call,
+// or nothing when the line has another shape.
+std::optional<std::pair<long, std::string>> parse_line(const std::string &line) {
+    const std::string tag = " vestrik[";
+    if (!digits(line, 0, 2) || line[2] != ':' || !digits(line, 3, 2) || line[5] != ':' || !digits(line, 6, 2) ||
+        line[8] != '.' || !digits(line, 9, 6) || line.compare(15, tag.size(), tag) != 0)
+        return std::nullopt;
+    const std::size_t pid_at = 15 + tag.size();
+    const std::size_t pid_end = line.find("] ", pid_at);
+    const std::size_t took = line.rfind(" (");
+    if (pid_end == std::string::npos || pid_end == pid_at || !digits(line, pid_at, pid_end - pid_at) ||
+        took == std::string::npos || took < pid_end || line.size() < took + 7 ||
+        line.compare(line.size() - 4, 4, " us)") != 0)
+        return std::nullopt;
+    const std::string duration = line.substr(took + 2, line.size() - 4 - took - 2);
+    const std::size_t point = duration.find('.');
+    if (point == std::string::npos || point == 0 || !digits(duration, 0, point) || duration.size() != point + 2 ||
+        !digits(duration, point + 1, 1))
+        return std::nullopt;
+    return std::make_pair(std::stol(line.substr(pid_at, pid_end - pid_at)), line.substr(pid_end + 2, took - pid_end - 2));
+}
+
+// The call part of each trace line of process pid, every line checked for
+// the time stamp, the process id and the duration around it.
 std::vector<std::string> calls_of(const std::string &text, pid_t pid = ::getpid()) {
-    const std::regex shape(R"(^\d\d:\d\d:\d\d\.\d{6} vestrik\[(\d+)\] (.*) \(\d+\.\d us\)$)");
     std::vector<std::string> calls;
     for (const std::string &line : lines_of(text)) {
-        std::smatch match;
-        EXPECT_TRUE(std::regex_match(line, match, shape)) << line;
-        if (!match.empty() && std::stol(match[1]) == pid)
-            calls.push_back(match[2]);
+        const auto parsed = parse_line(line);
+        EXPECT_TRUE(parsed) << line;
+        if (parsed && parsed->first == pid)
+            calls.push_back(parsed->second);
     }
     return calls;
 }
