@@ -102,7 +102,8 @@ _PROTOTYPES = {
     "vestrik_disk_name_matches": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_char_p]),
     "vestrik_disk_block_open": (ctypes.c_int, [_handle, _u8, _u8, ctypes.POINTER(ctypes.c_void_p), _status]),
     "vestrik_disk_block_close": (None, [ctypes.c_void_p]),
-    "vestrik_disk_block_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, _bytes, _status]),
+    "vestrik_disk_block_read": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, _bytes,
+                                               ctypes.POINTER(ctypes.c_int), _status]),
     "vestrik_disk_block_write": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, _bytes, _status]),
 }
 

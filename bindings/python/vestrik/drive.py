@@ -318,7 +318,7 @@ class Drive:
     def read_sector(self, track, sector):
         block = ctypes.create_string_buffer(_library.BLOCK_SIZE)
         self._with_block_channel(
-            lambda channel, raw: self._library.vestrik_disk_block_read(channel, track, sector, block,
+            lambda channel, raw: self._library.vestrik_disk_block_read(channel, track, sector, block, None,
                                                                        ctypes.byref(raw)),
             f"reading track {track} sector {sector}")
         return block.raw
