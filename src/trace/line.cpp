@@ -34,8 +34,7 @@ void Line::argument(long long number) {
     text_ += std::to_string(number);
 }
 
-void Line::argument(const char *text) {
-    separator();
+void Line::text(const char *text) {
     if (text == nullptr) {
         text_ += "NULL";
         return;
@@ -43,6 +42,11 @@ void Line::argument(const char *text) {
     text_ += '"';
     text_ += text;
     text_ += '"';
+}
+
+void Line::argument(const char *text) {
+    separator();
+    this->text(text);
 }
 
 void Line::argument_bytes(const void *data, std::size_t length) {
@@ -72,13 +76,7 @@ void Line::result_byte(unsigned char byte) {
 
 void Line::result(const char *text) {
     text_ += " = ";
-    if (text == nullptr) {
-        text_ += "NULL";
-        return;
-    }
-    text_ += '"';
-    text_ += text;
-    text_ += '"';
+    this->text(text);
 }
 
 void Line::result_bytes(long long count, const void *data) {

@@ -31,6 +31,7 @@ class Line {
 
   private:
     void separator();
+    void text(const char *text); // quoted, or NULL
     void bytes(const void *bytes, std::size_t length);
 
     std::string text_;

@@ -30,34 +30,32 @@ def to_petscii(data):
     return bytes(data).translate(_table("petscii"))
 
 
+def _groups(data, size, made, convert):
+    """Runs convert on every group of size bytes of data, each making made
+    bytes; returns what they made and the error value of each group."""
+    data = bytes(data)
+    out = ctypes.create_string_buffer(len(data) // size * made)
+    source = ctypes.create_string_buffer(data, len(data))
+    errors = [convert(ctypes.addressof(source) + group * size, ctypes.addressof(out) + group * made, size, made)
+              for group in range(len(data) // size)]
+    return out.raw, errors
+
+
 def gcr_encode(data):
     """Every 4 data bytes as 5 GCR bytes; the length must be a multiple of 4."""
-    data = bytes(data)
     if len(data) % 4:
         raise ValueError(f"GCR encodes groups of 4 bytes; {len(data)} is no multiple of 4")
-    library = _library.load()
-    out = ctypes.create_string_buffer(len(data) // 4 * 5)
-    source = ctypes.create_string_buffer(data, len(data))
-    for group in range(len(data) // 4):
-        library.gcr_4_to_5_encode(ctypes.addressof(source) + group * 4, ctypes.addressof(out) + group * 5, 4, 5)
-    return out.raw
+    return _groups(data, 4, 5, _library.load().gcr_4_to_5_encode)[0]
 
 
 def gcr_decode(data):
     """Every 5 GCR bytes as 4 data bytes; the length must be a multiple of 5.
     Raises GcrError naming the data offsets whose codes were invalid."""
-    data = bytes(data)
     if len(data) % 5:
         raise ValueError(f"GCR decodes groups of 5 bytes; {len(data)} is no multiple of 5")
-    library = _library.load()
-    out = ctypes.create_string_buffer(len(data) // 5 * 4)
-    source = ctypes.create_string_buffer(data, len(data))
-    bad = []
-    for group in range(len(data) // 5):
-        error = library.gcr_5_to_4_decode(ctypes.addressof(source) + group * 5, ctypes.addressof(out) + group * 4,
-                                          5, 4)
-        # Data byte i of the 4 has its two code bits at 2(4-i)+1 and 2(4-i).
-        bad += [group * 4 + i for i in range(4) if error & (3 << (2 * (4 - i)))]
+    decoded, errors = _groups(data, 5, 4, _library.load().gcr_5_to_4_decode)
+    # Data byte i of the 4 has its two code bits at 2(4-i)+1 and 2(4-i).
+    bad = [group * 4 + i for group, error in enumerate(errors) for i in range(4) if error & (3 << (2 * (4 - i)))]
     if bad:
         raise GcrError(bad)
-    return out.raw
+    return decoded
