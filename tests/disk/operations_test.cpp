@@ -185,6 +185,51 @@ TEST_F(DiskOperations, SectorsWriteAndReadBack) {
     EXPECT_EQ(drive.read_block(1, 3), data);
 }
 
+// A sector marked bad in the image's error information: after 20, 23 and 29
+// the drive's buffer holds the sector as read, and the read brings it along.
+TEST(DiskOperationsErrorInfo, ReadErrorsDeliverTheBytesWhereTheDriveHasThem) {
+    struct Case {
+        std::uint8_t error_byte;
+        int code;
+        bool delivered;
+    };
+    const Case cases[] = {{2, 20, true}, {3, 21, false}, {5, 23, true}, {6, 24, false}, {11, 29, true}};
+    for (const Case &c : cases) {
+        VirtualDrive drive({{"image", "disk.d64"}});
+        ASSERT_TRUE(drive.opened());
+        {
+            std::ofstream(drive.file("disk.d64"), std::ios::binary) << std::string(175531, '\0');
+        }
+        drive.status();
+        drive.run("I");
+        drive.run("N:ERRORS,ER");
+        const Bytes data = pattern(256, 9);
+        ASSERT_EQ(drive.write_block(1, 0, data), "00, OK,00,00");
+        {
+            std::fstream image(drive.file("disk.d64"), std::ios::binary | std::ios::in | std::ios::out);
+            image.seekp(174848); // the error byte of track 1 sector 0
+            image.put(static_cast<char>(c.error_byte));
+        }
+        drive.run("I");
+        vestrik_disk_block_channel *block = nullptr;
+        ASSERT_EQ(vestrik_disk_block_open(drive.handle(), device, 2, &block, nullptr), VESTRIK_DISK_OK);
+        Bytes back(256, 0);
+        int delivered = -1;
+        vestrik_disk_status status{};
+        EXPECT_EQ(vestrik_disk_block_read(block, 1, 0, back.data(), &delivered, &status), VESTRIK_DISK_DRIVE_ERROR);
+        EXPECT_EQ(status.code, c.code);
+        EXPECT_EQ(status.track, 1);
+        EXPECT_EQ(status.sector, 0);
+        EXPECT_EQ(delivered != 0, c.delivered) << c.code;
+        if (c.delivered) {
+            EXPECT_EQ(back, data) << c.code;
+        }
+        EXPECT_EQ(vestrik_disk_block_read(block, 1, 1, back.data(), &delivered, &status), VESTRIK_DISK_OK);
+        EXPECT_EQ(delivered, 1);
+        vestrik_disk_block_close(block);
+    }
+}
+
 TEST_F(DiskOperations, InvalidArgumentsCauseNoBusTraffic) {
     unsigned char *data = nullptr;
     size_t size = 0;
