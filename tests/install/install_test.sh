@@ -10,7 +10,7 @@ trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
 DESTDIR="$scratch/stage" "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 root="$scratch/stage$prefix"
-for installed in bin/vestrik include/vestrik.h include/vestrik_plugin.h; do
+for installed in bin/vestrik include/vestrik.h include/vestrik_disk.h include/vestrik_plugin.h; do
   [ -e "$root/$installed" ] || { echo "not installed: $installed" >&2; exit 1; }
 done
 libdir=$(dirname "$(find "$root" -name 'libvestrik.so' | head -n 1)")
@@ -52,7 +52,9 @@ read -r -a pc_flags <<<"$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --defin
   --cflags --libs vestrik)"
 "$cc" "${flags[@]}" -std=c99 -Wall -Werror "$client/main.c" "${pc_flags[@]}" -Wl,-rpath,"$libdir" \
   -o "$scratch/client-pc"
-VESTRIK_HOME="$home" "$scratch/client-pc"
+VESTRIK_HOME="$home" VESTRIK_TRACE="$scratch/trace.log" "$scratch/client-pc"
+# The bus trace works for any client: the command went over the bus.
+grep -q '] listen(8, 15) = 0 (' "$scratch/trace.log" || { echo "no bus trace from the client" >&2; exit 1; }
 
 # The tool tests, against the installed tool and plugin.
 VESTRIK_TOOL="$root/bin/vestrik" VESTRIK_TOOL_PLUGIN="$plugin" "$tool_test" --gtest_brief=1

@@ -154,3 +154,17 @@ def test_library_path_given_explicitly(home):
     with pytest.raises(OSError) as raised:
         vestrik.load_library("/nonexistent/libvestrik.so")
     assert "VESTRIK_LIBRARY" in str(raised.value)
+
+
+def test_reset_restarts_the_drive(drive):
+    drive.status()
+    drive.reset()
+    assert drive.status().code == 73
+
+
+def test_memory_of_an_absent_drive_raises(home):
+    with vestrik.Drive(9) as drive:
+        for access in (lambda: drive.memory_read(0x0500, 4), lambda: drive.memory_write(0x0500, b"x")):
+            with pytest.raises(vestrik.DriveError) as raised:
+                access()
+            assert raised.value.code == 99

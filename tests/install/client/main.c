@@ -1,6 +1,8 @@
 /* A client of the installed library: formats the virtual drive's disk,
- * names the drive and prints its status. */
+ * names the drive, prints its status and reads the directory through the
+ * drive-level operations. */
 #include <vestrik.h>
+#include <vestrik_disk.h>
 
 #include <stdio.h>
 #include <string.h>
@@ -23,7 +25,16 @@ int main(void) {
         cbm_driver_close(handle);
         return 1;
     }
+    vestrik_disk_directory *directory = NULL;
+    vestrik_disk_status listed;
+    if (vestrik_disk_directory_read(handle, 8, &directory, &listed) != VESTRIK_DISK_OK) {
+        fprintf(stderr, "client: the directory could not be read: %s\n", listed.text);
+        cbm_driver_close(handle);
+        return 1;
+    }
+    const int named = strcmp(vestrik_disk_directory_header(directory)->name.text, "client") == 0;
+    vestrik_disk_directory_free(directory);
     cbm_driver_close(handle);
     printf("client: %s (type %d): %s", name, (int)type, cbm_petscii2ascii(status));
-    return strcmp(name, "1541-II") == 0 ? 0 : 1;
+    return strcmp(name, "1541-II") == 0 && named ? 0 : 1;
 }
