@@ -39,3 +39,10 @@ def test_listing_parsed_from_bytes():
     assert (directory.name, directory.id, directory.blocks_free) == ("games", "g1", 349)
     assert directory.entries == [vestrik.Entry("pacman", b"PACMAN", "prg", 12, True, True)]
     assert vestrik.directory_from_listing(listing[:20]).blocks_free is None
+
+
+def test_listing_shows_what_stands_behind_the_quote():
+    listing = (b"\x01\x04" + line(0, b'\x12"GAMES           " G1 2A') + line(1, b'   "PACMAN",8,1      PRG')
+               + b"\x00\x00")
+    entry = vestrik.directory_from_listing(listing).entries[0]
+    assert (entry.name, entry.name_bytes, entry.behind_quote, entry.type) == ("pacman", b"PACMAN", ",8,1", "prg")

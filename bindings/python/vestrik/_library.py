@@ -36,6 +36,7 @@ class Name(ctypes.Structure):
         ("length", ctypes.c_uint),
         ("bytes", ctypes.c_ubyte * NAME_BYTES),
         ("text", ctypes.c_char * NAME_TEXT),
+        ("behind_quote", ctypes.c_char * NAME_TEXT),
     ]
 
 

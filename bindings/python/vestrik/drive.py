@@ -43,6 +43,7 @@ class Entry:
     blocks: int
     closed: bool        # False for a file left open ("*")
     locked: bool        # "<"
+    behind_quote: str = ""   # what the listing shows behind the closing quote (",8,1")
 
 
 @dataclass(frozen=True)
@@ -113,7 +114,7 @@ def _directory(library, handle):
         raw = library.vestrik_disk_directory_entry(handle, index).contents
         name, name_bytes = _name(raw.name)
         entries.append(Entry(name, name_bytes, raw.type_text.decode("latin-1"), raw.blocks, bool(raw.closed),
-                             bool(raw.locked)))
+                             bool(raw.locked), raw.name.behind_quote.decode("latin-1")))
     name, name_bytes = _name(header.name)
     return Directory(name, name_bytes, header.id.decode("latin-1"), header.dos_type.decode("latin-1"),
                      header.blocks_free if header.has_blocks_free else None, entries)
