@@ -16,7 +16,7 @@ bool sink_owned = false;
 
 bool open_sink(const char *text) noexcept {
     close_sink();
-    if (text == nullptr || *text == '\0') {
+    if (text == nullptr || *text == '\0' || std::strcmp(text, "0") == 0) {
         return false;
     }
     if (std::strcmp(text, "1") == 0) {

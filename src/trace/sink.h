@@ -7,9 +7,10 @@
 
 namespace vestrik::trace {
 
-// "1" means standard error, any other nonempty text a file path, which is
-// created when missing and never truncated. False when the file cannot be
-// opened (a message on standard error says so) or text is empty.
+// "1" means standard error, any other text a file path, which is created
+// when missing and never truncated; "" and "0" mean off. False when the
+// trace is off or the file cannot be opened (a message on standard error
+// says so).
 bool open_sink(const char *text) noexcept;
 void close_sink() noexcept;
 void write_line(std::string_view line) noexcept;

@@ -228,6 +228,8 @@ TEST_F(ToolTest, VerboseLogsOneLinePerBusOperation) {
     EXPECT_THAT(to_file.err, Not(HasSubstr("] talk(")));
     const Bytes traced = read_bytes(home.file("trace.log"));
     EXPECT_THAT(std::string(traced.begin(), traced.end()), HasSubstr("] talk(8, 15) = 0 ("));
+    // -v asks for the trace even where the environment switched it off.
+    EXPECT_THAT(home.run({"-v", "status", "8"}, "", {"VESTRIK_TRACE=0"}).err, HasSubstr("] talk(8, 15) = 0 ("));
 }
 
 TEST_F(ToolTest, FilesGoToTheDiskAndBack) {

@@ -195,9 +195,14 @@ TEST_F(TraceTest, OffWritesNothing) {
     ::unsetenv("VESTRIK_TRACE");
     session();
     EXPECT_FALSE(std::filesystem::exists(trace_file));
-    ::setenv("VESTRIK_TRACE", "", 1);
-    session();
-    EXPECT_FALSE(std::filesystem::exists(trace_file));
+    for (const char *off : {"", "0"}) {
+        ::setenv("VESTRIK_TRACE", off, 1);
+        testing::internal::CaptureStderr();
+        session();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << off;
+        EXPECT_FALSE(std::filesystem::exists(trace_file));
+        EXPECT_FALSE(std::filesystem::exists("0"));
+    }
 }
 
 TEST_F(TraceTest, UnwritableFileLeavesTheDriverWorking) {

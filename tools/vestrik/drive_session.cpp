@@ -4,6 +4,7 @@
 #include "owned.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
@@ -91,9 +92,9 @@ std::string driver_problem(const std::string &adapter, int result) {
 
 DriveSession::DriveSession(const GlobalOptions &options) {
     // --verbose is the library's trace on standard error, unless the
-    // environment already sends the trace somewhere.
+    // environment already sends the trace to a file.
     const char *trace = std::getenv("VESTRIK_TRACE");
-    if (options.verbose && (trace == nullptr || *trace == '\0'))
+    if (options.verbose && (trace == nullptr || *trace == '\0' || std::strcmp(trace, "0") == 0))
         ::setenv("VESTRIK_TRACE", "1", 1);
     const char *adapter = options.adapter.empty() ? nullptr : options.adapter.c_str();
     const int result = cbm_driver_open_ex(&handle_, adapter);
