@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <optional>
+#include <string_view>
 
 namespace vestrik::vdrive {
 
@@ -99,8 +101,25 @@ int Drive::raw_write(const uint8_t *bytes, std::size_t length) {
     return static_cast<int>(length);
 }
 
+namespace {
+
+// Commands that touch only drive memory and buffers need no lock on the
+// image: memory reads and writes, and setting a buffer pointer.
+bool touches_disk(const std::vector<uint8_t> &command) {
+    static constexpr std::string_view memory_only[] = {"M-", "B-P"};
+    const std::string_view text(reinterpret_cast<const char *>(command.data()), command.size());
+    for (const std::string_view prefix : memory_only)
+        if (text.substr(0, prefix.size()) == prefix)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void Drive::run_command() {
-    const Disk::Operation operation(disk_);
+    std::optional<Disk::Operation> operation;
+    if (touches_disk(pending_))
+        operation.emplace(disk_);
     if (overflow_)
         dos_.report({syntax_error_long, 0, 0});
     else

@@ -80,6 +80,8 @@ std::string resolved(const std::string &path) {
 } // namespace
 
 void Disk::mount(const std::string &path, bool write_protected) {
+    if (path != path_)
+        forget_lock_target();
     path_ = path;
     protect_setting_ = write_protected;
     write_protected_ = write_protected;
@@ -247,39 +249,55 @@ Disk::~Disk() {
 void Disk::begin_operation() {
     if (operations_++ > 0 || path_.empty())
         return;
-    const std::string target = resolved(path_);
+    // The image's name is resolved once per mount; the file under it is
+    // kept open between operations and only locked for each, so that an
+    // operation costs a few system calls.
+    if (lock_target_.empty())
+        lock_target_ = resolved(path_);
     // Another drive holds the image for one operation, milliseconds; past
     // the deadline the drive works on without the lock rather than hang.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    struct stat named {};
     for (;;) {
-        lock_fd_ = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (lock_fd_ < 0)
-            break; // no image yet: nothing to lock or to read again
+            lock_fd_ = ::open(lock_target_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (lock_fd_ < 0) {
+            named = {};
+            break; // no image yet: nothing to lock
+        }
         while (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         // A writer renames a new file over the image, so the file locked may
         // no longer be the image: then lock the one that is.
         struct stat held {};
-        struct stat named {};
-        if (::fstat(lock_fd_, &held) != 0 || ::stat(target.c_str(), &named) != 0 || held.st_ino == named.st_ino ||
+        if (::fstat(lock_fd_, &held) != 0 || ::stat(lock_target_.c_str(), &named) != 0 ||
+            (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ||
             std::chrono::steady_clock::now() >= deadline)
             break;
         ::close(lock_fd_);
         lock_fd_ = -1;
     }
     // Changed by another process since this drive last saw it: read it again.
-    const std::optional<Identity> now = identity_of(path_);
+    const std::optional<Identity> now =
+        lock_fd_ >= 0 && named.st_ino != 0
+            ? std::optional<Identity>(Identity{named.st_dev, named.st_ino, named.st_size, named.st_mtim})
+            : identity_of(lock_target_);
     if (now != read_ && (now || ready()))
         mount(path_, protect_setting_);
 }
 
-void Disk::end_operation() {
-    if (--operations_ > 0)
-        return;
+void Disk::forget_lock_target() {
     if (lock_fd_ >= 0)
-        ::close(lock_fd_); // closing drops the lock
+        ::close(lock_fd_);
     lock_fd_ = -1;
+    lock_target_.clear();
+}
+
+void Disk::end_operation() {
+    if (--operations_ > 0 || lock_fd_ < 0)
+        return;
+    (void)::flock(lock_fd_, LOCK_UN);
 }
 
 } // namespace vestrik::vdrive

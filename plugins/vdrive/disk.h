@@ -91,10 +91,12 @@ private:
 
     void begin_operation();
     void end_operation();
+    void forget_lock_target();
 
     std::string path_;
     std::optional<Identity> read_; // the file as last read or written
-    int lock_fd_ = -1;
+    std::string lock_target_; // the image's name, links resolved
+    int lock_fd_ = -1;        // the image file, kept open, locked during an operation
     int operations_ = 0;
     std::string reason_;
     std::optional<DiskImage> image_;
