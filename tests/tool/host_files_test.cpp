@@ -177,6 +177,15 @@ TEST_F(HostFilesTest, UnusablePathsAreFoundBeforeAnyBusTraffic) {
     EXPECT_THAT(leftovers(home.path()), ::testing::IsEmpty());
 }
 
+// /dev/stdout and /dev/fd/N write through the caller's descriptor, with its
+// offset and append mode, as redirection set them up.
+TEST_F(HostFilesTest, DescriptorNamesAppendWhereTheCallerAppends) {
+    write_bytes(home.file("log"), Bytes{'o', 'l', 'd', '\n'});
+    EXPECT_EQ(shell("$VESTRIK petscii text.txt /dev/stdout >> log && $VESTRIK petscii text.txt /dev/fd/3 3>> log"),
+              0);
+    EXPECT_EQ(read_bytes(home.file("log")), (Bytes{'o', 'l', 'd', '\n', 'H', 'I', '\r', 'H', 'I', '\r'}));
+}
+
 // The codecs work in pieces; a CR LF pair split between two of them is still
 // one line end.
 TEST_F(HostFilesTest, StreamedTextKeepsLineEndsAcrossPieces) {

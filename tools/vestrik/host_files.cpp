@@ -42,6 +42,24 @@ bool names_a_descriptor(const std::string &path) {
            path == "/dev/stderr";
 }
 
+// The descriptor a name stands for ("/dev/stdout", "/dev/fd/3"), -1 for
+// none: writing through a copy of it keeps the caller's offset and append
+// mode, where opening the name again would start at the file's beginning.
+int descriptor_named(const std::string &path) {
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (path.compare(0, length, prefix) != 0 || path.size() == length || path.size() > length + 6 ||
+            path.find_first_not_of("0123456789", length) != std::string::npos)
+            continue;
+        return std::atoi(path.c_str() + length);
+    }
+    return -1;
+}
+
 // The file a chain of symbolic links ends at, also when it does not exist
 // yet (a dangling link gets its target created, as redirection does).
 std::string follow_links(const std::string &path) {
@@ -155,6 +173,13 @@ Bytes read_host_file(const std::string &path, size_t limit, const std::string &t
 OutputFile::OutputFile(const std::string &path) : path_(path) {
     if (path == "-") {
         fd_ = STDOUT_FILENO;
+        return;
+    }
+    if (const int named = descriptor_named(path); named >= 0) {
+        fd_ = ::fcntl(named, F_DUPFD_CLOEXEC, 0);
+        if (fd_ < 0)
+            host_failure("write", path, errno);
+        owned_ = true;
         return;
     }
     struct stat info {};
