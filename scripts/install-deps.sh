@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing.
 # usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev cc1541 sigrok-cli python3-pytest "$@")
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev cc1541 sigrok-cli python3-pytest strace "$@")
 # lines=gpio of the iec plugin builds against libgpiod 1.x
 packages+=(libgpiod-dev)
 missing=()

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,6 +200,32 @@ TEST_F(HostFilesTest, StreamedTextKeepsLineEndsAcrossPieces) {
         Bytes expected(split, 'A');
         expected.insert(expected.end(), {'\r', 'B', '\r'});
         EXPECT_EQ(converted, expected) << split;
+    }
+}
+
+// The rename that puts a file in place is durable only once its directory
+// is synced: watched with strace, where it is installed.
+TEST_F(HostFilesTest, RenamesAreFollowedByADirectorySync) {
+    if (std::system("command -v strace > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is not installed";
+    write_bytes(home.file("t.conf"), Bytes{'[', 's', ']', '\n'});
+    for (const std::string command : {"$VESTRIK read 8 hello out.prg", "$VESTRIK config --file t.conf set s a 2",
+                                      "$VESTRIK petscii text.txt out.seq"}) {
+        ASSERT_EQ(shell("strace -f -o trace -e trace=openat,fsync,rename,renameat,renameat2 " + command), 0)
+            << command << ": " << text_of(home.file("shell.err"));
+        std::istringstream trace(text_of(home.file("trace")));
+        bool renamed = false;
+        std::string directory_fd;
+        bool synced = false;
+        for (std::string line; std::getline(trace, line);) {
+            if (line.find("rename") != std::string::npos && line.find("= 0") != std::string::npos)
+                renamed = true;
+            else if (renamed && line.find("O_DIRECTORY") != std::string::npos && line.find(") = ") != std::string::npos)
+                directory_fd = line.substr(line.rfind(") = ") + 4);
+            else if (!directory_fd.empty() && line.find("fsync(" + directory_fd + ")") != std::string::npos)
+                synced = true;
+        }
+        EXPECT_TRUE(renamed && synced) << command << "\n" << text_of(home.file("trace"));
     }
 }
 
