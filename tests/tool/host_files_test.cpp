@@ -211,7 +211,10 @@ TEST_F(HostFilesTest, RenamesAreFollowedByADirectorySync) {
     write_bytes(home.file("t.conf"), Bytes{'[', 's', ']', '\n'});
     for (const std::string command : {"$VESTRIK read 8 hello out.prg", "$VESTRIK config --file t.conf set s a 2",
                                       "$VESTRIK petscii text.txt out.seq"}) {
-        ASSERT_EQ(shell("strace -f -o trace -e trace=openat,fsync,rename,renameat,renameat2 " + command), 0)
+        // The leak checker cannot run under a tracer.
+        ASSERT_EQ(shell("ASAN_OPTIONS=detect_leaks=0 strace -f -o trace -e trace=openat,fsync,rename,renameat,renameat2 " +
+                        command),
+                  0)
             << command << ": " << text_of(home.file("shell.err"));
         std::istringstream trace(text_of(home.file("trace")));
         bool renamed = false;
