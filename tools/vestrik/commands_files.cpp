@@ -47,13 +47,10 @@ const DirectoryEntry *entry_with_bytes(const Directory &directory, const std::st
     return nullptr;
 }
 
-// A relative file opened by its name alone gives its records in order; the
-// other types are named, so that the drive checks the type. A type the
-// listing did not show sends the name alone too.
-int read_type(const std::string &type) {
-    const int known = vestrik_disk_type_from_name(type.c_str());
-    return known == VESTRIK_DISK_TYPE_REL ? VESTRIK_DISK_TYPE_UNKNOWN : known;
-}
+// The library opens a relative file by its name alone and gives its records
+// in order; the other types are named, so that the drive checks the type. A
+// type the listing did not show sends the name alone.
+int read_type(const std::string &type) { return vestrik_disk_type_from_name(type.c_str()); }
 
 Directory read_directory(Bus &bus, unsigned device) {
     Bytes listing;
