@@ -75,13 +75,9 @@ std::optional<sim::SimLines::Costs> host_costs(const KeyLookup &keys, std::strin
         return costs;
     std::string bad;
     vdrive::for_each_item(*text, [&](std::string_view item) {
-        const auto colon = item.find(':');
-        const std::string_view name = vdrive::trimmed(item.substr(0, colon));
-        const std::string_view digits =
-            colon == std::string_view::npos ? std::string_view() : vdrive::trimmed(item.substr(colon + 1));
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value > 100000000) {
+        const auto [name, number] = vdrive::named_number(item);
+        const std::uint64_t value = number.value_or(0);
+        if (!number || value > 100000000) {
             bad = "host-stalls \"" + *text + "\": \"" + std::string(item) + "\" needs a number, as in every:1000";
             return false;
         }

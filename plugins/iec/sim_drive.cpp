@@ -1,7 +1,5 @@
 #include "sim_drive.h"
 
-#include <charconv>
-
 #include "text.h"
 
 namespace vestrik::iec::sim {
@@ -34,13 +32,9 @@ std::optional<WireFaults> WireFaults::parse(std::string_view text, std::string *
             faults.absent = true;
             return true;
         }
-        const auto colon = item.find(':');
-        const std::string_view name = vdrive::trimmed(item.substr(0, colon));
-        const std::string_view digits =
-            colon == std::string_view::npos ? std::string_view() : vdrive::trimmed(item.substr(colon + 1));
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        const bool numeric = !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+        const auto [name, number] = vdrive::named_number(item);
+        const bool numeric = number.has_value();
+        const std::uint64_t value = number.value_or(0);
         for (const auto &row : count_faults)
             if (row.name == name) {
                 if (!numeric || value == 0 || value > 100000000) {

@@ -1,7 +1,5 @@
 #include "faults.h"
 
-#include <charconv>
-
 #include "text.h"
 
 namespace vestrik::vdrive {
@@ -19,22 +17,12 @@ constexpr FaultName fault_names[] = {
     {"write-short", Fault::write_short}, {"read-short", Fault::read_short},
 };
 
-std::optional<uint64_t> number(std::string_view text) {
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 std::optional<Faults> Faults::parse(std::string_view text, std::string *reason) {
     Faults faults;
     const bool parsed = for_each_item(text, [&](std::string_view item) {
-        const auto colon = item.find(':');
-        const std::string_view name = trimmed(item.substr(0, colon));
-        const auto value = colon == std::string_view::npos ? std::nullopt : number(trimmed(item.substr(colon + 1)));
+        const auto [name, value] = named_number(item);
         if (!value || *value > 1000000000u) {
             if (reason)
                 *reason = "fault \"" + std::string(item) + "\" needs a count, as in listen:3";

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vestrik::vdrive {
@@ -38,6 +41,29 @@ bool for_each_item(std::string_view text, Each &&each) {
             return false;
     }
     return true;
+}
+
+// A whole decimal number and nothing else around it.
+inline std::optional<std::uint64_t> decimal(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// An item of a fault or setting list, "name:number", split at its colon
+// with both parts trimmed; value is empty when the number is missing or is
+// not a whole decimal number.
+struct NamedNumber {
+    std::string_view name;
+    std::optional<std::uint64_t> value;
+};
+inline NamedNumber named_number(std::string_view item) {
+    const auto colon = item.find(':');
+    if (colon == std::string_view::npos)
+        return {trimmed(item), std::nullopt};
+    return {trimmed(item.substr(0, colon)), decimal(trimmed(item.substr(colon + 1)))};
 }
 
 } // namespace vestrik::vdrive
