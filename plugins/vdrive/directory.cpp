@@ -323,10 +323,8 @@ std::vector<uint8_t> directory_listing(const DiskImage &image, std::string_view 
             line.push_back(' ');
         basic_line(out, entry.blocks, line);
     }
-    std::vector<uint8_t> footer;
-    append(footer, "BLOCKS FREE.");
-    footer.insert(footer.end(), 13, ' ');
-    basic_line(out, image.blocks_free(), footer);
+    constexpr std::string_view footer = "BLOCKS FREE.             ";
+    basic_line(out, image.blocks_free(), std::vector<uint8_t>(footer.begin(), footer.end()));
     out.push_back(0);
     out.push_back(0);
     return out;
