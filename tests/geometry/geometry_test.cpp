@@ -41,7 +41,7 @@ TEST(Geometry, SizesNameTheLayout) {
         EXPECT_TRUE(layout->error_info);
     }
     // Neighbours of real sizes, and the 81-83 track D81 variants, which
-    // only one emulator writes.
+    // no drive writes.
     for (std::size_t size : {0u, 174847u, 349695u, 533249u, 533248u + 2083u, 829440u, 1066497u})
         EXPECT_FALSE(layout_for_size(size)) << size;
 }
