@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using vestrik_bench::blocks_on_disk;
 using vestrik_bench::median_of;
 constexpr unsigned char device = 8;
-constexpr double disk_bytes = blocks_on_disk * 256.0;
+const double disk_bytes = blocks_on_disk * 256.0;
 
 class Bench {
 public:
@@ -149,13 +149,4 @@ void summary() {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    bench();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    summary();
-    return 0;
-}
+int main(int argc, char **argv) { return vestrik_bench::run_benchmarks(argc, argv, bench, summary); }
