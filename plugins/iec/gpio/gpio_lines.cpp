@@ -18,9 +18,11 @@ GpioLines::GpioLines(std::unique_ptr<Port> port, const Settings &settings, WireO
         const WireSettings &line = settings.wire(wire);
         if (!line.present)
             continue;
-        description_ += " " + std::string(wire_label(wire)) + " " + std::to_string(line.out);
+        // Appended piece by piece: GCC 12 misreads "text" + std::to_string()
+        // in optimised builds as an overlapping copy.
+        description_.append(" ").append(wire_label(wire)).append(" ").append(std::to_string(line.out));
         if (line.in)
-            description_ += "/" + std::to_string(*line.in);
+            description_.append("/").append(std::to_string(*line.in));
         if (line.invert_out || line.invert_in)
             description_ += std::string(" (inverted") + (line.invert_out && line.invert_in ? "" : line.invert_out ? " out" : " in") +
                             ")";
