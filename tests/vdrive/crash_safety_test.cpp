@@ -43,7 +43,11 @@ bool whole(const Bytes &data) {
             drive.command("S:F" + std::to_string((i / 4) % 5));
             break;
         default:
-            drive.write_block(1 + static_cast<int>(i % 17), 0, pattern(256, stamp));
+            // Raw block writes go to the directory track's far sectors, which
+            // the DOS never gives to a file and the five names here never
+            // need for entries: a file's blocks elsewhere on the disk are
+            // never written behind the DOS's back.
+            drive.write_block(18, 10 + static_cast<int>(i % 9), pattern(256, stamp));
             break;
         }
         const char done = 1;
