@@ -19,9 +19,12 @@ namespace vestrik::iec {
 using KeyLookup = std::function<std::optional<std::string>(const char *key)>;
 
 // Opens the backend from its keys. trace (may be null) is to see every wire
-// change the backend knows of, for as long as the lines live. On a bad or
-// unusable setting: nullptr, and *reason names the key and says why.
-using OpenLines = std::unique_ptr<Lines> (*)(const KeyLookup &keys, WireObserver *trace, std::string *reason);
+// change the backend knows of, for as long as the lines live. image (may be
+// null) is the disk image the adapter text names (`-a iec:disk.d64`), over
+// the first drive's image key; a backend without images refuses it. On a
+// bad or unusable setting: nullptr, and *reason names the key and says why.
+using OpenLines = std::unique_ptr<Lines> (*)(const KeyLookup &keys, WireObserver *trace, std::string *reason,
+                                             const char *image);
 
 struct LineBackend {
     const char *name;    // the value of lines=
@@ -36,6 +39,7 @@ const LineBackend *find_line_backend(std::string_view name);
 std::string line_backend_names();
 
 // The simulated bus (sim_backend.cpp).
-std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace, std::string *reason);
+std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace, std::string *reason,
+                                      const char *image = nullptr);
 
 } // namespace vestrik::iec

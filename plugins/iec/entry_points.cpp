@@ -35,21 +35,21 @@ extern "C" {
 int vestrik_plugin_init(void) { return 0; }
 int vestrik_plugin_uninit(void) { return 0; }
 
-const char *vestrik_plugin_get_driver_name(const char *) {
+const char *vestrik_plugin_get_driver_name(const char *port) {
     return guard<const char *>("iec", [&] {
         std::string reason;
-        auto bus = vestrik::iec::open_configured_bus(&reason, vestrik::iec::Use::describe);
+        auto bus = vestrik::iec::open_configured_bus(&reason, vestrik::iec::Use::describe, port);
         name_text() = bus ? "iec: " + bus->lines->describe() : "iec: unusable settings: " + reason;
         return name_text().c_str();
     });
 }
 
-int vestrik_plugin_driver_open(cbm_handle *handle, const char *) {
+int vestrik_plugin_driver_open(cbm_handle *handle, const char *port) {
     if (!handle)
         return 1;
     return guard(1, [&] {
         std::string reason;
-        auto bus = vestrik::iec::open_configured_bus(&reason);
+        auto bus = vestrik::iec::open_configured_bus(&reason, vestrik::iec::Use::drive, port);
         if (!bus)
             return 1;
         *handle = reinterpret_cast<cbm_handle>(bus.release());

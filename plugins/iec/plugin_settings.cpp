@@ -1,6 +1,7 @@
 #include "plugin_settings.h"
 
 #include "backends.h"
+#include "settings.h"
 #include "vestrik.h"
 
 namespace vestrik::iec {
@@ -18,7 +19,7 @@ struct TextFree {
 
 } // namespace
 
-std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, Use use) {
+std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, Use use, const char *port) {
     const std::string name = keys("lines").value_or("sim");
     const LineBackend *backend = find_line_backend(name);
     if (!backend) {
@@ -30,14 +31,14 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, 
         if (use == Use::describe ? !VcdTrace::writable(*path, reason) : !(bus->trace = VcdTrace::create(*path, reason)))
             return nullptr;
     }
-    bus->lines = backend->open(keys, bus->trace.get(), reason);
+    bus->lines = backend->open(keys, bus->trace.get(), reason, vdrive::port_names_image(port) ? port : nullptr);
     if (!bus->lines)
         return nullptr;
     bus->engine = std::make_unique<Engine>(*bus->lines);
     return bus;
 }
 
-std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use) {
+std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use, const char *port) {
     std::unique_ptr<char, TextFree> file(configuration_get_default_filename());
     std::unique_ptr<std::remove_pointer_t<configuration_handle>, ConfigurationCloser> configuration(
         file ? vestrik_configuration_open(file.get()) : nullptr);
@@ -48,7 +49,7 @@ std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use) {
         std::unique_ptr<char, TextFree> owned(value);
         return std::string(value ? value : "");
     };
-    return open_bus(keys, reason, use);
+    return open_bus(keys, reason, use, port);
 }
 
 } // namespace vestrik::iec

@@ -24,9 +24,13 @@ struct OpenedBus {
 enum class Use { drive, describe };
 
 // Opens what the keys ask for; nullptr with the reason (which key, why).
-std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, Use use = Use::drive);
+// port is the plugin's part of the adapter text (may be null): a port number
+// is ignored, any other text names the first drive's image, over image= (as
+// the virtual drive takes it: `-a iec:disk.d64`).
+std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, Use use = Use::drive,
+                                    const char *port = nullptr);
 
 // The same from section [iec] of the default configuration file.
-std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use = Use::drive);
+std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use = Use::drive, const char *port = nullptr);
 
 } // namespace vestrik::iec

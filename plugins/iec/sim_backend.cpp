@@ -112,7 +112,8 @@ SimDrive &SimBackend::add(vdrive::Settings settings, WireFaults faults) {
 
 } // namespace sim
 
-std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace, std::string *reason) {
+std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace, std::string *reason,
+                                      const char *image) {
     const auto devices = device_list(keys, reason);
     if (!devices)
         return nullptr;
@@ -124,7 +125,8 @@ std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace
     for (std::size_t i = 0; i < devices->size(); ++i) {
         DriveKeys context{&keys, (*devices)[i], i == 0};
         std::string why;
-        auto settings = vdrive::parse_settings(&drive_key, &context, nullptr, &why);
+        // The adapter's image is the first drive's, as the virtual drive takes it.
+        auto settings = vdrive::parse_settings(&drive_key, &context, context.first ? image : nullptr, &why);
         if (!settings) {
             *reason = "drive " + std::to_string(context.device) + ": " + why;
             return nullptr;

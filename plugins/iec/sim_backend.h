@@ -5,7 +5,8 @@
 //   devices=8,9      the drives on the bus (default: device=, else 8)
 //   image=, model=, readonly=, cable=   as for the virtual drive, for the
 //                    first drive; imageN=, modelN=, readonlyN= for drive N
-//                    (model= and readonly= also apply to the others)
+//                    (model= and readonly= also apply to the others); an
+//                    image named by the adapter text is the first drive's
 //   faults=          wire faults of the first drive (faultsN= for drive N):
 //                    absent, stop:N, reset:N, stuck-clk:N, stuck-data:N,
 //                    slow:US, jitter:US, seed:N

@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char *section = "vdrive";
 
-bool only_digits(std::string_view text) {
-    for (char c : text)
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-    return true;
-}
-
 struct ConfigurationCloser {
     void operator()(configuration_handle handle) const { vestrik_configuration_close(handle); }
 };
@@ -50,6 +43,15 @@ std::optional<bool> parse_flag(std::string_view text) {
         if (equal_folded(text, no))
             return false;
     return std::nullopt;
+}
+
+bool port_names_image(const char *port) {
+    if (!port || !*port)
+        return false;
+    for (const char *c = port; *c; ++c)
+        if (!std::isdigit(static_cast<unsigned char>(*c)))
+            return true;
+    return false;
 }
 
 std::optional<Settings> parse_settings(Lookup lookup, void *context, const char *port, std::string *reason) {
@@ -94,9 +96,7 @@ std::optional<Settings> parse_settings(Lookup lookup, void *context, const char 
             return std::nullopt;
         settings.faults = *parsed;
     }
-    // Clients that open the driver by port number pass a digit; any other
-    // port text is the image to use.
-    if (port && *port && !only_digits(port))
+    if (port_names_image(port))
         settings.image = port;
     return settings;
 }

@@ -30,6 +30,10 @@ using Lookup = std::optional<std::string> (*)(void *context, const char *key);
 // nullopt, with the reason, when a value makes no sense.
 std::optional<Settings> parse_settings(Lookup lookup, void *context, const char *port, std::string *reason);
 
+// Whether a port text names the image: any text but none, an empty one or a
+// port number (clients that open the driver by number pass digits).
+bool port_names_image(const char *port);
+
 // The same, reading the default configuration file through the library.
 std::optional<Settings> load_settings(const char *port, std::string *reason);
 

@@ -113,6 +113,36 @@ TEST_F(ToolOverWires, DriverNamesTheSimulatedBus) {
     EXPECT_THAT(run.out, HasSubstr("iec: simulated bus: virtual 1541-II as device 8"));
 }
 
+// -a iec:IMAGE names the first drive's image as -a vdrive:IMAGE does for the
+// virtual drive, over image= and image8=; a port number names none.
+TEST_F(ToolOverWires, TheAdapterTextNamesTheFirstDrivesImage) {
+    ASSERT_EQ(on_wires({"format", "8", "configured,cf"}).status, 0);
+    const std::string other = wired.file("other.d64").string();
+    ASSERT_EQ(wired.run({"-a", "vdrive:" + other, "format", "8", "named,nd"}).status, 0);
+    const struct {
+        std::string extra;
+        std::string adapter;
+        std::string header8;
+    } cases[] = {
+        {"", "iec:" + other, "\"named           \" nd 2a"},
+        {"image8=" + wired.file("disk.d64").string() + "\n", "iec:" + other, "\"named           \" nd 2a"},
+        {"", "iec:0", "\"configured      \" cf 2a"},
+        {"", "iec:", "\"configured      \" cf 2a"},
+        {"devices=8,9\nimage9=" + wired.file("disk.d64").string() + "\n", "iec:" + other,
+         "\"named           \" nd 2a"},
+    };
+    for (const auto &c : cases) {
+        configure_both(wired, c.extra);
+        const ToolRun dir = wired.run({"-a", c.adapter, "dir", "8"});
+        EXPECT_EQ(dir.status, 0) << c.adapter << " " << c.extra << ": " << dir.err;
+        EXPECT_THAT(dir.out, HasSubstr(c.header8)) << c.adapter << " " << c.extra;
+    }
+    // The second drive keeps its own image.
+    const ToolRun nine = wired.run({"-a", "iec:" + other, "dir", "9"});
+    EXPECT_EQ(nine.status, 0) << nine.err;
+    EXPECT_THAT(nine.out, HasSubstr("\"configured      \" cf 2a"));
+}
+
 TEST_F(ToolOverWires, BadSettingsSayWhichKeyAndWhy) {
     const struct {
         std::string extra;

@@ -172,7 +172,13 @@ void GpioLines::hold(Nanoseconds until, Pace pace) {
 namespace vestrik::iec::gpio {
 
 std::unique_ptr<Lines> open_lines(const std::function<std::optional<std::string>(const char *key)> &keys,
-                                  WireObserver *trace, std::string *reason) {
+                                  WireObserver *trace, std::string *reason, const char *image) {
+    if (image) {
+        *reason = std::string("the adapter text \"") + image +
+                  "\" names a disk image, which only lines=sim uses; lines=gpio works on the disk in the real "
+                  "drive: leave the image out (-a iec)";
+        return nullptr;
+    }
     const auto settings = parse_settings([&](std::string_view key) { return keys(std::string(key).c_str()); }, reason);
     if (!settings)
         return nullptr;

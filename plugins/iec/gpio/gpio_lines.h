@@ -73,7 +73,9 @@ private:
 
 // lines=gpio for the [iec] section's backend table: parses the keys, opens
 // the lines, and tells realtime= warnings on the standard error stream.
+// A disk image named by the adapter text is refused: the disk is the one in
+// the real drive.
 std::unique_ptr<Lines> open_lines(const std::function<std::optional<std::string>(const char *key)> &keys,
-                                  WireObserver *trace, std::string *reason);
+                                  WireObserver *trace, std::string *reason, const char *image = nullptr);
 
 } // namespace vestrik::iec::gpio

@@ -73,6 +73,16 @@ TEST_F(ToolTableOverGpio, BadSettingsSayWhichKeyAndWhy) {
     }
 }
 
+// Real wires lead to the disk in the real drive: an image in the adapter text
+// is refused, never quietly left out.
+TEST_F(ToolTableOverGpio, AnImageInTheAdapterTextIsRefused) {
+    const ToolRun run = wired.run({"-a", "iec:" + wired.file("other.d64").string(), "status", "8"}, "",
+                                  {"LD_LIBRARY_PATH=" + test_build_dir() + "/lib/gpiod-standin"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("names a disk image, which only lines=sim uses"), std::string::npos) << run.err;
+    EXPECT_EQ(on_gpio({"status", "8"}, "").status, 0);
+}
+
 TEST_F(ToolTableOverGpio, RealtimeRefusedWarnsAndWorks) {
     const std::string image = wired.file("disk.d64").string();
     wired.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" + test_build_dir() +
