@@ -186,6 +186,17 @@ VESTRIK_API int vestrik_configuration_enum_data(configuration_handle handle, con
 VESTRIK_API int vestrik_configuration_section_remove(configuration_handle handle,
                                                      const char *section);
 
+/* The 1-based line of the file on which the entry key of the first section
+ * named section was read; with key NULL the line of that section's header.
+ * 0 when there is none (no such section or key, or NULL section) or it was
+ * added after opening. */
+VESTRIK_API int vestrik_configuration_line_of(configuration_handle handle, const char *section,
+                                              const char *key);
+
+/* The path the handle was opened with, as given; owned by the handle (valid
+ * until it is closed), NULL for a NULL handle. */
+VESTRIK_API const char *vestrik_configuration_path(configuration_handle handle);
+
 /* Removes the first entry key of section. 0 when removed, 1 when missing.
  * A removal alone does not mark the handle changed. */
 VESTRIK_API int vestrik_configuration_entry_remove(configuration_handle handle, const char *section,
@@ -247,6 +258,24 @@ VESTRIK_API int plugin_is_active(configuration_handle configuration, const char 
 /* Kept for compatibility: change nothing and return 0. */
 VESTRIK_API int plugin_set_active(void);
 VESTRIK_API int plugin_set_inactive(void);
+
+/* Notices: what a driver has to tell the user while it works. The library
+ * itself prints nothing for them; a client that wants them shown sets a
+ * handler. */
+#define VESTRIK_NOTICE_WARNING 1 /* something the user should know (e.g. an unknown key) */
+#define VESTRIK_NOTICE_WAITING 2 /* the driver waits for something outside it (a lock held by another process) */
+
+/* Called with each notice. Return nonzero to ask the driver to give up what
+ * it waits for (WAITING): the operation then fails with nothing written and
+ * the bus error VESTRIK_BUS_INTERRUPTED; the answer to a WARNING is ignored.
+ * text is never NULL and only valid during the call. The driver may call it
+ * from a thread of its own, during any driver or bus call. */
+typedef int (*vestrik_notice_callback)(void *context, int kind, const char *text);
+
+/* Sets the process-wide notice handler and the context passed to it; NULL
+ * (the default) drops notices. Kept across driver open and close; may be
+ * set at any time. */
+VESTRIK_API void vestrik_set_notice_handler(vestrik_notice_callback callback, void *context);
 
 /* ------------------------------------------------------------------------ */
 /* Bus primitives                                                           */
@@ -340,6 +369,31 @@ VESTRIK_API int cbm_tap_break(cbm_handle handle);
 /* Debug line access: not offered by any plugin; always -1. */
 VESTRIK_API int cbm_iec_dbg_read(cbm_handle handle);
 VESTRIK_API int cbm_iec_dbg_write(cbm_handle handle, unsigned char value);
+
+/* Why the most recent failed bus operation failed. Stable numbers: a later
+ * version may add codes, never change one. */
+#define VESTRIK_BUS_OK              0 /* nothing failed since the reason was last read */
+#define VESTRIK_BUS_UNKNOWN         1 /* a call failed; the driver does not say why */
+#define VESTRIK_BUS_NO_DEVICE       2 /* no device answered its address: cable, power, number */
+#define VESTRIK_BUS_HOST_LATE       3 /* the host missed a protocol deadline (preempted, overrun) */
+#define VESTRIK_BUS_NO_ACKNOWLEDGE  4 /* a device is there but did not acknowledge a frame or byte */
+#define VESTRIK_BUS_TALKER_STOPPED  5 /* the talker stopped in the middle of a byte or a stream */
+#define VESTRIK_BUS_LINE_STUCK      6 /* a line stays asserted that should have been released */
+#define VESTRIK_BUS_TIMEOUT         7 /* the device took longer than the deadline (a slow drive) */
+#define VESTRIK_BUS_ADAPTER         8 /* the adapter itself failed (GPIO, image file, host I/O) */
+#define VESTRIK_BUS_INTERRUPTED     9 /* the caller asked to stop (a notice handler said so) */
+
+/* Returns the code of the most recent failure on the handle's bus and clears
+ * it; copies a text naming what happened (the driver's own, else the code's
+ * standard text) into text, NUL-terminated and cut to size; text may be NULL
+ * when size is 0. A driver without the extension, or no bound driver, gives
+ * VESTRIK_BUS_UNKNOWN (whether or not a call failed); a code the library
+ * does not know is passed on as the driver gave it. */
+VESTRIK_API int vestrik_bus_error(cbm_handle handle, char *text, size_t size);
+
+/* The standard text of a code ("no device answered", ...); a static text,
+ * never NULL (a general one for a code the library does not know). */
+VESTRIK_API const char *vestrik_bus_error_text(int code);
 
 /* ------------------------------------------------------------------------ */
 /* Command channel, status and file open                                    */

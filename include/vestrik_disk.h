@@ -25,6 +25,10 @@
  *  - VESTRIK_DISK_NO_MEMORY: memory ran out.
  * Every channel a function opens is closed again and every TALK or LISTEN
  * ended before it returns, whatever the result.
+ *
+ * Each function that talks to the drive first reads (and so clears) the
+ * bus error reason of vestrik_bus_error(), so that the reason it reports
+ * after a bus failure (status->bus_error) is that of its own calls.
  */
 #ifndef VESTRIK_DISK_H
 #define VESTRIK_DISK_H
@@ -80,6 +84,13 @@ typedef struct vestrik_disk_status {
     /* The whole line in ASCII without its line end ("62,file not found,00,00"),
      * or with code -1 what went wrong on the bus. */
     char text[VESTRIK_DISK_STATUS_TEXT];
+    /* When the status did not come from the drive because a bus call failed
+     * (code -1 with the result VESTRIK_DISK_NO_ANSWER, or the driver error 99
+     * of a status read that failed on the bus): why, as vestrik_bus_error()
+     * tells it (a VESTRIK_BUS_ code, and the driver's text or the code's
+     * standard text). VESTRIK_BUS_OK and "" otherwise. */
+    int bus_error;
+    char bus_error_text[VESTRIK_DISK_STATUS_TEXT];
 } vestrik_disk_status;
 
 /* Nonzero when code is an error: 20 and above except 73, the message a

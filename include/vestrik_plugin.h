@@ -69,6 +69,51 @@ typedef void (*vestrik_plugin_driver_close_t)(cbm_handle handle);
 typedef void (*vestrik_plugin_lock_t)(cbm_handle handle);
 typedef void (*vestrik_plugin_unlock_t)(cbm_handle handle);
 
+/* ---- vestrik extensions (OPTIONAL) ------------------------------------- */
+
+/* Why the most recent failed bus call failed (the codes VESTRIK_BUS_ of
+ * vestrik.h). The plugin records the reason of each bus call that fails (a
+ * later failure replaces an earlier one; a call that succeeds changes
+ * nothing) and hands it out here, clearing it: the result is the code, or
+ * VESTRIK_BUS_OK when nothing failed since the last call; text receives a
+ * text naming what happened, NUL-terminated and cut to size, or "" to let
+ * the library give the code's standard text. The library always passes a
+ * buffer of at least 256 bytes.
+ * Fallback: the library answers VESTRIK_BUS_UNKNOWN with its standard
+ * text. */
+typedef int (*vestrik_plugin_bus_error_t)(cbm_handle handle, char *text, size_t size);
+
+/* The library's forwarder to the client's notice handler
+ * (vestrik_set_notice_handler); never NULL. kind is VESTRIK_NOTICE_WARNING or
+ * VESTRIK_NOTICE_WAITING; text (NULL counts as "") is copied by nobody and
+ * only needs to live during the call. Returns the handler's answer, 0 when
+ * no handler is set: nonzero to a WAITING notice asks the plugin to give up
+ * the wait; the answer to a WARNING means nothing.
+ * May be called from any thread of the plugin, also during a bus call. */
+typedef int (*vestrik_plugin_notice_t)(int kind, const char *text);
+/* Hands the plugin the forwarder. Called once at binding, before init, and
+ * again with the same forwarder at every later bind. The plugin keeps it
+ * until it is released (uninit).
+ * Fallback: nothing (the plugin has no way to tell). Rules for a plugin
+ * that has it:
+ *  - A wait on something outside the plugin (the image's lock held by
+ *    another process) never gives up on its own and never goes on without
+ *    what it waits for. After about one second it calls
+ *    notice(VESTRIK_NOTICE_WAITING, text) with a text such as "waiting for
+ *    another vestrik (pid 1234) using disk.d64" ("another process" where the
+ *    holder cannot be found), then again about every 100 ms with the same
+ *    text while it waits. A nonzero answer ends the wait at once: the
+ *    operation fails with nothing written, and its bus error reason is
+ *    VESTRIK_BUS_INTERRUPTED.
+ *  - A configuration key the plugin does not know is named with
+ *    notice(VESTRIK_NOTICE_WARNING, "FILE:LINE: unknown key 'read-only' in
+ *    [vdrive]; did you mean 'readonly'?") at driver open and when the driver
+ *    name is asked for (vestrik_configuration_line_of and
+ *    vestrik_configuration_path give FILE and LINE). A key that looks like a
+ *    protection key (its nearest known key protects from writing) refuses
+ *    the open instead, naming it. */
+typedef void (*vestrik_plugin_set_notice_t)(vestrik_plugin_notice_t notice);
+
 /* ---- serial bus (all REQUIRED) ---------------------------------------- */
 
 /* Number of bytes written. */
@@ -148,6 +193,8 @@ VESTRIK_PLUGIN_EXPORT int vestrik_plugin_driver_open(cbm_handle *handle, const c
 VESTRIK_PLUGIN_EXPORT void vestrik_plugin_driver_close(cbm_handle handle);
 VESTRIK_PLUGIN_EXPORT void vestrik_plugin_lock(cbm_handle handle);
 VESTRIK_PLUGIN_EXPORT void vestrik_plugin_unlock(cbm_handle handle);
+VESTRIK_PLUGIN_EXPORT int vestrik_plugin_bus_error(cbm_handle handle, char *text, size_t size);
+VESTRIK_PLUGIN_EXPORT void vestrik_plugin_set_notice(vestrik_plugin_notice_t notice);
 VESTRIK_PLUGIN_EXPORT int vestrik_plugin_raw_write(cbm_handle handle, const void *bytes,
                                                    size_t length);
 VESTRIK_PLUGIN_EXPORT int vestrik_plugin_raw_read(cbm_handle handle, void *buffer, size_t length);

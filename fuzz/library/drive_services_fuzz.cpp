@@ -20,7 +20,7 @@
 
 namespace {
 
-using vestrik::plugin::Plugin_information;
+using vestrik::plugin::bound_plugin;
 using vestrik::plugin::Slot;
 
 // The plugin's answers; when they run out every call fails, so that each
@@ -95,16 +95,16 @@ void pp_write(cbm_handle, unsigned char) {}
 
 template <typename Function>
 void bind(Slot slot, Function function) {
-    Plugin_information.slots[static_cast<std::size_t>(slot)] = reinterpret_cast<vestrik::plugin::EntryPoint>(function);
+    bound_plugin.slots[static_cast<std::size_t>(slot)] = reinterpret_cast<vestrik::plugin::EntryPoint>(function);
 }
 
 // The table filled as binding a plugin fills it; the library handle is a
 // marker that is never unloaded.
 void bind_scripted_plugin() {
     static char marker;
-    if (Plugin_information.library != nullptr)
+    if (bound_plugin.library != nullptr)
         return;
-    Plugin_information.library = &marker;
+    bound_plugin.library = &marker;
     bind(Slot::raw_write, raw_write);
     bind(Slot::raw_read, raw_read);
     bind(Slot::open, open_channel);

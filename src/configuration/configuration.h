@@ -23,6 +23,9 @@ struct configuration_entry {
     // Trailing white space and comment, or the whole line for a comment line;
     // "" when there is none. Never null.
     char *EntryComment;
+    // The 1-based line of the file it was read from; 0 when it was made
+    // after opening.
+    int LineNumber;
 };
 
 // A "[name]" header with the lines after it.
@@ -34,6 +37,9 @@ struct configuration_section {
     char *SectionName;
     // White space and comment after the header; "" when there is none.
     char *SectionComment;
+    // The 1-based line of its header; 0 for the leading unnamed section and
+    // for a section made after opening.
+    int LineNumber;
 };
 
 } // namespace vestrik::configuration
@@ -82,6 +88,7 @@ int enum_data(configuration_handle handle, const char *section,
               vestrik_configuration_entry_callback callback, void *context) noexcept;
 int section_remove(configuration_handle handle, const char *section) noexcept;
 int entry_remove(configuration_handle handle, const char *section, const char *key) noexcept;
+int line_of(configuration_handle handle, const char *section, const char *key) noexcept;
 
 // Closes the handle it owns (result ignored), for callers that only read.
 struct HandleCloser {

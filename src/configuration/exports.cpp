@@ -57,4 +57,13 @@ int vestrik_configuration_entry_remove(configuration_handle handle, const char *
     return guard(1, [&] { return store::entry_remove(handle, section, key); });
 }
 
+int vestrik_configuration_line_of(configuration_handle handle, const char *section,
+                                  const char *key) {
+    return guard(0, [&] { return store::line_of(handle, section, key); });
+}
+
+const char *vestrik_configuration_path(configuration_handle handle) {
+    return handle != nullptr ? handle->PathName : nullptr;
+}
+
 } // extern "C"

@@ -67,4 +67,16 @@ int get_data(configuration_handle handle, const char *section, const char *key,
     return 0;
 }
 
+int line_of(configuration_handle handle, const char *section, const char *key) noexcept {
+    if (key == nullptr) {
+        const configuration_section *found = vestrik_configuration_find_section(handle, section, 0);
+        return found != nullptr ? found->LineNumber : 0;
+    }
+    configuration_entry *before = nullptr;
+    configuration_section *owner = nullptr;
+    const configuration_entry *entry =
+        vestrik_configuration_find_data_ex(handle, section, key, 0, &before, &owner);
+    return entry != nullptr ? entry->LineNumber : 0;
+}
+
 } // namespace vestrik::configuration

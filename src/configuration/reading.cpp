@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,8 @@ public:
     // reading has to stop there.
     bool take(std::string_view line) noexcept {
         const ParsedLine parsed = parse_line(line);
+        // Numbers beyond INT_MAX are not told apart: they read as none.
+        line_number_ = line_number_ < INT_MAX ? line_number_ + 1 : 0;
         // The comment is always the line's tail, so it is NUL-terminated.
         const char *comment = parsed.comment.empty() ? "" : parsed.comment.data();
         if (parsed.kind == LineKind::Header) {
@@ -51,6 +54,7 @@ public:
             if (section == nullptr) {
                 return false;
             }
+            section->LineNumber = line_number_;
             section_ = section;
             last_entry_ = nullptr;
             return true;
@@ -60,6 +64,7 @@ public:
         if (entry == nullptr) {
             return false;
         }
+        entry->LineNumber = line_number_;
         last_entry_ = entry;
         return true;
     }
@@ -68,6 +73,7 @@ private:
     configuration_handle handle_;
     configuration_section *section_;
     configuration_entry *last_entry_ = nullptr;
+    int line_number_ = 0;
 };
 
 // Reads every line of file into the handle. false when reading stopped

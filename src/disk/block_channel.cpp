@@ -25,8 +25,7 @@ constexpr unsigned char last_data_channel = 14;
 
 int send(const vestrik_disk_block_channel &block, const std::string &text, vestrik_disk_status &status) {
     if (cbm_exec_command(block.handle, block.device, text.data(), text.size()) != 0) {
-        set_no_answer(&status, "the drive did not take the command " + quoted(text));
-        return VESTRIK_DISK_NO_ANSWER;
+        return no_answer(block.handle, status, "the drive did not take the command " + quoted(text));
     }
     read_status(block.handle, block.device, status);
     return result_of(status);
@@ -57,14 +56,12 @@ int read_block(const vestrik_disk_block_channel &block, int track, int sector, u
     // a command and a status line on every sector.
     Talking talking(block.handle);
     if (talking.begin(block.device, block.secondary) != 0) {
-        set_no_answer(&status, "the drive did not answer TALK");
-        return fetch_failed(VESTRIK_DISK_NO_ANSWER);
+        return fetch_failed(no_answer(block.handle, status, "the drive did not answer TALK"));
     }
     const int count = cbm_raw_read(block.handle, data, VESTRIK_DISK_BLOCK_SIZE);
     talking.end();
     if (count != VESTRIK_DISK_BLOCK_SIZE) {
-        set_no_answer(&status, format("the drive sent %d of 256 bytes", count));
-        return fetch_failed(VESTRIK_DISK_NO_ANSWER);
+        return fetch_failed(no_answer(block.handle, status, format("the drive sent %d of 256 bytes", count)));
     }
     delivered = 1;
     status = after_read;
@@ -78,14 +75,12 @@ int write_block(const vestrik_disk_block_channel &block, int track, int sector, 
     }
     Listening listening(block.handle);
     if (listening.begin(block.device, block.secondary) != 0) {
-        set_no_answer(&status, "the drive did not answer LISTEN");
-        return VESTRIK_DISK_NO_ANSWER;
+        return no_answer(block.handle, status, "the drive did not answer LISTEN");
     }
     const int count = cbm_raw_write(block.handle, data, VESTRIK_DISK_BLOCK_SIZE);
     listening.end();
     if (count != VESTRIK_DISK_BLOCK_SIZE) {
-        set_no_answer(&status, format("the drive took %d of 256 bytes", count));
-        return VESTRIK_DISK_NO_ANSWER;
+        return no_answer(block.handle, status, format("the drive took %d of 256 bytes", count));
     }
     return send(block, format("U2:%u 0 %d %d", block.secondary, track, sector), status);
 }
@@ -104,7 +99,7 @@ int vestrik_disk_block_open(cbm_handle handle, unsigned char device, unsigned ch
         return VESTRIK_DISK_INVALID;
     }
     *block = nullptr;
-    return guarded(status, [&](vestrik_disk_status &s) {
+    return guarded(handle, status, [&](vestrik_disk_status &s) {
         auto owned = std::make_unique<vestrik_disk_block_channel>(vestrik_disk_block_channel{handle, device, channel});
         Channel opened(handle, device, channel);
         if (const int result = opened.open("#", s); result != VESTRIK_DISK_OK) {
@@ -134,7 +129,7 @@ int vestrik_disk_block_read(vestrik_disk_block_channel *block, int track, int se
     }
     int given = 0;
     const int result =
-        guarded(status, [&](vestrik_disk_status &s) { return read_block(*block, track, sector, data, given, s); });
+        guarded(block->handle, status, [&](vestrik_disk_status &s) { return read_block(*block, track, sector, data, given, s); });
     if (delivered != nullptr) {
         *delivered = given;
     }
@@ -147,7 +142,7 @@ int vestrik_disk_block_write(vestrik_disk_block_channel *block, int track, int s
         set_no_answer(status, "invalid arguments");
         return VESTRIK_DISK_INVALID;
     }
-    return guarded(status, [&](vestrik_disk_status &s) { return write_block(*block, track, sector, data, s); });
+    return guarded(block->handle, status, [&](vestrik_disk_status &s) { return write_block(*block, track, sector, data, s); });
 }
 
 } // extern "C"

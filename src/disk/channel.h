@@ -15,6 +15,10 @@ namespace vestrik::disk {
 // Reads the status (retrying a failed bus read) into status.
 int read_status(cbm_handle handle, unsigned char device, vestrik_disk_status &status);
 
+// Whether status is the driver error the library puts in place of a status
+// it could not read (99 "driver error").
+bool is_driver_error(const vestrik_disk_status &status);
+
 // OK or DRIVE_ERROR by the status code.
 int result_of(const vestrik_disk_status &status);
 
@@ -24,12 +28,19 @@ int gave_up(cbm_handle handle, unsigned char device, const char *step, vestrik_d
             bool ask_drive);
 
 // Runs work with the caller's status, or a local one when the caller gave
-// none, and turns an exception into a result: nothing escapes to C.
-template <typename Work> int guarded(vestrik_disk_status *given, Work &&work) {
+// none, and turns an exception into a result: nothing escapes to C. The bus
+// error reason is cleared first, so that a NO_ANSWER carries the reason of
+// this operation's own calls.
+template <typename Work> int guarded(cbm_handle handle, vestrik_disk_status *given, Work &&work) {
     vestrik_disk_status local{};
     vestrik_disk_status &status = given != nullptr ? *given : local;
     try {
-        return work(status);
+        (void)vestrik_bus_error(handle, nullptr, 0);
+        const int result = work(status);
+        if (result == VESTRIK_DISK_NO_ANSWER && status.bus_error == VESTRIK_BUS_OK) {
+            take_bus_error(handle, status);
+        }
+        return result;
     } catch (...) {
         // The work allocates only strings and buffers.
         set_no_answer(&status, "out of memory");

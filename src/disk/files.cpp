@@ -210,7 +210,7 @@ int vestrik_disk_command(cbm_handle handle, unsigned char device, const void *by
         set_no_answer(status, "no command given");
         return VESTRIK_DISK_INVALID;
     }
-    return guarded(status, [&](vestrik_disk_status &s) { return command(handle, device, bytes, length, s); });
+    return guarded(handle, status, [&](vestrik_disk_status &s) { return command(handle, device, bytes, length, s); });
 }
 
 int vestrik_disk_read_file(cbm_handle handle, unsigned char device, const void *name, size_t name_length, int type,
@@ -222,7 +222,7 @@ int vestrik_disk_read_file(cbm_handle handle, unsigned char device, const void *
     if (size != nullptr) {
         *size = 0;
     }
-    return guarded(status, [&](vestrik_disk_status &s) {
+    return guarded(handle, status, [&](vestrik_disk_status &s) {
         std::string text;
         // A relative file is opened by its name alone.
         const bool records = type == VESTRIK_DISK_TYPE_REL;
@@ -242,7 +242,7 @@ int vestrik_disk_read_file(cbm_handle handle, unsigned char device, const void *
 int vestrik_disk_write_file(cbm_handle handle, unsigned char device, const void *name, size_t name_length, int type,
                             const void *data, size_t size, vestrik_disk_progress progress, void *context,
                             vestrik_disk_status *status) {
-    return guarded(status, [&](vestrik_disk_status &s) {
+    return guarded(handle, status, [&](vestrik_disk_status &s) {
         std::string text;
         if ((data == nullptr && size != 0) || type == VESTRIK_DISK_TYPE_UNKNOWN ||
             type == VESTRIK_DISK_TYPE_DEL || !open_text(name, name_length, type, 'W', text)) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "disk/channel.h"
 #include "disk/text.h"
 #include "vestrik_disk.h"
 
@@ -60,6 +61,10 @@ int parse(const char *line, vestrik_disk_status &status) {
 
 } // namespace
 
+bool is_driver_error(const vestrik_disk_status &status) {
+    return status.code == no_status && std::string_view(status.text).find("driver error") != std::string_view::npos;
+}
+
 // Also used by the other drive-level operations: the status after a step.
 int read_status(cbm_handle handle, unsigned char device, vestrik_disk_status &status) {
     for (int attempt = 0; attempt < status_attempts; ++attempt) {
@@ -71,10 +76,12 @@ int read_status(cbm_handle handle, unsigned char device, vestrik_disk_status &st
         // after TALK (track 01 of the driver error) may have taken bytes the
         // drive will not send again: asking again would give the rest of
         // the line as if it were all of it.
-        if (status.code != no_status || std::string_view(status.text).find("driver error") == std::string_view::npos ||
-            status.track != 0) {
+        if (!is_driver_error(status) || status.track != 0) {
             break;
         }
+    }
+    if (is_driver_error(status)) {
+        take_bus_error(handle, status);
     }
     return status.code;
 }
@@ -102,6 +109,7 @@ int vestrik_disk_status_read(cbm_handle handle, unsigned char device, vestrik_di
         return -1;
     }
     try {
+        (void)vestrik_bus_error(handle, nullptr, 0);
         return vestrik::disk::read_status(handle, device, *status);
     } catch (...) {
         vestrik::disk::set_no_answer(status, "out of memory");

@@ -34,6 +34,22 @@ void set_no_answer(vestrik_disk_status *status, std::string_view why) {
     set_field(status->text, why);
 }
 
+void take_bus_error(cbm_handle handle, vestrik_disk_status &status) {
+    status.bus_error = vestrik_bus_error(handle, status.bus_error_text, sizeof status.bus_error_text);
+    // Only called after a failure: a driver that says nothing failed cannot
+    // tell why.
+    if (status.bus_error == VESTRIK_BUS_OK) {
+        status.bus_error = VESTRIK_BUS_UNKNOWN;
+        set_field(status.bus_error_text, vestrik_bus_error_text(VESTRIK_BUS_UNKNOWN));
+    }
+}
+
+int no_answer(cbm_handle handle, vestrik_disk_status &status, std::string_view why) {
+    set_no_answer(&status, why);
+    take_bus_error(handle, status);
+    return VESTRIK_DISK_NO_ANSWER;
+}
+
 std::string quoted(std::string_view bytes) {
     std::string text = "\"";
     for (const char c : bytes) {

@@ -23,6 +23,14 @@ template <std::size_t N> void set_field(char (&field)[N], std::string_view text)
 // A status that did not come from the drive: code -1, text saying why.
 void set_no_answer(vestrik_disk_status *status, std::string_view why);
 
+// Stores why the last bus call failed (vestrik_bus_error) in status; only
+// called after a failure, so VESTRIK_BUS_OK becomes VESTRIK_BUS_UNKNOWN.
+void take_bus_error(cbm_handle handle, vestrik_disk_status &status);
+
+// A bus step failed: the status says why (set_no_answer, then the bus error
+// reason); NO_ANSWER.
+int no_answer(cbm_handle handle, vestrik_disk_status &status, std::string_view why);
+
 // Bytes as a quoted text: printable ASCII as it is, everything else \xNN.
 std::string quoted(std::string_view bytes);
 

@@ -55,7 +55,7 @@ const char *driver_name(const char *adapter) noexcept {
 }
 
 void *plugin_function_address(const char *name) noexcept {
-    return bound() ? get_address(Plugin_information.library, name) : nullptr;
+    return bound() ? get_address(bound_plugin.library, name) : nullptr;
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include "configuration/configuration.h"
 #include "plugin/activation.h"
-#include "plugin/entry_tables.h"
 #include "plugin/loader.h"
+#include "plugin/notice.h"
 #include "plugin/plugin_information.h"
 #include "support/strings.h"
 #include "trace/trace.h"
@@ -13,7 +13,7 @@
 
 namespace vestrik::plugin {
 
-PluginInformation Plugin_information;
+PluginInformation bound_plugin;
 
 namespace {
 
@@ -57,10 +57,10 @@ support::HeapString find_location(const char *plugin_name) noexcept {
 }
 
 void bind_entry_points(void *library) noexcept {
-    for (const EntryGroup *group = read_pointer_group; group->table != nullptr; ++group) {
-        for (const EntryRow *row = group->table; row->name != nullptr; ++row) {
-            Plugin_information.slots[static_cast<std::size_t>(row->slot)] =
-                reinterpret_cast<EntryPoint>(get_address(library, row->name));
+    for (const EntryRow &row : entry_rows) {
+        if (row.name != nullptr) {
+            bound_plugin.slots[static_cast<std::size_t>(row.slot)] =
+                reinterpret_cast<EntryPoint>(get_address(library, row.name));
         }
     }
 }
@@ -68,9 +68,10 @@ void bind_entry_points(void *library) noexcept {
 // The forwarders call required entry points without a test, so a plugin
 // that lacks one must not stay bound.
 const char *missing_required_entry_point() noexcept {
-    for (const EntryRow *row = plugin_pointer_to_read_mandatory; row->name != nullptr; ++row) {
-        if (Plugin_information.slots[static_cast<std::size_t>(row->slot)] == nullptr) {
-            return row->name;
+    for (const EntryRow &row : entry_rows) {
+        if (row.need == Need::required &&
+            bound_plugin.slots[static_cast<std::size_t>(row.slot)] == nullptr) {
+            return row.name;
         }
     }
     return nullptr;
@@ -83,21 +84,24 @@ int initialize_plugin(const char *plugin_name) noexcept {
         return 0;
     }
     const support::HeapString location = find_location(plugin_name);
-    Plugin_information = {};
+    bound_plugin = {};
     if (!location) {
         return 1;
     }
-    Plugin_information.library = load(location.get());
+    bound_plugin.library = load(location.get());
     if (!bound()) {
         return 1;
     }
-    bind_entry_points(Plugin_information.library);
+    bind_entry_points(bound_plugin.library);
     if (const char *missing = missing_required_entry_point(); missing != nullptr) {
         std::fprintf(stderr, "%s: missing entry point %s\n", location.get(), missing);
         uninitialize_plugin();
         return 1;
     }
-    trace::wrap_when_requested(Plugin_information);
+    trace::wrap_when_requested(bound_plugin);
+    if (const auto set_notice = entry<Slot::set_notice>(); set_notice != nullptr) {
+        set_notice(&forward_notice);
+    }
     if (const auto init = entry<Slot::init>(); init != nullptr) {
         if (const int refused = init(); refused != 0) {
             uninitialize_plugin();
@@ -115,8 +119,8 @@ void uninitialize_plugin() noexcept {
     // from its uninit finds it unbound instead of releasing itself twice,
     // and nothing points into the library once it is gone.
     const auto uninit = entry<Slot::uninit>();
-    void *library = Plugin_information.library;
-    Plugin_information = {};
+    void *library = bound_plugin.library;
+    bound_plugin = {};
     if (uninit != nullptr) {
         (void)uninit();
     }

@@ -1,6 +1,7 @@
 #include "trace/line.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -84,6 +85,14 @@ void Line::result_bytes(long long count, const void *data) {
     if (count > 0 && data != nullptr) {
         text_ += ": ";
         bytes(data, static_cast<std::size_t>(count));
+    }
+}
+
+void Line::result_text(long long number, const char *text, std::size_t size) {
+    result(number);
+    if (text != nullptr) {
+        text_ += ' ';
+        this->text(std::string(text, strnlen(text, size)).c_str());
     }
 }
 

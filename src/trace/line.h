@@ -25,6 +25,9 @@ class Line {
     void result_byte(unsigned char byte);
     void result(const char *text);
     void result_bytes(long long count, const void *bytes);
+    // The number, then the text of at most size bytes (it need not end
+    // within them) in quotes.
+    void result_text(long long number, const char *text, std::size_t size);
 
     // Appends the time the call took and the line end.
     const std::string &finish(double microseconds);

@@ -43,6 +43,8 @@ void close_sink() noexcept {
     sink_owned = false;
 }
 
+bool sink_open() noexcept { return sink_fd >= 0; }
+
 void write_line(std::string_view line) noexcept {
     const char *at = line.data();
     std::size_t left = line.size();

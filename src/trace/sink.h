@@ -13,6 +13,7 @@ namespace vestrik::trace {
 // says so).
 bool open_sink(const char *text) noexcept;
 void close_sink() noexcept;
+bool sink_open() noexcept;
 void write_line(std::string_view line) noexcept;
 
 } // namespace vestrik::trace

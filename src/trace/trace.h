@@ -16,6 +16,10 @@ namespace vestrik::trace {
 // traced entry point into every filled slot of information.
 void wrap_when_requested(plugin::PluginInformation &information) noexcept;
 
+// Writes a notice the plugin sent and the handler's answer, when the trace
+// is on.
+void notice(int kind, const char *text, int answer) noexcept;
+
 // Closes the sink after the plugin was released.
 void end() noexcept;
 

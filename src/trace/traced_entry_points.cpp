@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "plugin/entry_tables.h"
+#include "plugin/plugin_information.h"
 #include "trace/line.h"
 #include "trace/sink.h"
 #include "trace/trace.h"
@@ -23,8 +23,6 @@ using plugin::slot_count;
 std::array<EntryPoint, slot_count> plugin_entries{};
 std::array<const char *, slot_count> slot_names{};
 
-constexpr std::string_view name_prefix = "vestrik_plugin_";
-
 // Arguments one by one; the handle says nothing to a reader.
 void describe_one(Line &, cbm_handle) {}
 void describe_one(Line &, cbm_handle *) {}
@@ -32,6 +30,8 @@ void describe_one(Line &line, unsigned char value) { line.argument(value); }
 void describe_one(Line &line, int value) { line.argument(value); }
 void describe_one(Line &line, const char *text) { line.argument(text); }
 void describe_one(Line &line, int *status) { line.argument_out("status", status != nullptr ? *status : 0); }
+// The library's notice forwarder: always the same, nothing to show.
+void describe_one(Line &, vestrik_plugin_notice_t) {}
 
 template <typename... Arguments> void describe(Line &line, Arguments... arguments) {
     (describe_one(line, arguments), ...);
@@ -46,6 +46,7 @@ void describe(Line &line, cbm_handle, unsigned char device, unsigned char second
     line.argument(secondary);
     line.argument_bytes(name, length);
 }
+void describe(Line &line, cbm_handle, char *, std::size_t size) { line.argument(static_cast<long long>(size)); }
 void describe(Line &line, cbm_handle, unsigned char *, unsigned int length) { line.argument(length); }
 void describe(Line &line, cbm_handle, const unsigned char *bytes, unsigned int length) {
     line.argument_bytes(bytes, length);
@@ -64,6 +65,8 @@ template <typename Result, typename... Arguments> void show(Line &line, Result r
     show_one(line, result);
 }
 void show(Line &line, int result, cbm_handle, void *buffer, std::size_t) { line.result_bytes(result, buffer); }
+// The reason a bus call failed: its code and the driver's text.
+void show(Line &line, int result, cbm_handle, char *text, std::size_t size) { line.result_text(result, text, size); }
 
 template <std::size_t Index, typename Result, typename... Arguments> Result traced(Arguments... arguments) {
     const auto entry = reinterpret_cast<Result (*)(Arguments...)>(plugin_entries[Index]);
@@ -102,20 +105,14 @@ EntryPoint traced_for(Result (*)(Arguments...)) {
 }
 
 template <std::size_t... Index> std::array<EntryPoint, slot_count> traced_table(std::index_sequence<Index...>) {
-    return {traced_for<Index>(std::tuple_element_t<Index, plugin::EntryTypes>{})...};
+    return {traced_for<Index>(plugin::EntryType<static_cast<plugin::Slot>(Index)>{})...};
 }
 
 const std::array<EntryPoint, slot_count> traced_entries = traced_table(std::make_index_sequence<slot_count>{});
 
 void name_slots() {
-    for (const plugin::EntryGroup *group = plugin::read_pointer_group; group->table != nullptr; ++group) {
-        for (const plugin::EntryRow *row = group->table; row->name != nullptr; ++row) {
-            std::string_view name(row->name);
-            if (name.starts_with(name_prefix)) {
-                name.remove_prefix(name_prefix.size());
-            }
-            slot_names[static_cast<std::size_t>(row->slot)] = name.data();
-        }
+    for (const plugin::EntryRow &row : plugin::entry_rows) {
+        slot_names[static_cast<std::size_t>(row.slot)] = row.name != nullptr ? row.short_name : nullptr;
     }
 }
 
@@ -131,6 +128,21 @@ void wrap_when_requested(plugin::PluginInformation &information) noexcept {
         if (information.slots[slot] != nullptr && slot_names[slot] != nullptr) {
             information.slots[slot] = traced_entries[slot];
         }
+    }
+}
+
+void notice(int kind, const char *text, int answer) noexcept {
+    if (!sink_open()) {
+        return;
+    }
+    try {
+        Line line("notice");
+        line.argument(kind);
+        line.argument(text);
+        line.end_arguments();
+        line.result(answer);
+        write_line(line.finish(0.0));
+    } catch (...) { // out of memory for the line: the trace misses it
     }
 }
 

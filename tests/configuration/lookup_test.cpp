@@ -49,6 +49,49 @@ TEST_F(StoreTest, Lookups) {
     }
 }
 
+TEST_F(StoreTest, EntriesKnowTheLineTheyWereReadFrom) {
+    Handle handle{open_with(sample)};
+    ASSERT_TRUE(handle);
+    struct Case {
+        const char *section;
+        const char *key;
+        int line;
+    };
+    const Case cases[] = {
+        {"s", nullptr, 2},    // the header of the first [s]
+        {"s", "", 3},         // the comment line
+        {"s", "k", 4},        // the first of two
+        {"s", "Case", 7},
+        {"t", nullptr, 11},
+        {"t", "a ", 12},
+        {"s", "only", 0},     // in the second [s], which no lookup reaches
+        {"s", "missing", 0},
+        {"x", nullptr, 0},
+        {nullptr, "k", 0},
+        {"", "lead", 0},      // the leading section has no name
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(vestrik_configuration_line_of(handle.get(), c.section, c.key), c.line)
+            << (c.section ? c.section : "(null)") << "/" << (c.key ? c.key : "(null)");
+    }
+    // What is added after opening was read from no line; a changed value
+    // keeps its line.
+    ASSERT_EQ(vestrik_configuration_set_data(handle.get(), "s", "new", "1"), 0);
+    ASSERT_EQ(vestrik_configuration_set_data(handle.get(), "u", "k", "1"), 0);
+    ASSERT_EQ(vestrik_configuration_set_data(handle.get(), "s", "k", "9"), 0);
+    EXPECT_EQ(vestrik_configuration_line_of(handle.get(), "s", "new"), 0);
+    EXPECT_EQ(vestrik_configuration_line_of(handle.get(), "u", nullptr), 0);
+    EXPECT_EQ(vestrik_configuration_line_of(handle.get(), "s", "k"), 4);
+    EXPECT_EQ(vestrik_configuration_line_of(nullptr, "s", "k"), 0);
+}
+
+TEST_F(StoreTest, HandleKnowsItsPath) {
+    Handle handle{open_with(sample)};
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(std::string(vestrik_configuration_path(handle.get())), path);
+    EXPECT_EQ(vestrik_configuration_path(nullptr), nullptr);
+}
+
 TEST_F(StoreTest, GetDataStoresNothingOnFailure) {
     Handle handle{open_with(sample)};
     ASSERT_TRUE(handle);

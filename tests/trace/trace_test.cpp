@@ -150,6 +150,28 @@ TEST_F(TraceTest, FallbacksTraceOnlyWhatReachesThePlugin) {
               (std::vector<std::string>{"driver_open(\"0\") = 0", "iec_setrelease(4, 0) = 0", "driver_close()"}));
 }
 
+int answer_one(void *, int, const char *) { return 1; }
+
+TEST_F(TraceTest, ExtensionsShowTheReasonAndTheNotices) {
+    Recorder extended{"recorder_extended"};
+    home.write_configuration("[plugins]\ndefault=rec\n" + plugin_section("rec", extended.path()));
+    vestrik_set_notice_handler(&answer_one, nullptr);
+    cbm_handle handle = nullptr;
+    ASSERT_EQ(cbm_driver_open(&handle, 0), 0);
+    extended->queue_failure("talk", 1, VESTRIK_BUS_HOST_LATE, "bit 3 came 80 us late");
+    (void)cbm_talk(handle, 8, 2);
+    char text[64];
+    EXPECT_EQ(vestrik_bus_error(handle, text, sizeof text), VESTRIK_BUS_HOST_LATE);
+    EXPECT_EQ(extended->notice(VESTRIK_NOTICE_WAITING, "waiting for another process using a.d64"), 1);
+    cbm_driver_close(handle);
+    vestrik_set_notice_handler(nullptr, nullptr);
+    EXPECT_EQ(calls_of(read_text(trace_file)),
+              (std::vector<std::string>{"set_notice()", "init() = 0", "driver_open(\"0\") = 0", "talk(8, 2) = 1",
+                                        "bus_error(256) = 3 \"bit 3 came 80 us late\"",
+                                        "notice(2, \"waiting for another process using a.d64\") = 1",
+                                        "driver_close()", "uninit() = 0"}));
+}
+
 TEST_F(TraceTest, LongTransfersShowTheirFirstBytes) {
     cbm_handle handle = nullptr;
     ASSERT_EQ(cbm_driver_open(&handle, 0), 0);

@@ -28,6 +28,8 @@ class Status(ctypes.Structure):
         ("sector", ctypes.c_int),
         ("message", ctypes.c_char * STATUS_TEXT),
         ("text", ctypes.c_char * STATUS_TEXT),
+        ("bus_error", ctypes.c_int),
+        ("bus_error_text", ctypes.c_char * STATUS_TEXT),
     ]
 
 

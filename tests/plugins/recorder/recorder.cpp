@@ -15,7 +15,16 @@ namespace {
 
 struct State {
     std::vector<std::string> calls;
-    std::map<std::string, std::deque<int>> queued;
+    struct Queued {
+        int result;
+        int code; // the reason a failure records; 0 for none
+        std::string text;
+    };
+    std::map<std::string, std::deque<Queued>> queued;
+    // The reason bus_error hands out next.
+    int reason = 0;
+    std::string reason_text;
+    vestrik_plugin_notice_t notice = nullptr;
     std::map<std::string, int> standing;
     std::deque<std::vector<unsigned char>> reads;
     std::optional<std::string> driver_name{"recorder"};
@@ -99,7 +108,12 @@ int answer(recorder_call &call, const std::string &rendered, int fallback,
     s.calls.push_back((carries_handle && call.handle != own_handle() ? "?" : "") + rendered);
     int result = fallback;
     if (auto queue = s.queued.find(call.entry); queue != s.queued.end() && !queue->second.empty()) {
-        result = queue->second.front();
+        const State::Queued &next = queue->second.front();
+        result = next.result;
+        if (next.code != 0) {
+            s.reason = next.code;
+            s.reason_text = next.text;
+        }
         queue->second.pop_front();
         call.scripted = 1;
     } else if (auto standing = s.standing.find(call.entry); standing != s.standing.end()) {
@@ -190,6 +204,8 @@ void control_reset() {
     s.standing.clear();
     s.reads.clear();
     s.driver_name = "recorder";
+    s.reason = 0;
+    s.reason_text.clear();
 }
 
 std::size_t control_call_count() { return state().calls.size(); }
@@ -202,7 +218,16 @@ const char *control_call(std::size_t index) {
 void control_clear_calls() { state().calls.clear(); }
 
 void control_queue_result(const char *entry, int result) {
-    state().queued[entry].push_back(result);
+    state().queued[entry].push_back({result, 0, {}});
+}
+
+void control_queue_failure(const char *entry, int result, int code, const char *text) {
+    state().queued[entry].push_back({result, code, text != nullptr ? text : ""});
+}
+
+int control_notice(int kind, const char *text) {
+    const vestrik_plugin_notice_t notice = state().notice;
+    return notice != nullptr ? notice(kind, text) : -1;
 }
 
 void control_set_result(const char *entry, int result) { state().standing[entry] = result; }
@@ -225,7 +250,7 @@ constexpr recorder_api api{
     control_reset,      control_call_count,      control_call,
     control_clear_calls, control_queue_result,   control_set_result,
     control_queue_read, control_set_driver_name, control_set_hook,
-    own_handle,
+    own_handle,         control_queue_failure,   control_notice,
 };
 
 } // namespace
@@ -274,6 +299,32 @@ void vestrik_plugin_driver_close(cbm_handle handle) { (void)handle_only("driver_
 #ifdef RECORDER_OPTIONAL
 void vestrik_plugin_lock(cbm_handle handle) { (void)handle_only("lock", handle); }
 void vestrik_plugin_unlock(cbm_handle handle) { (void)handle_only("unlock", handle); }
+#endif
+
+// ---- vestrik extensions ------------------------------------------------------
+
+#ifdef RECORDER_EXTENSIONS
+int vestrik_plugin_bus_error(cbm_handle handle, char *text, size_t size) {
+    recorder_call call = make_call("bus_error", handle);
+    call.buffer = reinterpret_cast<unsigned char *>(text);
+    call.length = size;
+    State &s = state();
+    const int reason = s.reason;
+    const std::string reason_text = s.reason_text;
+    s.reason = 0;
+    s.reason_text.clear();
+    const int result = answer(call, render(call, size), reason);
+    if (text != nullptr && size > 0) {
+        std::snprintf(text, size, "%s", reason_text.c_str());
+    }
+    return result;
+}
+
+void vestrik_plugin_set_notice(vestrik_plugin_notice_t notice) {
+    recorder_call call = make_call("set_notice", nullptr);
+    state().notice = notice;
+    (void)answer(call, render(call, Quoted{notice != nullptr ? "forwarder" : "NULL"}), 0, false);
+}
 #endif
 
 // ---- serial bus --------------------------------------------------------------

@@ -77,6 +77,14 @@ typedef struct recorder_api {
     void (*set_hook)(recorder_hook hook, void *context);
     /* The handle that driver_open stores. */
     cbm_handle (*handle)(void);
+    /* For the variants with the extensions (bus_error, set_notice). As
+     * queue_result, and the failure records the reason code and text (NULL
+     * counts as "") that bus_error hands out next, as a plugin records why a
+     * call failed. */
+    void (*queue_failure)(const char *entry, int result, int code, const char *text);
+    /* Calls the notice forwarder the library handed to set_notice with kind
+     * and text; its answer, or -1 when none was handed over. */
+    int (*notice)(int kind, const char *text);
 } recorder_api;
 
 VESTRIK_PLUGIN_EXPORT const recorder_api *recorder_control(void);

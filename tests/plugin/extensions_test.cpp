@@ -1,0 +1,177 @@
+// The optional vestrik extensions of the plugin contract, through real
+// recorder plugins with and without them: why a bus call failed, and
+// notices from the plugin to the client's handler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "recorder_fixture.h"
+#include "vestrik.h"
+
+namespace {
+
+using vestrik::test::plugin_section;
+using vestrik::test::Recorder;
+using vestrik::test::TemporaryHome;
+using Calls = std::vector<std::string>;
+
+class ExtensionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_.write_configuration("[plugins]\ndefault=extended\n" +
+                                  plugin_section("extended", extended_.path()) +
+                                  plugin_section("full", full_.path()));
+    }
+    void TearDown() override {
+        vestrik_set_notice_handler(nullptr, nullptr);
+        if (cbm_get_plugin_function_address("recorder_control") != nullptr) {
+            cbm_driver_close(handle_);
+        }
+    }
+    void open(const char *adapter = nullptr) {
+        ASSERT_EQ(cbm_driver_open_ex(&handle_, adapter), 0);
+        extended_->clear_calls();
+        full_->clear_calls();
+    }
+
+    TemporaryHome home_;
+    Recorder extended_{"recorder_extended"};
+    Recorder full_{"recorder_full"};
+    cbm_handle handle_ = nullptr;
+};
+
+struct Reason {
+    int code;
+    std::string text;
+};
+
+Reason bus_error(cbm_handle handle, std::size_t size = 256) {
+    std::vector<char> text(size + 1, '#');
+    const int code = vestrik_bus_error(handle, size > 0 ? text.data() : nullptr, size);
+    // Nothing past size is touched.
+    EXPECT_EQ(text[size], '#');
+    return {code, size > 0 ? std::string(text.data()) : std::string("(none)")};
+}
+
+TEST(BusErrorText, EveryCodeHasItsOwnText) {
+    std::vector<std::string> seen;
+    for (int code = VESTRIK_BUS_OK; code <= VESTRIK_BUS_INTERRUPTED; ++code) {
+        const char *text = vestrik_bus_error_text(code);
+        ASSERT_NE(text, nullptr);
+        EXPECT_GT(std::strlen(text), 5u) << code;
+        for (const std::string &other : seen) {
+            EXPECT_NE(other, text) << code;
+        }
+        seen.emplace_back(text);
+    }
+    EXPECT_STREQ(vestrik_bus_error_text(VESTRIK_BUS_NO_DEVICE), "no device answered");
+    for (const int unknown : {-1, 10, 1000}) {
+        ASSERT_NE(vestrik_bus_error_text(unknown), nullptr);
+        EXPECT_EQ(std::string(vestrik_bus_error_text(unknown)).find("does not know") != std::string::npos,
+                  true);
+    }
+}
+
+TEST_F(ExtensionsTest, WithoutTheExtensionTheReasonIsUnknown) {
+    open("full");
+    full_->set_result("listen", 1);
+    EXPECT_NE(cbm_listen(handle_, 8, 15), 0);
+    const Reason reason = bus_error(handle_);
+    EXPECT_EQ(reason.code, VESTRIK_BUS_UNKNOWN);
+    EXPECT_EQ(reason.text, vestrik_bus_error_text(VESTRIK_BUS_UNKNOWN));
+    EXPECT_EQ(full_.take_calls(), (Calls{"listen(8,15)"}));
+    cbm_driver_close(handle_);
+    // No driver at all: the same answer.
+    EXPECT_EQ(bus_error(nullptr).code, VESTRIK_BUS_UNKNOWN);
+}
+
+TEST_F(ExtensionsTest, TheDriversReasonIsHandedOutOnceWithItsText) {
+    open();
+    const struct {
+        int code;
+        const char *text; // the driver's; "" lets the library name it
+        std::size_t size;
+        const char *expected;
+    } cases[] = {
+        {VESTRIK_BUS_NO_DEVICE, "", 256, "no device answered"},
+        {VESTRIK_BUS_HOST_LATE, "the host was 80 us late with bit 3", 256, "the host was 80 us late with bit 3"},
+        {VESTRIK_BUS_LINE_STUCK, "CLK stays low", 5, "CLK "},
+        {VESTRIK_BUS_TIMEOUT, "", 1, ""},
+        {VESTRIK_BUS_TIMEOUT, "slow", 0, "(none)"},
+        {42, "a reason from a newer driver", 256, "a reason from a newer driver"},
+        {42, "", 256, vestrik_bus_error_text(42)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        extended_->queue_failure("talk", 1, c.code, c.text);
+        EXPECT_NE(cbm_talk(handle_, 8, 2), 0);
+        const Reason reason = bus_error(handle_, c.size);
+        EXPECT_EQ(reason.code, c.code);
+        EXPECT_EQ(reason.text, c.expected);
+        // Read once, the reason is gone.
+        const Reason after = bus_error(handle_);
+        EXPECT_EQ(after.code, VESTRIK_BUS_OK);
+        EXPECT_EQ(after.text, vestrik_bus_error_text(VESTRIK_BUS_OK));
+    }
+    // The driver always gets room of its own, whatever the caller gave.
+    extended_->clear_calls();
+    (void)bus_error(handle_, 0);
+    EXPECT_EQ(extended_.take_calls(), (Calls{"bus_error(256)"}));
+}
+
+struct Heard {
+    std::vector<std::string> notices;
+    int answer = 0;
+};
+
+int hear(void *context, int kind, const char *text) {
+    auto *heard = static_cast<Heard *>(context);
+    heard->notices.push_back(std::to_string(kind) + ":" + text);
+    return heard->answer;
+}
+
+TEST_F(ExtensionsTest, TheForwarderIsHandedOverBeforeInitAtEveryBind) {
+    ASSERT_EQ(cbm_driver_open(&handle_, 0), 0);
+    EXPECT_EQ(extended_.take_calls(), (Calls{"set_notice(forwarder)", "init()", "driver_open(\"0\")"}));
+    cbm_driver_close(handle_);
+    EXPECT_STREQ(cbm_get_driver_name_ex(nullptr), "recorder");
+    EXPECT_EQ(extended_.take_calls(), (Calls{"driver_close()", "uninit()", "set_notice(forwarder)", "init()",
+                                             "get_driver_name(NULL)"}));
+}
+
+TEST_F(ExtensionsTest, NoticesReachTheHandlerAndBringBackItsAnswer) {
+    open();
+    // No handler: dropped, and the plugin hears 0.
+    EXPECT_EQ(extended_->notice(VESTRIK_NOTICE_WAITING, "waiting"), 0);
+
+    Heard heard;
+    heard.answer = 1;
+    vestrik_set_notice_handler(&hear, &heard);
+    EXPECT_EQ(extended_->notice(VESTRIK_NOTICE_WAITING, "waiting for another vestrik (pid 12) using a.d64"), 1);
+    heard.answer = 0;
+    EXPECT_EQ(extended_->notice(VESTRIK_NOTICE_WARNING, "x.conf:3: unknown key 'imgae' in [vdrive]"), 0);
+    EXPECT_EQ(extended_->notice(VESTRIK_NOTICE_WARNING, nullptr), 0);
+    EXPECT_EQ(heard.notices, (std::vector<std::string>{"2:waiting for another vestrik (pid 12) using a.d64",
+                                                        "1:x.conf:3: unknown key 'imgae' in [vdrive]", "1:"}));
+
+    // The handler is the process's, not the driver's: it stays across a
+    // close and the next open.
+    cbm_driver_close(handle_);
+    open();
+    EXPECT_EQ(extended_->notice(VESTRIK_NOTICE_WARNING, "again"), 0);
+    EXPECT_EQ(heard.notices.back(), "1:again");
+
+    vestrik_set_notice_handler(nullptr, &heard);
+    EXPECT_EQ(extended_->notice(VESTRIK_NOTICE_WARNING, "dropped"), 0);
+    EXPECT_EQ(heard.notices.back(), "1:again");
+}
+
+TEST_F(ExtensionsTest, APluginWithoutNoticesIsBoundAsBefore) {
+    ASSERT_EQ(cbm_driver_open_ex(&handle_, "full"), 0);
+    EXPECT_EQ(full_.take_calls(), (Calls{"init()", "driver_open(NULL)"}));
+    EXPECT_EQ(full_->notice(VESTRIK_NOTICE_WARNING, "x"), -1);
+}
+
+} // namespace
