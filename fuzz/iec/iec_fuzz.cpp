@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine.h"
-#include "sim_drive.h"
-#include "sim_lines.h"
+#include "host/engine.h"
+#include "sim/devices/dos1541/drive.h"
+#include "lines/sim_lines.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "plugin_settings.h"
-#include "sim_backend.h"
+#include "sim/backend.h"
 #include "support/guard.h"
 #include "vestrik_plugin.h"
 

@@ -1,6 +1,6 @@
 #include "plugin_settings.h"
 
-#include "backends.h"
+#include "lines/backends.h"
 #include "settings.h"
 #include "vestrik.h"
 

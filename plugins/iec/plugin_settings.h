@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "backends.h"
-#include "engine.h"
-#include "lines.h"
-#include "trace.h"
+#include "lines/backends.h"
+#include "host/engine.h"
+#include "lines/lines.h"
+#include "sim/trace.h"
 
 namespace vestrik::iec {
 

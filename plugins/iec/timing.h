@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "lines.h"
+#include "lines/lines.h"
 
 namespace vestrik::iec {
 

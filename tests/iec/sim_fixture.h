@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "host/engine.h"
 #include "plugin_settings.h"
-#include "sim_backend.h"
+#include "sim/backend.h"
 
 namespace iec_test {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "gpio/gpio_lines.h"
-#include "gpio/settings.h"
+#include "lines/gpio/gpio_lines.h"
+#include "lines/gpio/settings.h"
 #include "gpiod_standin.h"
 #include "recorder_fixture.h"
 

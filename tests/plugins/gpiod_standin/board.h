@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "gpio/settings.h"
-#include "lines.h"
+#include "lines/gpio/settings.h"
+#include "lines/lines.h"
 
 namespace vestrik::gpiod_standin {
 

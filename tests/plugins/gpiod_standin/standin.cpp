@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "gpio/host_hook.h"
+#include "lines/gpio/host_hook.h"
 #include "gpiod_standin.h"
 #include "world.h"
 

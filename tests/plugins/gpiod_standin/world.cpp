@@ -8,8 +8,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "backends.h"
-#include "sim_backend.h"
+#include "lines/backends.h"
+#include "sim/backend.h"
 #include "vestrik.h"
 
 namespace vestrik::gpiod_standin {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board.h"
-#include "sim_bus.h"
-#include "trace.h"
+#include "sim/bus.h"
+#include "sim/trace.h"
 
 namespace vestrik::gpiod_standin {
 

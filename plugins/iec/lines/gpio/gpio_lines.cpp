@@ -1,8 +1,8 @@
-#include "gpio/gpio_lines.h"
+#include "lines/gpio/gpio_lines.h"
 
 #include <algorithm>
 
-#include "gpio/host.h"
+#include "lines/gpio/host.h"
 
 #include <cstdio>
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "lines.h"
+#include "lines/lines.h"
 
 namespace vestrik::iec {
 

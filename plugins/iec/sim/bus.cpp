@@ -1,4 +1,4 @@
-#include "sim_bus.h"
+#include "sim/bus.h"
 
 namespace vestrik::iec::sim {
 

@@ -1,4 +1,4 @@
-#include "gpio/emergency.h"
+#include "lines/gpio/emergency.h"
 
 #include <array>
 #include <atomic>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "gpio/port.h"
+#include "lines/gpio/port.h"
 
 namespace vestrik::iec::gpio {
 

@@ -3,8 +3,8 @@
 // on the host's thread until the wires show what the host waits for.
 #pragma once
 
-#include "lines.h"
-#include "sim_bus.h"
+#include "lines/lines.h"
+#include "sim/bus.h"
 
 namespace vestrik::iec::sim {
 

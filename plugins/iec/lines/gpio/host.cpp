@@ -1,4 +1,4 @@
-#include "gpio/host.h"
+#include "lines/gpio/host.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "engine.h"
+#include "host/engine.h"
 
 #include <array>
 

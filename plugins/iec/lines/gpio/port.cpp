@@ -1,4 +1,4 @@
-#include "gpio/port.h"
+#include "lines/gpio/port.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <gpiod.h>
 
-#include "gpio/emergency.h"
+#include "lines/gpio/emergency.h"
 
 namespace vestrik::iec::gpio {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "lines.h"
+#include "lines/lines.h"
 
 namespace vestrik::iec {
 
@@ -38,7 +38,7 @@ const LineBackend *find_line_backend(std::string_view name);
 // "sim, gpio": the names, for messages.
 std::string line_backend_names();
 
-// The simulated bus (sim_backend.cpp).
+// The simulated bus (sim/backend.cpp).
 std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace, std::string *reason,
                                       const char *image = nullptr);
 

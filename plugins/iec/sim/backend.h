@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "backends.h"
-#include "sim_bus.h"
-#include "sim_drive.h"
-#include "sim_lines.h"
+#include "lines/backends.h"
+#include "sim/bus.h"
+#include "sim/devices/dos1541/drive.h"
+#include "lines/sim_lines.h"
 
 namespace vestrik::iec::sim {
 

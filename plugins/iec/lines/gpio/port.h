@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gpio/settings.h"
+#include "lines/gpio/settings.h"
 
 struct gpiod_chip;
 struct gpiod_line;

@@ -1,4 +1,4 @@
-#include "gpio/settings.h"
+#include "lines/gpio/settings.h"
 
 #include <charconv>
 #include <map>

@@ -1,4 +1,4 @@
-#include "sim_drive.h"
+#include "sim/devices/dos1541/drive.h"
 
 #include "text.h"
 

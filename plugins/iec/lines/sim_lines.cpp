@@ -1,4 +1,4 @@
-#include "sim_lines.h"
+#include "lines/sim_lines.h"
 
 namespace vestrik::iec::sim {
 

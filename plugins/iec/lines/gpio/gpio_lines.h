@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gpio/port.h"
-#include "gpio/realtime.h"
-#include "gpio/settings.h"
-#include "lines.h"
+#include "lines/gpio/port.h"
+#include "lines/gpio/realtime.h"
+#include "lines/gpio/settings.h"
+#include "lines/lines.h"
 
 namespace vestrik::iec::gpio {
 

@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lines.h"
+#include "lines/lines.h"
 
 namespace vestrik::iec::sim {
 

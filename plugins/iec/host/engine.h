@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "lines.h"
+#include "lines/lines.h"
 #include "timing.h"
 
 namespace vestrik::iec {

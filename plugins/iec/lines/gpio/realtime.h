@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gpio/host_hook.h"
-#include "gpio/settings.h"
+#include "lines/gpio/host_hook.h"
+#include "lines/gpio/settings.h"
 
 namespace vestrik::iec::gpio {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lines.h"
+#include "lines/lines.h"
 
 namespace vestrik::iec::gpio {
 

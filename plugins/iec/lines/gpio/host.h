@@ -2,8 +2,8 @@
 // or a stand-in's (host_hook.h) when one is loaded in place of libgpiod.
 #pragma once
 
-#include "gpio/host_hook.h"
-#include "lines.h"
+#include "lines/gpio/host_hook.h"
+#include "lines/lines.h"
 
 namespace vestrik::iec::gpio {
 

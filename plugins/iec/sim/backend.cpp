@@ -1,4 +1,4 @@
-#include "sim_backend.h"
+#include "sim/backend.h"
 
 #include <algorithm>
 #include <charconv>

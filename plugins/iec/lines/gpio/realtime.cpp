@@ -1,4 +1,4 @@
-#include "gpio/realtime.h"
+#include "lines/gpio/realtime.h"
 
 #include <cstring>
 

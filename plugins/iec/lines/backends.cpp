@@ -1,7 +1,7 @@
-#include "backends.h"
+#include "lines/backends.h"
 
 #ifdef VESTRIK_IEC_GPIO
-#include "gpio/gpio_lines.h"
+#include "lines/gpio/gpio_lines.h"
 #endif
 
 namespace vestrik::iec {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bus_state.h"
-#include "sim_bus.h"
+#include "sim/bus.h"
 #include "timing.h"
 
 namespace vestrik::iec::sim {
