@@ -66,10 +66,20 @@ DiskKind identify_drive(Bus &bus, unsigned device) {
     return kind;
 }
 
-DiskKind disk_kind(Bus &bus, unsigned device) {
-    DiskKind kind = identify_drive(bus, device);
+namespace {
+
+// The disk's own kind for an identified drive; one identification is
+// enough, as a second could fail where the first answered.
+void refine(Bus &bus, unsigned device, DiskKind &kind) {
     if (kind.family)
         kind.geometry = &geometry::standard(kind_on_disk(bus, device, *kind.family).value_or(kind.family->native));
+}
+
+} // namespace
+
+DiskKind disk_kind(Bus &bus, unsigned device) {
+    DiskKind kind = identify_drive(bus, device);
+    refine(bus, device, kind);
     return kind;
 }
 
@@ -91,7 +101,7 @@ DiskKind disk_kind_to_read(Bus &bus, unsigned device, std::optional<geometry::Ki
                             device, kind.drive.empty() ? "did not answer the identification" : "is of no known kind");
         return kind;
     }
-    kind = disk_kind(bus, device);
+    refine(bus, device, kind);
     kind.geometry = &geometry_of(kind.geometry->kind, tracks);
     return kind;
 }

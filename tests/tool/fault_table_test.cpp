@@ -1,0 +1,109 @@
+// Every command of the tool against every fault the simulated bus can show
+// (lines=sim in [iec]): whatever the wires do, the tool ends with one of
+// its own exit statuses (0 to 4), never with a signal, and leaves no
+// temporary file behind.
+#include "tool_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+namespace vestrik::tool::testing {
+namespace {
+
+std::string build_dir() {
+    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+// [iec] on the home's disk with extra lines; [vdrive] on the same disk, to
+// prepare it without faults.
+void configure_bus(ToolHome &home, const std::string &extra) {
+    const std::string image = home.file("disk.d64").string();
+    home.write_configuration("[plugins]\ndefault=iec\n\n[vdrive]\nlocation=" + build_dir() +
+                             "/lib/libvestrik-vdrive.so\nimage=" + image + "\n\n[iec]\nlocation=" + build_dir() +
+                             "/lib/libvestrik-iec.so\nlines=sim\nimage=" + image + "\n" + extra);
+}
+
+Bytes pattern(size_t size, unsigned seed) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 73 + seed * 5 + i / 254) & 0xff);
+    return data;
+}
+
+const std::vector<std::vector<std::string>> commands = {
+    {"status", "8"},
+    {"command", "8", "i0"},
+    {"reset"},
+    {"identify", "8"},
+    {"detect"},
+    {"cable", "8"},
+    {"dir", "8"},
+    {"dir", "8", "--json"},
+    {"read", "8", "f1", "out.prg"},
+    {"read", "8", "f1", "-"},
+    {"write", "8", "new.prg"},
+    {"write", "--replace", "8", "new.prg", "f1"},
+    {"scratch", "8", "new"},
+    {"rename", "8", "f1", "g1"},
+    {"memread", "8", "0x300", "16", "memory.bin"},
+    {"memwrite", "8", "0x300", "new.prg"},
+    {"imgread", "8", "out.d64"},
+    {"imgwrite", "8", "image.d64"},
+    {"format", "8", "fresh,fr"},
+};
+
+const char *const faults[] = {
+    "faults=absent",          "faults=stop:5",          "faults=stop:10",  "faults=stop:11",
+    "faults=stop:12",         "faults=stop:13",         "faults=stop:14",  "faults=stop:15",
+    "faults=stop:16",         "faults=reset:5",         "faults=reset:13", "faults=stuck-clk:13",
+    "faults=stuck-data:13",   "faults=stuck-data:300",  "faults=slow:1000", "faults=jitter:30",
+    "host-stalls=every:50,length:60,seed:1",
+};
+
+// The files the home holds besides what the commands are asked to make.
+std::set<std::string> strays(const ToolHome &home) {
+    static const std::set<std::string> expected = {"etc",      "disk.d64",   "image.d64", "new.prg",
+                                                   "f1.prg",   "out.prg",    "out.d64",   "out.d64.partial",
+                                                   "out.prg.partial", "memory.bin", "memory.bin.partial",
+                                                   ".stdin",   ".stdout",    ".stderr"};
+    std::set<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(home.path()))
+        if (!expected.count(entry.path().filename().string()))
+            found.insert(entry.path().filename().string());
+    return found;
+}
+
+TEST(ToolFaultTable, EveryCommandEndsWithItsOwnStatusWhateverTheWiresDo) {
+    ToolHome home;
+    configure_bus(home, "");
+    ASSERT_EQ(home.run({"-a", "vdrive", "format", "8", "faults,ft"}).status, 0);
+    write_bytes(home.file("f1.prg"), pattern(3000, 1));
+    ASSERT_EQ(home.run({"-a", "vdrive", "write", "8", "f1.prg"}).status, 0);
+    write_bytes(home.file("new.prg"), pattern(2000, 2));
+    const Bytes prepared = read_bytes(home.file("disk.d64"));
+    write_bytes(home.file("image.d64"), prepared);
+
+    for (const char *fault : faults) {
+        write_bytes(home.file("disk.d64"), prepared);
+        configure_bus(home, std::string(fault) + "\n");
+        for (const auto &command : commands) {
+            std::string name = fault;
+            for (const std::string &word : command)
+                name += " " + word;
+            const ToolRun run = home.run(command);
+            EXPECT_TRUE((run.status >= 0 && run.status <= 4) || run.status == 130)
+                << name << ": exit " << run.status << "\n" << run.err;
+            EXPECT_THAT(strays(home), ::testing::IsEmpty()) << name;
+            for (const std::string &stray : strays(home))
+                std::filesystem::remove_all(home.file(stray));
+        }
+    }
+}
+
+} // namespace
+} // namespace vestrik::tool::testing
