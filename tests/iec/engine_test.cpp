@@ -211,11 +211,10 @@ TEST(IecEngine, FaultsOnTheWiresEndCleanlyAndResetRecovers) {
 }
 
 // A party that pulls DATA and never lets go, not even on RESET.
-class DataHolder final : public sim::Party {
+class DataHolder final : public sim::TimedDevice {
 public:
-    void wake(sim::Bus &bus, int) override { bus.drive(id, line_data, 0); }
+    void wake(sim::Bus &bus, int) override { bus.drive(id(), line_data, 0); }
     void wires_changed(sim::Bus &, unsigned, unsigned) override {}
-    sim::Bus::Id id = 0;
 };
 
 // A loaded host that looks away now and then (host-stalls=): a stall inside
@@ -256,8 +255,8 @@ TEST(IecEngine, HostStallsGiveCleanErrorsNeverWrongBytes) {
 TEST(IecEngine, LineStuckThroughResetIsReportedAsBusStuck) {
     SimBus bus(Keys{});
     DataHolder holder;
-    holder.id = bus.wires().attach(holder);
-    bus.wires().schedule(holder.id, 0, bus.wires().now() + microseconds(5));
+    bus.wires().attach(holder);
+    holder.schedule(0, bus.wires().now() + microseconds(5));
     EXPECT_NE(bus.engine().reset(), 0);
     EXPECT_EQ(bus.engine().last_error(), BusError::bus_stuck);
     EXPECT_NE(bus.engine().listen(8, 15), 0) << "no clean frame on a stuck bus";

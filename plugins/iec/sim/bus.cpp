@@ -2,17 +2,20 @@
 
 namespace vestrik::iec::sim {
 
-Bus::Bus() : wakes_(timers_per_party, never) {}
-
-Bus::Id Bus::attach(Party &party) {
-    parties_.push_back(&party);
+Bus::Id Bus::attach(Device &device) {
+    devices_.push_back(&device);
     outputs_.push_back(0);
-    wakes_.insert(wakes_.end(), timers_per_party, never);
-    return static_cast<Id>(parties_.size() - 1);
+    const Id id = static_cast<Id>(devices_.size() - 1);
+    device.joined(*this, id);
+    return id;
 }
 
-Nanoseconds Bus::last_change_by_other(Id who) const {
-    return last_changer_ == who ? previous_change_ : last_change_;
+unsigned Bus::outputs_of_others(Id who) const {
+    unsigned wires = 0;
+    for (std::size_t id = 0; id < outputs_.size(); ++id)
+        if (static_cast<Id>(id) != who)
+            wires |= outputs_[id];
+    return wires;
 }
 
 void Bus::drive(Id who, unsigned assert_mask, unsigned release_mask) {
@@ -23,7 +26,7 @@ void Bus::drive(Id who, unsigned assert_mask, unsigned release_mask) {
         wires |= o;
     if (wires == wires_)
         return;
-    if (last_change_by_other(who) > now_ - reaction_gap)
+    if (keeps_gap(who) && last_change_by_other(who) > now_ - reaction_gap)
         ++collisions_;
     if (who != last_changer_) {
         previous_change_ = last_change_;
@@ -35,45 +38,37 @@ void Bus::drive(Id who, unsigned assert_mask, unsigned release_mask) {
     wires_ = wires;
     if (observer_)
         observer_->wires_changed(now_, wires_);
-    for (std::size_t id = 1; id < parties_.size(); ++id)
-        parties_[id]->wires_changed(*this, before, wires_);
+    for (std::size_t id = 1; id < devices_.size(); ++id)
+        devices_[id]->lines_changed(*this, who, before, wires_);
 }
 
-void Bus::schedule(Id who, int timer, Nanoseconds at) {
-    wakes_[static_cast<std::size_t>(who) * timers_per_party + static_cast<std::size_t>(timer)] = at < now_ ? now_ : at;
+void Bus::drive_at(Id who, Nanoseconds at, unsigned assert_mask, unsigned release_mask) {
+    if (at > now_)
+        now_ = at;
+    drive(who, assert_mask, release_mask);
 }
 
-void Bus::cancel(Id who, int timer) {
-    wakes_[static_cast<std::size_t>(who) * timers_per_party + static_cast<std::size_t>(timer)] = never;
-}
-
-bool Bus::scheduled(Id who, int timer) const {
-    return wakes_[static_cast<std::size_t>(who) * timers_per_party + static_cast<std::size_t>(timer)] != never;
-}
-
-// Runs the earliest wake due no later than limit; false when there is none.
 bool Bus::step(Nanoseconds limit) {
-    std::size_t best = wakes_.size();
-    Nanoseconds when = never;
-    for (std::size_t slot = timers_per_party; slot < wakes_.size(); ++slot)
-        if (wakes_[slot] < when) {
-            when = wakes_[slot];
-            best = slot;
+    // The earliest device and the earliest of the others: the first may run
+    // up to the second's time, since nothing else moves a wire before it.
+    std::size_t first = 0;
+    Nanoseconds first_at = never;
+    Nanoseconds second_at = never;
+    for (std::size_t id = 1; id < devices_.size(); ++id) {
+        const Nanoseconds at = devices_[id]->next_change();
+        if (at < first_at) {
+            second_at = first_at;
+            first_at = at;
+            first = id;
+        } else if (at < second_at) {
+            second_at = at;
         }
-    if (best == wakes_.size() || when > limit)
-        return false;
-    const Id who = static_cast<Id>(best / timers_per_party);
-    const int timer = static_cast<int>(best % timers_per_party);
-    if (when > now_)
-        now_ = when;
-    // Nobody reacts within the same microsecond as another party's change.
-    const Nanoseconds earliest = last_change_by_other(who) + reaction_gap;
-    if (earliest > now_) {
-        wakes_[best] = earliest;
-        return true;
     }
-    wakes_[best] = never;
-    parties_[static_cast<std::size_t>(who)]->wake(*this, timer);
+    if (first == 0 || first_at > limit)
+        return false;
+    if (first_at > now_)
+        now_ = first_at;
+    devices_[first]->run_until(*this, second_at < limit ? second_at : limit);
     return true;
 }
 

@@ -54,7 +54,7 @@ constexpr std::size_t pin_line = 9;   // "  17 Ro1\n"
 } // namespace
 
 // Counts the releases of CLK that a device makes, for the stall fault.
-class World::Watcher final : public iec::sim::Party {
+class World::Watcher final : public iec::sim::TimedDevice {
 public:
     explicit Watcher(const Board &board) : board_(board) {}
     void wake(Bus &, int) override {}
@@ -72,7 +72,7 @@ private:
 };
 
 // A party of the test's own.
-class World::Probe final : public iec::sim::Party {
+class World::Probe final : public iec::sim::TimedDevice {
 public:
     void wake(Bus &, int) override {}
     void wires_changed(Bus &, unsigned, unsigned) override {}

@@ -10,6 +10,7 @@
 
 #include "board.h"
 #include "sim/bus.h"
+#include "sim/timed_device.h"
 #include "sim/trace.h"
 
 namespace vestrik::gpiod_standin {
@@ -73,7 +74,7 @@ private:
     std::unique_ptr<iec::Lines> simulation_;
     iec::sim::Bus *bus_ = nullptr;
     std::unique_ptr<iec::VcdTrace> trace_;
-    std::vector<std::unique_ptr<iec::sim::Party>> parties_;
+    std::vector<std::unique_ptr<iec::sim::TimedDevice>> parties_;
     Watcher *watcher_ = nullptr;
     Probe *probe_ = nullptr;
     iec::sim::Bus::Id probe_id_ = 0;

@@ -77,8 +77,7 @@ SimDrive::SimDrive(vdrive::Settings settings, WireFaults faults, const DriveTimi
       random_(faults.seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
 
 void SimDrive::attach(Bus &bus) {
-    bus_ = &bus;
-    id_ = bus.attach(*this);
+    bus.attach(*this);
     state_ = faults_.absent ? State::dead : State::idle;
     if (!faults_.absent)
         await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
@@ -116,16 +115,16 @@ void SimDrive::await(State state, Predicate pred, Nanoseconds period, bool atn_c
     atn_check_ = atn_check;
     // The loop's first look comes a few cycles after it is entered.
     origin_ = bus_->now() + microseconds(3);
-    bus_->cancel(id_, firmware);
+    cancel(firmware);
     const unsigned w = bus_->wires();
     if ((this->*pred_)(w) || atn_changed(w))
-        bus_->schedule(id_, firmware, origin_ + jitter());
+        schedule(firmware, origin_ + jitter());
 }
 
 void SimDrive::after(State state, Nanoseconds delay) {
     state_ = state;
     pred_ = nullptr;
-    bus_->schedule(id_, firmware, bus_->now() + delay + jitter());
+    schedule(firmware, bus_->now() + delay + jitter());
 }
 
 void SimDrive::wires_changed(Bus &bus, unsigned before, unsigned after) {
@@ -136,12 +135,12 @@ void SimDrive::wires_changed(Bus &bus, unsigned before, unsigned after) {
         if (after & line_reset) {
             // The lines go a moment after RESET, like everything the drive does.
             power_off();
-            bus.schedule(id_, hardware, bus.now() + timing_.atn_hardware);
+            schedule(hardware, bus.now() + timing_.atn_hardware);
         } else {
             // Out of reset: the self-test holds DATA from the first cycles on.
             state_ = State::self_test;
             pred_ = nullptr;
-            bus.schedule(id_, firmware, bus.now() + microseconds(2));
+            schedule(firmware, bus.now() + microseconds(2));
         }
         return;
     }
@@ -149,28 +148,28 @@ void SimDrive::wires_changed(Bus &bus, unsigned before, unsigned after) {
         return;
     // The ATN acknowledge XOR follows ATN in hardware.
     if (changed & line_atn)
-        bus.schedule(id_, hardware, bus.now() + timing_.atn_hardware);
+        schedule(hardware, bus.now() + timing_.atn_hardware);
     // The EOI timer starts when DATA reads released after RFD, for every
     // byte: the flag, once set, stays set until the next ATN, but a talker
     // late again is answered with a pulse again.
     if (state_ == State::rx_first && !eoi_timer_running_ && data_released(after)) {
         eoi_timer_running_ = true;
-        bus.schedule(id_, eoi_timer, bus.now() + timing_.eoi_timer + jitter());
+        schedule(eoi_timer, bus.now() + timing_.eoi_timer + jitter());
     }
-    if (pred_ && !bus.scheduled(id_, firmware) && ((this->*pred_)(after) || atn_changed(after))) {
+    if (pred_ && !scheduled(firmware) && ((this->*pred_)(after) || atn_changed(after))) {
         // Noticed at the loop's next look.
         const Nanoseconds now = bus.now();
         Nanoseconds tick = origin_;
         if (tick <= now)
             tick += ((now - origin_) / period_ + 1) * period_;
-        bus.schedule(id_, firmware, tick + jitter());
+        schedule(firmware, tick + jitter());
     }
 }
 
 void SimDrive::power_off() {
-    bus_->cancel(id_, firmware);
-    bus_->cancel(id_, eoi_timer);
-    bus_->cancel(id_, hardware);
+    cancel(firmware);
+    cancel(eoi_timer);
+    cancel(hardware);
     state_ = State::off;
     pred_ = nullptr;
     fw_clock_ = fw_data_ = hw_pull_ = atna_ = false;
@@ -210,12 +209,12 @@ bool SimDrive::mid_byte_faults() {
         faults_.stop_at = 0;
         state_ = State::off; // frozen with the lines as they are, until RESET
         pred_ = nullptr;
-        bus_->cancel(id_, eoi_timer);
+        cancel(eoi_timer);
         return true;
     }
     if (fault_strikes(faults_.reset_at)) {
         faults_.reset_at = 0;
-        bus_->cancel(id_, eoi_timer);
+        cancel(eoi_timer);
         hw_pull_ = atna_ = false;
         fw_clock_ = fw_data_ = false;
         state_ = State::self_test;
@@ -237,7 +236,7 @@ bool SimDrive::mid_byte_faults() {
 }
 
 void SimDrive::atn_begin() {
-    bus_->cancel(id_, eoi_timer);
+    cancel(eoi_timer);
     eoi_timer_running_ = false;
     after(State::atn_service, timing_.atn_service);
 }
@@ -324,7 +323,7 @@ void SimDrive::on_firmware() {
         eoi_timer_running_ = false;
         if (data_released(bus.wires())) {
             eoi_timer_running_ = true;
-            bus.schedule(id_, eoi_timer, bus.now() + timing_.eoi_timer + jitter());
+            schedule(eoi_timer, bus.now() + timing_.eoi_timer + jitter());
         }
         await(State::rx_first, &SimDrive::clock_asserted, timing_.bit_assert_poll, true);
         return;
@@ -335,7 +334,7 @@ void SimDrive::on_firmware() {
         return;
     case State::rx_first:
     case State::rx_bit_assert:
-        bus.cancel(id_, eoi_timer);
+        cancel(eoi_timer);
         eoi_timer_running_ = false;
         if (bit_ == 8) {
             after(State::rx_ack, timing_.frame_ack + (under_atn_ ? 0 : faults_.slow));
@@ -422,7 +421,7 @@ void SimDrive::on_firmware() {
         fw_data_ = false;
         apply();
         state_ = State::tx_bit_setup;
-        bus.schedule(id_, firmware, bit_start_ + timing_.bit_low - timing_.bit_setup + jitter());
+        schedule(firmware, bit_start_ + timing_.bit_low - timing_.bit_setup + jitter());
         return;
     case State::tx_bit_setup:
         if (mid_byte_faults())
@@ -616,7 +615,7 @@ void SimDrive::tx_start_bits(bool) {
     bit_start_ = bus_->now();
     state_ = State::tx_bit_setup;
     pred_ = nullptr;
-    bus_->schedule(id_, firmware, bit_start_ + timing_.first_bit_low - timing_.bit_setup + jitter());
+    schedule(firmware, bit_start_ + timing_.first_bit_low - timing_.bit_setup + jitter());
 }
 
 void SimDrive::abort_talk() {

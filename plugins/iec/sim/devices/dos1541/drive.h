@@ -10,6 +10,7 @@
 
 #include "bus_state.h"
 #include "sim/bus.h"
+#include "sim/timed_device.h"
 #include "timing.h"
 
 namespace vestrik::iec::sim {
@@ -32,7 +33,7 @@ struct WireFaults {
     static std::optional<WireFaults> parse(std::string_view text, std::string *reason);
 };
 
-class SimDrive final : public Party {
+class SimDrive final : public TimedDevice {
 public:
     SimDrive(vdrive::Settings settings, WireFaults faults, const DriveTiming &timing = drive_timing);
 
@@ -98,8 +99,6 @@ private:
     vdrive::Drive drive_;
     WireFaults faults_;
     const DriveTiming &timing_;
-    Bus *bus_ = nullptr;
-    Bus::Id id_ = 0;
     int device_ = 8;
 
     State state_ = State::idle;
