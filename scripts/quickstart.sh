@@ -2,7 +2,8 @@
 # The main job: install what is missing, build, then work the sample disk
 # (made at build time through the library and the virtual drive) with the
 # vestrik tool. Runs the same every time: it works on a fresh copy of the
-# sample disk.
+# sample disk, and leaves the build's etc/vestrik.conf as the user keeps it
+# (configuring writes it only when it is missing).
 # usage: scripts/quickstart.sh [--build-dir DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +12,7 @@ if [ "${1:-}" = --build-dir ] && [ $# -ge 2 ]; then build=$(mkdir -p "$2" && cd 
 [ $# -eq 0 ] || { echo "usage: $0 [--build-dir DIR]" >&2; exit 2; }
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTRIK_BUILD_TOOLS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vestrik-tool vestrik-vdrive vestrik-sample-disk >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vestrik-tool vestrik-vdrive vestrik-iec vestrik-sample-disk >/dev/null
 
 disk="$build/var/quickstart.d64"
 mkdir -p "$build/var"
