@@ -75,4 +75,7 @@ TARGETS = [
     dict(program="bench_iec", name="iec whole disk, host CPU vs virtual time",
          figure="BM_ImageReadOverWires", baseline="BM_VirtualBusTime",
          compare="<=", target=0.005, versus="virtual bus time (>= 200x faster)"),
+    # Chip-level machines: host time against the simulated span's real time.
+    dict(program="bench_emu", name="6502 polling loop, host vs real time", figure="BM_M6502",
+         baseline="BM_M6502RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
 ]
