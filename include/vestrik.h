@@ -131,19 +131,26 @@ VESTRIK_API configuration_handle vestrik_configuration_open(const char *path);
  * empties an existing file it could not read (then NULL). */
 VESTRIK_API configuration_handle vestrik_configuration_create(const char *path);
 
-/* Writes a changed configuration back: a new temporary file of a name no
- * other process uses (path + ".tmp." and six characters, made exclusively,
- * never through a link) is written, synced and renamed over the file in one
- * step, then the directory is synced; so the file always holds one writer's
- * complete content, also with flushes of other processes at the same time.
- * A path that is a symbolic link is updated at the file it points to. 0 when
- * nothing needed writing (handle unchanged or NULL) or the file was written;
- * 1 when writing failed or the handle's reading had stopped early (the file
- * is then left alone, no temporary file stays, and errno tells why). When
- * the file was deleted since it was opened, or the rename fails, the new
- * content is kept under path + ".tmp" and the result is 1. Serializing whole
- * read-change-write cycles of several processes is the caller's part (an
- * advisory lock, as the vestrik tool takes). */
+/* Writes a changed configuration back so that the file holds either its
+ * old or its complete new content at every moment, also when the process is
+ * killed and when other processes flush it at the same time: the content
+ * goes to an unnamed temporary file (or, where the file system has none, to
+ * "<file>.vestrik-<pid>-XXXXXX", which a later flush removes once its
+ * writer is dead), is synced and replaces the file in one step; then the
+ * directory is synced. The replacement keeps the file's permissions and, as
+ * far as the process may, its owner. A path that is a symbolic link is
+ * updated at the file it points to. A file with other hard links, or in a
+ * directory that takes no new file, is written in place (the links stay;
+ * not crash-safe). A file the process may not write (as cp decides: root
+ * may) is not written.
+ * 0 when nothing needed writing (handle unchanged or NULL) or the file was
+ * written; 1 when writing failed or the handle's reading had stopped early
+ * (the file is then left alone, no temporary file stays, and errno tells
+ * why). When the file was deleted (or became a directory) since it was
+ * opened, or the final rename fails, the new content is kept under path +
+ * ".tmp" and the result is 1. Serializing whole read-change-write cycles of
+ * several processes is the caller's part (an advisory lock, as the vestrik
+ * tool takes). */
 VESTRIK_API int vestrik_configuration_flush(configuration_handle handle);
 
 /* Flushes, then releases the handle in every case. Returns the flush result

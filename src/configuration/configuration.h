@@ -49,8 +49,7 @@ struct vestrik_configuration {
     vestrik::configuration::configuration_section *FirstSection;
     char *PathName;
     // PathName + ".tmp": where a flush leaves the content it could not put in
-    // place (the file was deleted meanwhile, or the rename failed). Each
-    // flush writes a file of its own name beside the file first.
+    // place (the file was deleted meanwhile, or the rename failed).
     char *TempPathName;
     // Set by set_data, never cleared: only a changed handle is written back.
     int IsChanged;

@@ -9,6 +9,8 @@
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <set>
+#include <vector>
 
 #include "store_fixture.h"
 
@@ -47,6 +49,20 @@ bool rewrite_once(const std::string &path) {
     return vestrik_configuration_close(handle) == 0;
 }
 
+// The names beside file that begin with its own name and a dot: what a
+// write-back left.
+std::vector<std::string> strays(const std::string &file) {
+    const std::filesystem::path path{file};
+    const std::string prefix = path.filename().string() + ".";
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(path.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            names.push_back(name.substr(prefix.size()));
+    }
+    return names;
+}
+
 [[noreturn]] void rewrite_forever(const std::string &path) {
     for (;;) {
         if (!rewrite_once(path)) {
@@ -83,6 +99,8 @@ TEST_F(StoreTest, KilledRewritesNeverLoseTheFile) {
     std::mt19937 random{20261220};
     std::uniform_int_distribution<long> delay_us{0, 2 * static_cast<long>(cycle.count()) + 200};
     int rewrites_seen = 0;
+    int named_left = 0;
+    std::set<std::string> killed;
     std::string previous = old_content;
     for (int kill = 0; kill < 1000; ++kill) {
         const pid_t child = ::fork();
@@ -100,10 +118,22 @@ TEST_F(StoreTest, KilledRewritesNeverLoseTheFile) {
         const std::string now = read_file(file);
         ASSERT_TRUE(now == old_content || now == new_content)
             << "after kill " << kill << ": " << now.size() << " bytes";
+        // Nothing stays beside the file but what names a killed writer,
+        // which a later flush removes.
+        killed.insert("vestrik-" + std::to_string(child) + "-");
+        for (const std::string &stray : strays(file)) {
+            ASSERT_EQ(killed.count(stray.substr(0, stray.size() - 6)), 1u) << "after kill " << kill << ": " << stray;
+            ++named_left;
+        }
+        if (kill % 100 == 99) {
+            ASSERT_TRUE(rewrite_once(file));
+            ASSERT_EQ(strays(file), std::vector<std::string>{}) << "after kill " << kill;
+        }
         rewrites_seen += now != previous ? 1 : 0;
         previous = now;
     }
     RecordProperty("rewrites_seen", rewrites_seen);
+    RecordProperty("temporaries_left_by_kills", named_left);
     // The kills must have landed while rewrites completed, not only before.
     EXPECT_GT(rewrites_seen, 0);
 }

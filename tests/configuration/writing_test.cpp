@@ -290,6 +290,82 @@ TEST_F(StoreTest, WriteBackKeepsOwnerAndPermissions) {
     EXPECT_EQ(status.st_gid, group);
 }
 
+// The file is written as cp would write it: refused without write
+// permission (for a user; root may), written in place where it has other
+// hard links (which keep seeing it) or its directory takes no new file.
+TEST_F(StoreTest, WriteBackTreatsTheFileAsCpDoes) {
+    constexpr uid_t nobody = 65534;
+    struct Case {
+        const char *name;
+        bool as_user;
+        std::function<void(const std::string &)> make;
+        int result;
+        int error;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"a read-only file, for a user", true,
+         [](const std::string &p) {
+             ::chown(p.c_str(), nobody, nobody);
+             ::chmod(p.c_str(), 0444);
+         },
+         1, EACCES, false},
+        {"a read-only file, for root", false, [](const std::string &p) { ::chmod(p.c_str(), 0444); },
+         ::geteuid() == 0 ? 0 : 1, ::geteuid() == 0 ? 0 : EACCES, ::geteuid() == 0},
+        {"a file with another hard link", false,
+         [](const std::string &p) { std::filesystem::create_hard_link(p, p + ".other"); }, 0, 0, true},
+        {"a writable file in a closed directory, for a user", true,
+         [this](const std::string &p) {
+             ::chmod(p.c_str(), 0666);
+             ::chmod(directory.c_str(), 0755);
+         },
+         0, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.as_user && ::geteuid() != 0)
+            continue;
+        ::chmod(directory.c_str(), 0777);
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".other");
+        write_file(path, "[s]\na=1\n");
+        c.make(path);
+        const auto flush = [this] {
+            configuration_handle handle = vestrik_configuration_open(path.c_str());
+            if (handle == nullptr || vestrik_configuration_set_data(handle, "s", "a", "2") != 0)
+                return 255;
+            errno = 0;
+            const int result = vestrik_configuration_close(handle);
+            return result == 0 ? 0 : errno;
+        };
+        int error = 0;
+        if (c.as_user) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                    ::_exit(254);
+                ::_exit(flush());
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            error = WIFEXITED(status) ? WEXITSTATUS(status) : 253;
+        } else {
+            error = flush();
+        }
+        ::chmod(directory.c_str(), 0777);
+        EXPECT_EQ(error != 0 ? 1 : 0, c.result);
+        EXPECT_EQ(error, c.error) << std::strerror(error);
+        EXPECT_EQ(read_file(path), c.changed ? "[s]\na=2\n" : "[s]\na=1\n");
+        if (std::filesystem::exists(path + ".other")) {
+            EXPECT_EQ(read_file(path + ".other"), read_file(path)) << "the link was broken";
+        }
+        for (const auto &entry : std::filesystem::directory_iterator(directory)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "test.conf" || name == "test.conf.other") << "left behind: " << name;
+        }
+    }
+}
+
 // A bare file name is read and replaced in the current directory.
 TEST_F(StoreTest, WriteBackOfARelativePath) {
     write_file(path, "[s]\na=1\n");
