@@ -267,9 +267,9 @@ TEST_F(ToolTest, FilesGoToTheDiskAndBack) {
     const ToolRun listing = home.run({"dir", "8"});
     EXPECT_EQ(listing.status, 0);
     EXPECT_EQ(listing.out, "0 \"my disk         \" md 2a\n"
-                           "12   \"game\"              prg \n"
-                           "3    \"notes\"             seq \n"
-                           "158  \"data\"              usr \n"
+                           "12   \"game\"             prg \n"
+                           "3    \"notes\"            seq \n"
+                           "158  \"data\"             usr \n"
                            "491 blocks free.\n");
     const ToolRun json = home.run({"dir", "8", "--json"});
     EXPECT_THAT(json.out, HasSubstr("{\"disk\": {\"name\": \"my disk\", \"id\": \"md\", \"dos_type\": \"2a\", "
@@ -618,6 +618,14 @@ TEST_F(ToolTest, GcrEncodeAndDecode) {
     EXPECT_THAT(run.err, HasSubstr("invalid GCR code at byte 9 bit 3 (data byte 7, low nibble)"));
     EXPECT_THAT(run.err, HasSubstr("2 invalid GCR codes"));
     EXPECT_EQ(read_bytes(home.file("out")), (Bytes{0x01, 0x23, 0x45, 0x67, 0xf1, 0x23, 0x45, 0x6f}));
+
+    // Input that is no GCR at all: the first codes named, the rest counted.
+    write_bytes(home.file("zeros"), Bytes(50000, 0));
+    const ToolRun garbage = home.run({"gcr", "decode", "zeros", "out"});
+    EXPECT_EQ(garbage.status, 1);
+    EXPECT_EQ(std::count(garbage.err.begin(), garbage.err.end(), '\n'), 11) << garbage.err.substr(0, 2000);
+    EXPECT_THAT(garbage.err, HasSubstr("vestrik: 80000 invalid GCR codes (the first 10 listed above)"));
+    EXPECT_EQ(read_bytes(home.file("out")).size(), 40000u);
 }
 
 } // namespace

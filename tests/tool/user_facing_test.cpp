@@ -264,9 +264,9 @@ TEST_F(UserFacing, EveryFileOfADiskFromAnotherToolIsListedAndReached) {
 
     const ToolRun listing = home.run({"dir", "8"});
     EXPECT_EQ(listing.status, 0) << listing.err;
-    EXPECT_THAT(listing.out, HasSubstr("\"abc\",8,1           prg"));
+    EXPECT_THAT(listing.out, HasSubstr("\"abc\",8,1          prg"));
     EXPECT_THAT(listing.out, HasSubstr("\"mid.d\""));
-    EXPECT_THAT(listing.out, HasSubstr("\"gone\"              del"));
+    EXPECT_THAT(listing.out, HasSubstr("\"gone\"             del"));
     EXPECT_THAT(listing.out, HasSubstr("blocks free."));
 
     const ToolRun json = home.run({"dir", "8", "--json"});
@@ -424,10 +424,16 @@ TEST_F(UserFacing, ToolFindsTheConfigurationOfItsOwnTree) {
     ASSERT_EQ(run.status, 0);
 
     const std::string tool = (tree / "bin" / "vestrik").string();
+    // The tests that follow in this process run the tool they ran before.
+    const char *before = std::getenv("VESTRIK_TOOL");
+    const std::string previous = before ? before : "";
     ::setenv("VESTRIK_TOOL", tool.c_str(), 1);
     const ToolRun driver = home.run({"driver"}, "", {"VESTRIK_HOME"});
     const ToolRun status = home.run({"status", "8"}, "", {"VESTRIK_HOME"});
-    ::unsetenv("VESTRIK_TOOL");
+    if (before)
+        ::setenv("VESTRIK_TOOL", previous.c_str(), 1);
+    else
+        ::unsetenv("VESTRIK_TOOL");
     EXPECT_EQ(driver.status, 0) << driver.err;
     EXPECT_THAT(driver.out, HasSubstr("configuration file: " + (tree / "etc" / "vestrik.conf").string()));
     EXPECT_THAT(driver.out, HasSubstr("selected by:        the tool's own tree"));

@@ -24,18 +24,26 @@ constexpr std::array type_names{
 } // namespace
 
 CLI::Option *add_device(CLI::App &command, unsigned &device) {
+    // Written as the number it is: "08" is 8 (the parser alone would take a
+    // leading 0 for an octal number and refuse the 8).
     const CLI::Validator device_number(
         [](std::string &text) -> std::string {
-            const bool digits = !text.empty() && text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos;
-            const int number = digits ? std::stoi(text) : 0;
-            if (number < 8 || number > 30)
-                return "the device must be a number from 8 to 30, not \"" + text + "\"";
+            const auto first = text.find_first_not_of('0');
+            const std::string digits = first == std::string::npos ? "0" : text.substr(first);
+            const bool number_text = !text.empty() && digits.size() <= 2 &&
+                                     text.find_first_not_of("0123456789") == std::string::npos;
+            const unsigned number = number_text ? static_cast<unsigned>(std::stoi(digits)) : 0;
+            if (number < first_device || number > last_device)
+                return format("the device must be a number from %u to %u, not \"%s\"", first_device, last_device,
+                              text.c_str());
+            text = digits;
             return {};
         },
         "");
-    return command.add_option("DEV", device, "Device number of the drive, 8 to 30 (required)")
+    return command.add_option("DEV", device, format("Device number of the drive, %u to %u (required)", first_device,
+                                                    last_device))
         ->required()
-        ->check(device_number);
+        ->transform(device_number);
 }
 
 long parse_number(const std::string &text, const char *what) {

@@ -12,7 +12,13 @@
 
 namespace vestrik::tool {
 
-// Adds the positional DEV argument, 8 to 30.
+// The device numbers of drives: 0 to 3 are the host's own devices, 4 to 7
+// printers, and 31 is no device (it ends a TALK or LISTEN).
+inline constexpr unsigned first_device = 8;
+inline constexpr unsigned last_device = 30;
+
+// Adds the positional DEV argument, first_device to last_device; leading
+// zeros are taken ("08").
 CLI::Option *add_device(CLI::App &command, unsigned &device);
 
 // "0x1f", "$1f" or "31"; throws a usage failure naming what otherwise.

@@ -17,6 +17,9 @@ namespace {
 
 constexpr size_t data_group = 4;
 constexpr size_t gcr_group = 5;
+// Invalid codes named one by one; past them only counted, since input that
+// is no GCR at all has one in every group.
+constexpr size_t listed_codes = 10;
 
 struct CodecArguments {
     std::string input = "-";
@@ -120,7 +123,8 @@ void gcr_decode(const CodecArguments &arguments) {
                 for (const int half : {1, 0}) {
                     if (errors <= 0 || !(errors & (1 << (2 * (bytes - i) + static_cast<size_t>(half)))))
                         continue;
-                    ++invalid;
+                    if (++invalid > listed_codes)
+                        continue;
                     const size_t bit = (consumed + at) * 8 + i * 10 + (half ? 0 : 5);
                     std::cerr << format("invalid GCR code at byte %zu bit %zu (data byte %zu, %s nibble)\n",
                                         bit / 8, bit % 8, produced + out.size() + i, half ? "high" : "low");
@@ -134,6 +138,9 @@ void gcr_decode(const CodecArguments &arguments) {
             break;
     }
     output.commit();
+    if (invalid > listed_codes)
+        fail(exit_drive_error, format("%s (the first %zu listed above); their nibbles were decoded as f",
+                                      counted(invalid, "invalid GCR code").c_str(), listed_codes));
     if (invalid != 0)
         fail(exit_drive_error, format("%s; their nibbles were decoded as f", counted(invalid, "invalid GCR code").c_str()));
 }
@@ -163,7 +170,8 @@ void add_codec_commands(CLI::App &app, Tool &tool) {
     auto *encode = gcr->add_subcommand("encode", "4 data bytes to 5 GCR bytes per group");
     add_files(encode, *arguments);
     runs(encode, tool, [arguments] { gcr_encode(*arguments); });
-    auto *decode = gcr->add_subcommand("decode", "5 GCR bytes to 4 data bytes per group, reporting invalid codes");
+    auto *decode = gcr->add_subcommand("decode", "5 GCR bytes to 4 data bytes per group, naming the first invalid "
+                                                 "codes and counting all");
     add_files(decode, *arguments);
     runs(decode, tool, [arguments] { gcr_decode(*arguments); });
 }

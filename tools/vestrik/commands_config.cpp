@@ -1,5 +1,6 @@
 // The configuration file through the library's configuration store: get,
 // set, list and remove values.
+#include "bus.h"
 #include "failure.h"
 #include "file_lock.h"
 #include "owned.h"
@@ -12,6 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -33,13 +38,31 @@ std::string file_name(const ConfigArguments &arguments) {
     return name ? name.get() : "";
 }
 
+// Why path cannot be the configuration file, or "" when nothing is known
+// against it: the library alone would report a directory as a read error.
+std::string unusable_file(const std::string &path, bool create) {
+    struct stat information {};
+    if (::stat(path.c_str(), &information) != 0)
+        return errno == ENOENT ? (create ? "" : "it does not exist") : std::strerror(errno);
+    if (S_ISDIR(information.st_mode))
+        return "it is a directory, not a file";
+    if (!S_ISREG(information.st_mode))
+        return "it is not a regular file (a device, a pipe or a socket)";
+    if (::access(path.c_str(), R_OK) != 0)
+        return "no permission to read it";
+    return {};
+}
+
 Configuration open_configuration(const std::string &path, bool create) {
-    Configuration configuration(create ? vestrik_configuration_create(path.c_str())
-                                       : vestrik_configuration_open(path.c_str()));
+    const std::string problem = unusable_file(path, create);
+    Configuration configuration(!problem.empty() ? nullptr
+                                : create         ? vestrik_configuration_create(path.c_str())
+                                                 : vestrik_configuration_open(path.c_str()));
     if (!configuration)
-        fail(exit_no_driver, format("cannot %s the configuration file %s.\n  try: --file PATH, or VESTRIK_HOME=<dir> "
-                                    "for <dir>/etc/vestrik.conf",
-                                    create ? "create" : "read", path.c_str()));
+        fail(exit_no_driver, format("cannot %s the configuration file %s%s%s.\n  try: --file PATH, or "
+                                    "VESTRIK_HOME=<dir> for <dir>/etc/vestrik.conf",
+                                    create ? "create" : "read", path.c_str(), problem.empty() ? "" : ": ",
+                                    problem.c_str()));
     return configuration;
 }
 
@@ -80,7 +103,47 @@ void split_dotted(ConfigArguments &arguments) {
     arguments.section.erase(dot);
 }
 
+// What a file of lines cannot hold, each with the way it would read back
+// otherwise: a key, section or value refused here is never half stored.
+struct Unstorable {
+    const char *part; // "key", "value", "section"
+    bool (*holds)(const std::string &text);
+    const char *why;
+};
+constexpr Unstorable unstorable[] = {
+    {"section", [](const std::string &t) { return t.empty(); }, "a section needs a name"},
+    {"key", [](const std::string &t) { return t.empty(); }, "a key needs a name"},
+    {"key", [](const std::string &t) { return t.find('=') != std::string::npos; },
+     "a key cannot hold '=': the file would read what follows it as the value"},
+    {"key", [](const std::string &t) { return t.find('#') != std::string::npos; },
+     "a key cannot hold '#': the file would read the rest of the line as a comment"},
+    {"key", [](const std::string &t) { return t.front() == '['; },
+     "a key cannot start with '[': the file would read the line as a section header"},
+    {"key", [](const std::string &t) { return t.front() == ' ' || t.back() == ' ' || t.front() == '\t' || t.back() == '\t'; },
+     "a key cannot start or end with a blank: the library would read the blank as part of the key"},
+    {"section", [](const std::string &t) { return t.find('#') != std::string::npos; },
+     "a section name cannot hold '#': the file would read the rest of the header as a comment"},
+    {"value", [](const std::string &t) { return t.find('#') != std::string::npos; },
+     "a value cannot hold '#': the file would read the rest of it as a comment"},
+    {"value", [](const std::string &t) { return !t.empty() && (t.back() == ' ' || t.back() == '\t'); },
+     "a value cannot end with a blank: the file does not keep blanks before the end of a line"},
+};
+
+void check_storable(const ConfigArguments &arguments) {
+    for (const auto &[part, text] : {std::pair{"section", &arguments.section}, std::pair{"key", &arguments.key},
+                                     std::pair{"value", &arguments.value}}) {
+        if (text->find_first_of("\r\n") != std::string::npos)
+            fail(exit_usage, format("cannot store the %s %s: it holds a line end, and each entry is one line "
+                                    "of the file",
+                                    part, printable(*text).c_str()));
+        for (const Unstorable &rule : unstorable)
+            if (std::string_view(rule.part) == part && rule.holds(*text))
+                fail(exit_usage, format("cannot store the %s \"%s\": %s", part, text->c_str(), rule.why));
+    }
+}
+
 void set(const ConfigArguments &arguments) {
+    check_storable(arguments);
     const std::string path = file_name(arguments);
     // A first `config set` on a fresh prefix or home has no etc/ yet.
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -95,8 +158,9 @@ void set(const ConfigArguments &arguments) {
     Configuration configuration = open_configuration(path, true);
     if (vestrik_configuration_set_data(configuration.get(), arguments.section.c_str(), arguments.key.c_str(),
                                        arguments.value.c_str()) != 0)
-        fail(exit_drive_error,
-             format("cannot store %s in section [%s]", arguments.key.c_str(), arguments.section.c_str()));
+        fail(exit_drive_error, format("cannot store %s in section [%s]: the configuration store refused it (out of "
+                                      "memory?)",
+                                      arguments.key.c_str(), arguments.section.c_str()));
     close_configuration(std::move(configuration), path);
 }
 
@@ -139,14 +203,30 @@ void list(const ConfigArguments &arguments) {
         fail(exit_drive_error, format("the configuration has no section [%s]", arguments.section.c_str()));
 }
 
-void remove(const ConfigArguments &arguments) {
+void remove(ConfigArguments arguments) {
     const std::string path = file_name(arguments);
     const FileLock lock(path, false);
     Configuration configuration = open_configuration(path, false);
-    const bool removed = arguments.key.empty()
-                             ? vestrik_configuration_section_remove(configuration.get(), arguments.section.c_str()) == 0
-                             : vestrik_configuration_entry_remove(configuration.get(), arguments.section.c_str(),
-                                                                  arguments.key.c_str()) == 0;
+    bool removed = false;
+    if (arguments.key.empty()) {
+        // One word is a whole section, or else SECTION.KEY as get and set
+        // take it: a section's name may hold dots.
+        removed = vestrik_configuration_section_remove(configuration.get(), arguments.section.c_str()) == 0;
+        const auto dot = arguments.section.rfind('.');
+        if (!removed && dot != std::string::npos && dot != 0 && dot + 1 != arguments.section.size()) {
+            const std::string whole = arguments.section;
+            split_dotted(arguments);
+            removed = vestrik_configuration_entry_remove(configuration.get(), arguments.section.c_str(),
+                                                         arguments.key.c_str()) == 0;
+            if (!removed)
+                fail(exit_drive_error, format("the configuration has no section [%s] and no key \"%s\" in section "
+                                              "[%s]",
+                                              whole.c_str(), arguments.key.c_str(), arguments.section.c_str()));
+        }
+    } else {
+        removed = vestrik_configuration_entry_remove(configuration.get(), arguments.section.c_str(),
+                                                     arguments.key.c_str()) == 0;
+    }
     if (!removed)
         fail(exit_drive_error, arguments.key.empty()
                                    ? format("the configuration has no section [%s]", arguments.section.c_str())
@@ -198,8 +278,9 @@ void add_config_commands(CLI::App &app, Tool &tool) {
     list_command->add_option("SECTION", arguments->section, "Only this section");
     runs(list_command, tool, [arguments] { list(*arguments); });
 
-    auto *remove_command = config->add_subcommand("remove", "Remove KEY from SECTION, or the whole SECTION");
-    remove_command->add_option("SECTION", arguments->section)->required();
+    auto *remove_command = config->add_subcommand(
+        "remove", "Remove KEY from SECTION (`remove vdrive model` or `remove vdrive.model`), or the whole SECTION");
+    remove_command->add_option("SECTION", arguments->section, "The section, or SECTION.KEY (required)")->required();
     remove_command->add_option("KEY", arguments->key, "The key (default: the whole section)");
     runs(remove_command, tool, [arguments] { remove(*arguments); });
 }

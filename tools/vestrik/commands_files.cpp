@@ -19,6 +19,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace vestrik::tool {
 namespace {
@@ -37,7 +38,7 @@ struct FileArguments {
     bool json = false;
     bool replace = false;
     bool name_given = false; // NAME was on the command line, even as ""
-    bool hex = false;        // NAME (OLD for rename) is the exact bytes in hexadecimal
+    bool hex = false;        // name is the exact bytes in hexadecimal
 };
 
 const DirectoryEntry *entry_with_bytes(const Directory &directory, const std::string &bytes) {
@@ -70,20 +71,22 @@ void list_directory(const Tool &tool, const FileArguments &arguments) {
         print_directory(std::cout, directory);
 }
 
-// The host file's extension (".prg", ".seq", ".usr") and the name without it.
+// The disk type a host file's extension names (".prg", ".seq", ".usr"; ""
+// for any other), and the file's name without its directory and extension,
+// the name it gets on the disk unless NAME is given.
 std::string extension_type(const std::string &path, std::string *stem) {
     const auto slash = path.find_last_of('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     const auto dot = base.find_last_of('.');
     std::string type;
-    if (dot != std::string::npos) {
+    // A leading dot starts a hidden file's name, not an extension.
+    if (dot != std::string::npos && dot != 0) {
         type = base.substr(dot + 1);
         for (char &c : type)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (type == "prg" || type == "seq" || type == "usr")
-            base.erase(dot);
-        else
+        if (type != "prg" && type != "seq" && type != "usr")
             type.clear();
+        base.erase(dot);
     }
     if (stem)
         *stem = base;
@@ -99,11 +102,22 @@ std::string host_name_for(std::string name, const std::string &type) {
     return name + "." + type;
 }
 
+// Whether writing path replaces a file that holds something: said in the
+// report, as the shell's redirection replaces it without a word.
+bool replaces_a_file(const std::string &path) {
+    struct stat information {};
+    return path != "-" && ::stat(path.c_str(), &information) == 0 && S_ISREG(information.st_mode) &&
+           information.st_size > 0;
+}
+
 void read_command(const Tool &tool, const FileArguments &arguments) {
     // A path that cannot take the file is found before any bus traffic.
     std::optional<OutputFile> output;
-    if (!arguments.host_file.empty())
+    bool replacing = false;
+    if (!arguments.host_file.empty()) {
+        replacing = replaces_a_file(arguments.host_file);
         output.emplace(arguments.host_file);
+    }
     DriveSession session(tool.options);
     Bus &bus = session.bus();
     std::string name = arguments.name;
@@ -136,8 +150,10 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     const std::string host_file = arguments.host_file.empty()
                                       ? (type.empty() ? host_name_for(name, "prg") : host_name_for(name, type))
                                       : arguments.host_file;
-    if (!output)
+    if (!output) {
+        replacing = replaces_a_file(host_file);
         output.emplace(host_file);
+    }
     const std::string what = format("reading \"%s\"", name.c_str());
     // With --type the size is unknown until the end: then progress counts bytes.
     Progress progress("read " + name, expected, tool.options.quiet || (expected != 0 && expected < progress_threshold));
@@ -158,8 +174,9 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     output->write(data);
     output->commit();
     if (!tool.options.quiet && host_file != "-")
-        std::cerr << format("read \"%s\" (%s, %s) into %s\n", name.c_str(), type.empty() ? "type not listed" : type.c_str(),
-                            counted(data.size(), "byte").c_str(), host_file.c_str());
+        std::cerr << format("read \"%s\" (%s, %s) into %s%s\n", name.c_str(),
+                            type.empty() ? "type not listed" : type.c_str(), counted(data.size(), "byte").c_str(),
+                            host_file.c_str(), replacing ? ", replacing its old content" : "");
 }
 
 constexpr int disk_full = 72;
@@ -328,6 +345,10 @@ void format_disk(const Tool &tool, const FileArguments &arguments) {
 
 } // namespace
 
+std::string hex_help(const char *argument) {
+    return std::string(argument) + " is the name's exact bytes in hexadecimal, as `dir --json` gives name_hex";
+}
+
 void add_file_commands(CLI::App &app, Tool &tool) {
     auto arguments = std::make_shared<FileArguments>();
     const auto add_type = [&arguments](CLI::App *command, const char *help, std::vector<std::string> types) {
@@ -354,16 +375,18 @@ void add_file_commands(CLI::App &app, Tool &tool) {
     add_device(*read, arguments->device);
     read->add_option("NAME", arguments->name, "Name on the disk (* and ? match)")->required();
     read->add_option("FILE", arguments->host_file,
-                     "Host file, - for standard output (default: NAME with the file type as extension)");
+                     "Host file, - for standard output (default: NAME with the file type as extension); an "
+                     "existing file is replaced, as a shell redirection does, and the report says so");
     add_type(read, "File type on the disk (default: as the directory lists it)", {"prg", "seq", "usr", "rel", "del"});
-    read->add_flag("--hex", arguments->hex, "NAME (OLD for rename) is the name's exact bytes in hexadecimal, as `dir --json` gives name_hex");
+    read->add_flag("--hex", arguments->hex, hex_help("NAME"));
     runs(read, tool, [&tool, arguments] { read_command(tool, *arguments); });
 
     auto *write = app.add_subcommand("write", "Copy a host file onto the disk");
     add_device(*write, arguments->device);
     write->add_option("FILE", arguments->host_file, "Host file, - for standard input")->required();
     auto *write_name =
-        write->add_option("NAME", arguments->name, "Name on the disk (default: FILE without directory and extension)");
+        write->add_option("NAME", arguments->name, "Name on the disk (default: FILE without its directory and its "
+                                                   "extension, whatever it is: note.txt is written as note)");
     add_type(write, "File type on the disk (default: FILE's extension .prg/.seq/.usr, else prg)",
              {"prg", "seq", "usr"});
     write->add_flag("--replace", arguments->replace,
@@ -376,14 +399,14 @@ void add_file_commands(CLI::App &app, Tool &tool) {
     auto *scratch_command = app.add_subcommand("scratch", "Delete the files matching a pattern");
     add_device(*scratch_command, arguments->device);
     scratch_command->add_option("PATTERN", arguments->name, "Name or pattern (* and ? match)")->required();
-    scratch_command->add_flag("--hex", arguments->hex, "NAME (OLD for rename) is the name's exact bytes in hexadecimal, as `dir --json` gives name_hex");
+    scratch_command->add_flag("--hex", arguments->hex, hex_help("PATTERN"));
     runs(scratch_command, tool, [&tool, arguments] { scratch(tool, *arguments); });
 
     auto *rename_command = app.add_subcommand("rename", "Rename a file: OLD becomes NEW");
     add_device(*rename_command, arguments->device);
     rename_command->add_option("OLD", arguments->name, "The file's present name (required)")->required();
     rename_command->add_option("NEW", arguments->new_name, "The new name (required)")->required();
-    rename_command->add_flag("--hex", arguments->hex, "NAME (OLD for rename) is the name's exact bytes in hexadecimal, as `dir --json` gives name_hex");
+    rename_command->add_flag("--hex", arguments->hex, hex_help("OLD"));
     runs(rename_command, tool, [&tool, arguments] { rename(tool, *arguments); });
 
     auto *format_command = app.add_subcommand("format", "Format the disk (all data is lost)");

@@ -261,7 +261,7 @@ void add_image_commands(CLI::App &app, Tool &tool) {
     auto arguments = std::make_shared<ImageArguments>();
 
     const auto add_format = [&arguments](CLI::App *command, const char *help) {
-        command->add_option("--format", arguments->format, help)
+        command->add_option("--format", arguments->format, std::string(help) + "; one of d64, d71, d81, d80, d82")
             ->check(CLI::IsMember({"d64", "d71", "d81", "d80", "d82"}, CLI::ignore_case));
     };
     auto *read = app.add_subcommand("imgread", "Copy a whole disk into an image of the drive's kind (D64, D71, "

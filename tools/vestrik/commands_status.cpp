@@ -15,9 +15,6 @@
 namespace vestrik::tool {
 namespace {
 
-constexpr unsigned first_device = 8;
-constexpr unsigned last_device = 30;
-
 struct StatusArguments {
     unsigned device = 8;
     std::string text;
@@ -226,7 +223,7 @@ void driver(const Tool &tool, const StatusArguments &arguments) {
                   << "starts:             " << (opened == 0 ? "yes" : "no") << '\n';
     }
     if (opened != 0)
-        fail(exit_no_driver, driver_problem(tool.options.adapter, opened));
+        fail(exit_no_driver, driver_problem(tool.options.adapter, opened, !driver_name.empty()));
 }
 
 } // namespace

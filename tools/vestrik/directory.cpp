@@ -39,9 +39,10 @@ void print_directory(std::ostream &out, const Directory &directory) {
     out << '\n';
     for (const DirectoryEntry &entry : directory.files) {
         // As the drive shows it: whatever the entry holds after its first
-        // shifted space stands behind the closing quote.
+        // shifted space stands behind the closing quote, inside the 18
+        // columns of the quotes and the 16 name bytes.
         const std::string quoted = "\"" + entry.name + "\"" + entry.behind;
-        out << format("%-5u%-19s%c%s%c\n", entry.blocks, quoted.c_str(), entry.closed ? ' ' : '*', entry.type.c_str(),
+        out << format("%-5u%-18s%c%s%c\n", entry.blocks, quoted.c_str(), entry.closed ? ' ' : '*', entry.type.c_str(),
                       entry.locked ? '<' : ' ');
     }
     if (directory.blocks_free)

@@ -48,7 +48,7 @@ DriverSetup read_driver_setup(const std::string &adapter) {
     return setup;
 }
 
-std::string driver_problem(const std::string &adapter, int result) {
+std::string driver_problem(const std::string &adapter, int result, bool reason_shown) {
     const DriverSetup setup = read_driver_setup(adapter);
     std::string what;
     if (!setup.configuration_readable)
@@ -74,7 +74,9 @@ std::string driver_problem(const std::string &adapter, int result) {
                       setup.plugin.c_str(), setup.location.c_str(), result, setup.plugin.c_str(),
                       setup.configuration_file.c_str(), adapter.empty() ? "" : " and the adapter text ",
                       adapter.empty() ? "" : ("\"" + adapter + "\"").c_str());
-        if (name != nullptr && *name != '\0')
+        if (reason_shown)
+            what += " (the driver line says why)";
+        else if (name != nullptr && *name != '\0')
             what += format(".\n  the plugin says: %s", name);
     }
 

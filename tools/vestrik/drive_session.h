@@ -29,8 +29,9 @@ class DriveSession {
 
 // The explanation of a driver that cannot be used: which configuration file
 // was read, what is wrong in it, that VESTRIK_HOME selects another, and what
-// the file must hold. result is the library's failure code.
-std::string driver_problem(const std::string &adapter, int result);
+// the file must hold. result is the library's failure code. The plugin's own
+// reason (its driver name) is part of it unless the caller has shown it.
+std::string driver_problem(const std::string &adapter, int result, bool reason_shown = false);
 
 // What the configuration says about the plugin the adapter text selects.
 struct DriverSetup {

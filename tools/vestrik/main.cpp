@@ -42,6 +42,14 @@ class PlainFormatter : public CLI::Formatter {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return " " + value;
     }
+    // The default of an option with a value, unless its text says it.
+    std::string make_option_desc(const CLI::Option *option) const override {
+        std::string text = option->get_description();
+        const std::string value = option->get_default_str();
+        if (!value.empty() && text.find("default") == std::string::npos)
+            text += " (default: " + value + ")";
+        return text;
+    }
 };
 
 // Every command and subcommand lists the exit statuses under its help.
