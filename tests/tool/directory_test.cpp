@@ -59,9 +59,9 @@ TEST(DirectoryTest, ListingBecomesEntries) {
     std::ostringstream text;
     print_directory(text, directory);
     EXPECT_EQ(text.str(), "0 \"games           \" g1 2a\n"
-                          "12   \"pacman\"            prg \n"
-                          "3    \"notes\"            *seq \n"
-                          "300  \"big file\"          usr<\n"
+                          "12   \"pacman\"           prg \n"
+                          "3    \"notes\"           *seq \n"
+                          "300  \"big file\"         usr<\n"
                           "349 blocks free.\n");
 }
 
@@ -89,7 +89,7 @@ TEST(DirectoryTest, JsonEscapesNames) {
     EXPECT_THAT(json.str(), ::testing::HasSubstr("\"blocks_free\": null"));
     std::ostringstream text;
     print_directory(text, directory);
-    EXPECT_THAT(text.str(), ::testing::HasSubstr("1    \"abc\",8,1           prg \n"));
+    EXPECT_THAT(text.str(), ::testing::HasSubstr("1    \"abc\",8,1          prg \n"));
 }
 
 TEST(DirectoryTest, HexNamesRoundTrip) {

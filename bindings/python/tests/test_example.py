@@ -50,7 +50,7 @@ def test_module_demo_lists_the_directory(drive, tmp_path):
     drive.close()
     result = run(["-m", "vestrik", "dir", "8"], tmp_path)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.splitlines() == ['0 "test disk       " ab 2a', '1    "hello"             prg', "663 blocks free."]
+    assert result.stdout.splitlines() == ['0 "test disk       " ab 2a', '1    "hello"            prg', "663 blocks free."]
     failed = run(["-m", "vestrik", "dir", "9"], tmp_path)
     assert failed.returncode == 1
     assert "vestrik: reading the directory on device 9" in failed.stderr

@@ -24,7 +24,7 @@ def main(argv=None):
             print(f'0 "{directory.name:<16}" {directory.id} {directory.dos_type}'.rstrip())
             for entry in directory.entries:
                 quoted = f'"{entry.name}"'
-                print(f"{entry.blocks:<5}{quoted:<19}{' ' if entry.closed else '*'}{entry.type}"
+                print(f"{entry.blocks:<5}{quoted:<18}{' ' if entry.closed else '*'}{entry.type}"
                       f"{'<' if entry.locked else ''}")
             if directory.blocks_free is not None:
                 print(f"{directory.blocks_free} blocks free.")
