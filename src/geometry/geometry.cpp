@@ -7,19 +7,21 @@ namespace vestrik::geometry {
 
 namespace {
 
-// Tracks 36-40 of the 40-track 1541 disks continue the outermost zone.
-constexpr std::array zones_1541{Zone{17, 21}, Zone{24, 19}, Zone{30, 18}, Zone{40, 17}};
+// Tracks 36-40 of the 40-track 1541 disks (and 41-42 of the rare 42-track
+// ones) continue the outermost zone.
+constexpr std::array zones_1541{Zone{17, 21}, Zone{24, 19}, Zone{30, 18}, Zone{42, 17}};
 constexpr std::array zones_1581{Zone{80, 40}};
 constexpr std::array zones_8050{Zone{39, 29}, Zone{53, 27}, Zone{64, 25}, Zone{77, 23}};
 
 // The D80 and D82 exist without error-info bytes only.
 constexpr std::array table{
-    Geometry{Kind::d64, "d64", "1541", 35, 40, zones_1541, true},
+    Geometry{Kind::d64, "d64", "1541", 35, 42, zones_1541, true},
     Geometry{Kind::d71, "d71", "1571", 70, 35, zones_1541, true},
     Geometry{Kind::d81, "d81", "1581", 80, 80, zones_1581, true},
     Geometry{Kind::d80, "d80", "8050", 77, 77, zones_8050, false},
     Geometry{Kind::d82, "d82", "8250", 154, 77, zones_8050, false},
-    Geometry{Kind::d64, "d64", "1541", 40, 40, zones_1541, true},
+    Geometry{Kind::d64, "d64", "1541", 40, 42, zones_1541, true},
+    Geometry{Kind::d64, "d64", "1541", 42, 42, zones_1541, true},
 };
 
 constexpr std::size_t bytes_per_sector = sector_size;

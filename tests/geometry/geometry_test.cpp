@@ -17,6 +17,7 @@ struct KindCase {
 
 constexpr KindCase kinds[] = {
     {Kind::d64, 35, 683, 174848, 175531}, {Kind::d64, 40, 768, 196608, 197376},
+    {Kind::d64, 42, 802, 205312, 206114},
     {Kind::d71, 70, 1366, 349696, 351062}, {Kind::d81, 80, 3200, 819200, 822400},
     {Kind::d80, 77, 2083, 533248, 0},      {Kind::d82, 154, 4166, 1066496, 0},
 };
@@ -53,6 +54,8 @@ TEST(Geometry, D64ZonesAndSectorOrder) {
     for (const auto &[track, sectors] : zone_sectors)
         EXPECT_EQ(forty.sectors_in(track), sectors) << track;
     EXPECT_EQ(standard(Kind::d64).sectors_in(36), 0) << "a 35-track disk has no track 36";
+    EXPECT_EQ(find(Kind::d64, 42)->sectors_in(42), 17);
+    EXPECT_EQ(find(Kind::d64, 42)->index(41, 0), 768);
     EXPECT_EQ(forty.index(1, 0), 0);
     EXPECT_EQ(forty.index(18, 0), 357);
     EXPECT_EQ(standard(Kind::d64).index(35, 16), 682);

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -78,32 +79,39 @@ std::set<std::string> strays(const ToolHome &home) {
     return found;
 }
 
-TEST(ToolFaultTable, EveryCommandEndsWithItsOwnStatusWhateverTheWiresDo) {
+class ToolFaultTable : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ToolFaultTable, EveryCommandEndsWithItsOwnStatus) {
     ToolHome home;
     configure_bus(home, "");
     ASSERT_EQ(home.run({"-a", "vdrive", "format", "8", "faults,ft"}).status, 0);
     write_bytes(home.file("f1.prg"), pattern(3000, 1));
     ASSERT_EQ(home.run({"-a", "vdrive", "write", "8", "f1.prg"}).status, 0);
     write_bytes(home.file("new.prg"), pattern(2000, 2));
-    const Bytes prepared = read_bytes(home.file("disk.d64"));
-    write_bytes(home.file("image.d64"), prepared);
+    write_bytes(home.file("image.d64"), read_bytes(home.file("disk.d64")));
 
-    for (const char *fault : faults) {
-        write_bytes(home.file("disk.d64"), prepared);
-        configure_bus(home, std::string(fault) + "\n");
-        for (const auto &command : commands) {
-            std::string name = fault;
-            for (const std::string &word : command)
-                name += " " + word;
-            const ToolRun run = home.run(command);
-            EXPECT_TRUE((run.status >= 0 && run.status <= 4) || run.status == 130)
-                << name << ": exit " << run.status << "\n" << run.err;
-            EXPECT_THAT(strays(home), ::testing::IsEmpty()) << name;
-            for (const std::string &stray : strays(home))
-                std::filesystem::remove_all(home.file(stray));
-        }
+    configure_bus(home, std::string(GetParam()) + "\n");
+    for (const auto &command : commands) {
+        std::string name = GetParam();
+        for (const std::string &word : command)
+            name += " " + word;
+        const ToolRun run = home.run(command);
+        EXPECT_TRUE((run.status >= 0 && run.status <= 4) || run.status == 130)
+            << name << ": exit " << run.status << "\n" << run.err;
+        EXPECT_THAT(strays(home), ::testing::IsEmpty()) << name;
+        for (const std::string &stray : strays(home))
+            std::filesystem::remove_all(home.file(stray));
     }
 }
+
+std::string fault_name(const ::testing::TestParamInfo<const char *> &info) {
+    std::string name;
+    for (const char *c = info.param; *c != '\0'; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ToolFaultTable, ::testing::ValuesIn(faults), fault_name);
 
 } // namespace
 } // namespace vestrik::tool::testing

@@ -25,14 +25,15 @@ struct SizeCase {
 
 TEST(VdriveDiskImage, Geometries) {
     for (const SizeCase &c : {SizeCase{174848, 35, false, 683}, SizeCase{175531, 35, true, 683},
-                              SizeCase{196608, 40, false, 768}, SizeCase{197376, 40, true, 768}}) {
+                              SizeCase{196608, 40, false, 768}, SizeCase{197376, 40, true, 768},
+                              SizeCase{205312, 42, false, 802}, SizeCase{206114, 42, true, 802}}) {
         auto image = DiskImage::from_bytes(std::vector<uint8_t>(c.size));
         ASSERT_TRUE(image) << c.size;
         EXPECT_EQ(image->tracks(), c.tracks);
         EXPECT_EQ(image->has_error_bytes(), c.error_bytes);
         EXPECT_EQ(image->total_sectors(), c.sectors);
     }
-    for (std::size_t size : {0u, 174847u, 174849u, 205312u, 1000000u})
+    for (std::size_t size : {0u, 174847u, 174849u, 205311u, 1000000u})
         EXPECT_FALSE(DiskImage::from_bytes(std::vector<uint8_t>(size))) << size;
 }
 

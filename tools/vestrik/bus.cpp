@@ -24,16 +24,34 @@ std::string printable(std::string_view bytes) {
     return text + "\"";
 }
 
+bool DriveStatus::bus_failed() const {
+    return code < 0 || bus_error != VESTRIK_BUS_OK || (code == 99 && text.find("driver error") != std::string::npos);
+}
+
+DriveStatus status_of(const vestrik_disk_status &status) {
+    return {status.code, status.text, status.bus_error, status.bus_error != VESTRIK_BUS_OK ? status.bus_error_text : ""};
+}
+
 int Bus::reset() { return cbm_reset(handle_); }
 
 void Bus::lock() { cbm_lock(handle_); }
 
 void Bus::unlock() { cbm_unlock(handle_); }
 
+void Bus::untalk() { cbm_untalk(handle_); }
+
+void Bus::unlisten() { cbm_unlisten(handle_); }
+
 DriveStatus Bus::status(unsigned device) {
     vestrik_disk_status status{};
     vestrik_disk_status_read(handle_, byte(device), &status);
-    return {status.code, status.text};
+    return status_of(status);
+}
+
+DriveStatus Bus::take_bus_error() {
+    char text[VESTRIK_DISK_STATUS_TEXT] = {};
+    const int code = vestrik_bus_error(handle_, text, sizeof text);
+    return {-1, "", code, code != VESTRIK_BUS_OK ? text : ""};
 }
 
 int Bus::upload(unsigned device, int address, const void *data, size_t size) {

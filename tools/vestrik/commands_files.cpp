@@ -192,7 +192,7 @@ std::string scratch_partial(Bus &bus, unsigned device, const std::string &name, 
     // The library closed the channel also when Ctrl-C broke off the
     // transfer, which makes the drive end the file, so that it can be
     // scratched.
-    DriveStatus status{-1, "no answer"};
+    DriveStatus status{-1, "no answer", VESTRIK_BUS_OK, ""};
     try {
         status = run_command(bus, device, "S0:" + to_petscii(name), "scratching the incomplete file");
     } catch (const Failure &) {

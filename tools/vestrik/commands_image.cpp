@@ -9,6 +9,8 @@
 #include "host_files.h"
 #include "interrupt.h"
 #include "progress.h"
+#include "sector_channel.h"
+#include "disk_tracks.h"
 #include "tool.h"
 
 #include <algorithm>
@@ -24,7 +26,7 @@ struct ImageArguments {
     unsigned device = 8;
     std::string image;
     int retries = 2;
-    int tracks = 35;
+    int tracks = 0; // 0: as the disk has them
     std::string format; // "" = the drive's kind
     bool verify = false;
 };
@@ -52,124 +54,207 @@ struct SectorFailure {
     DriveStatus status;
 };
 
+// A sector that the drive gave only at a later attempt.
+struct SectorRetried {
+    int track;
+    int sector;
+    int attempts;
+    DriveStatus first; // what made the first attempt fail
+};
+
 using Block = std::array<std::uint8_t, BlockChannel::block_size>;
 
-constexpr int bus_attempts = 3;
+constexpr int standard_tracks = 35;
+constexpr int illegal_track = 66;
 
-void print_error_map(std::ostream &out, const geometry::Geometry &geometry, const Bytes &error_bytes,
-                     const std::vector<SectorFailure> &failures) {
-    out << "error map (. read; a digit is the sector's error code in the image):\n";
+// The error map: '.' read at the first attempt, 'r' read after failed
+// attempts, a digit the error code the image holds for a sector that
+// could not be read.
+void print_error_map(std::ostream &out, const geometry::Geometry &geometry, const std::string &marks,
+                     const std::vector<SectorFailure> &failures, const std::vector<SectorRetried> &retried) {
+    out << "error map (. read; r read after failed attempts; a digit is the sector's error code in the image):\n";
     for (int track = 1; track <= geometry.tracks; ++track) {
-        std::string row;
-        for (int sector = 0; sector < geometry.sectors_in(track); ++sector) {
-            const std::uint8_t code = error_bytes[static_cast<size_t>(geometry.index(track, sector))];
-            row += code == 1 ? '.' : "0123456789abcdef"[code & 0x0f];
-        }
-        out << format("track %*d %s\n", geometry.tracks >= 100 ? 3 : 2, track, row.c_str());
+        const auto first = static_cast<size_t>(geometry.index(track, 0));
+        out << format("track %*d %s\n", geometry.tracks >= 100 ? 3 : 2, track,
+                      marks.substr(first, static_cast<size_t>(geometry.sectors_in(track))).c_str());
     }
     for (const SectorFailure &failure : failures)
         out << format("  track %d sector %d: %s\n", failure.track, failure.sector, failure.status.text.c_str());
+    for (const SectorRetried &sector : retried)
+        out << format("  track %d sector %d: read at attempt %d (the first gave %s)\n", sector.track, sector.sector,
+                      sector.attempts,
+                      (sector.first.bus_failed() ? bus_failure_text(sector.first) : sector.first.text).c_str());
 }
 
-// Reads one sector, trying again after a failure; the last status counts.
-DriveStatus read_sector(BlockChannel &channel, int track, int sector, int retries, Block &block, bool *delivered) {
-    DriveStatus status;
-    for (int attempt = 0; attempt <= retries; ++attempt) {
-        status = channel.read(track, sector, block.data(), delivered);
-        if (status.code >= 0 && !is_error(status))
-            return status;
-    }
-    return status;
-}
-
-// A disk with fewer tracks than the image answers 66 for the last one:
+// A disk with fewer tracks than the image answers 66 for the last one, and
+// an unformatted one a read error without a sector header (20, 21):
 // refused before anything is read or written, instead of a map of errors
 // that would send the user to clean the drive's head.
-void expect_tracks(BlockChannel &channel, unsigned device, int tracks, const std::string &remedy) {
+void expect_tracks(SectorChannel &channel, unsigned device, int tracks, const std::string &remedy,
+                   bool formatted_only) {
     Block probe{};
-    const DriveStatus status = channel.read(tracks, 0, probe.data());
-    if (status.code == 66)
+    const DriveStatus status = channel.probe(tracks, 0, probe.data()).status;
+    if (status.bus_failed())
+        fail_on_bus(status, device, format("reading track %d sector 0", tracks));
+    if (status.code == illegal_track)
         fail(exit_usage, format("the disk in device %u has no track %d: %s", device, tracks, remedy.c_str()));
+    if (formatted_only && (status.code == 20 || status.code == 21))
+        fail(exit_usage, format("the disk in device %u has no formatted track %d (%s): imgwrite writes onto a "
+                                "formatted disk.\n  try: format it with that many tracks first; nothing was "
+                                "written",
+                                device, tracks, status.text.c_str()));
+}
+
+// How many tracks the 1541 disk in the drive has: 40 (or 42) when the drive
+// reads track 36 (41), else 35; *refused tells whether the drive refused
+// track 36 (66), so that the image's files can be checked for links beyond
+// it. Fails where the drive refuses tracks that the disk's block map says
+// are in use.
+const geometry::Geometry &tracks_of_disk(SectorChannel &channel, unsigned device, bool *refused) {
+    *refused = false;
+    Block block{};
+    const auto readable = [&](int track) {
+        const DriveStatus status = channel.probe(track, 0, block.data()).status;
+        if (status.bus_failed())
+            fail_on_bus(status, device, format("reading track %d sector 0 to count the disk's tracks", track));
+        return status;
+    };
+    const DriveStatus beyond = readable(standard_tracks + 1);
+    if (!is_error(beyond))
+        return *geometry::find(geometry::Kind::d64, is_error(readable(41)) ? 40 : 42);
+    *refused = beyond.code == illegal_track;
+    const SectorRead header = channel.read(18, 0, block.data());
+    const auto extension = is_error(header.status) ? std::nullopt : extended_bam(block);
+    if (!extension || extension->blocks_used == 0)
+        return geometry::standard(geometry::Kind::d64);
+    if (*refused)
+        fail(exit_drive_error,
+             format("the disk in device %u has 40 tracks: its block map (in the %s layout) has %s in use on "
+                    "tracks 36 to 40, but the drive refuses track 36 (%s). An image of 35 tracks would lack "
+                    "them; nothing was written.\n  try: a drive whose DOS reads 40 tracks, or --tracks 35 to "
+                    "copy only the first 35",
+                    device, extension->layout, counted(static_cast<size_t>(extension->blocks_used), "block").c_str(),
+                    beyond.text.c_str()));
+    // The drive goes there but reads nothing: the map of errors says where.
+    return *geometry::find(geometry::Kind::d64, 40);
 }
 
 void imgread(const Tool &tool, const ImageArguments &arguments) {
     // Checked before any bus traffic; an image not completed is taken back.
     OutputFile out(arguments.image);
     DriveSession session(tool.options);
-    const geometry::Geometry &geometry =
-        *disk_kind_to_read(session.bus(), arguments.device, forced_kind(arguments), arguments.tracks).geometry;
-    if (arguments.tracks != 35 && geometry.kind != geometry::Kind::d64)
+    SectorChannel channel(session.bus(), arguments.device, arguments.retries);
+    const int given_tracks = arguments.tracks != 0 ? arguments.tracks : standard_tracks;
+    const geometry::Geometry *geometry =
+        disk_kind_to_read(session.bus(), channel, arguments.device, forced_kind(arguments), given_tracks).geometry;
+    if (arguments.tracks != 0 && geometry->kind != geometry::Kind::d64)
         fail(exit_usage, format("--tracks %d is for 1541 disks; the disk on device %u is a %s disk of %d tracks",
-                                arguments.tracks, arguments.device, kind_text(geometry).c_str(), geometry.tracks));
-    const int sectors = geometry.total_sectors();
-    note_extension(arguments.image, geometry);
+                                arguments.tracks, arguments.device, kind_text(*geometry).c_str(), geometry->tracks));
+    bool refused_beyond = false;
+    if (geometry->kind == geometry::Kind::d64 && arguments.tracks == 0)
+        geometry = &tracks_of_disk(channel, arguments.device, &refused_beyond);
+    else
+        expect_tracks(channel, arguments.device, geometry->tracks,
+                      format("it is no %d-track disk%s", geometry->tracks,
+                             geometry->tracks > standard_tracks ? "; read it without --tracks" : ""),
+                      false);
+    const int sectors = geometry->total_sectors();
+    note_extension(arguments.image, *geometry);
 
     Bytes error_bytes(static_cast<size_t>(sectors), 1);
+    std::string marks(static_cast<size_t>(sectors), '.');
+    Bytes image;
+    image.reserve(static_cast<size_t>(sectors) * BlockChannel::block_size);
     std::vector<SectorFailure> failures;
+    std::vector<SectorRetried> retried;
     Progress progress("imgread", static_cast<size_t>(sectors) * BlockChannel::block_size, tool.options.quiet);
     int track = 1;
     int sector = 0;
     try {
-        BlockChannel channel(session.bus(), arguments.device);
-        expect_tracks(channel, arguments.device, geometry.tracks,
-                      format("it is no %d-track disk%s", geometry.tracks,
-                             geometry.tracks == 40 ? "; read it without --tracks" : ""));
-        for (track = 1; track <= geometry.tracks; ++track)
-            for (sector = 0; sector < geometry.sectors_in(track); ++sector) {
+        for (track = 1; track <= geometry->tracks; ++track)
+            for (sector = 0; sector < geometry->sectors_in(track); ++sector) {
                 check_interrupt("reading the disk");
                 Block block{};
-                bool delivered = false;
-                const DriveStatus status = read_sector(channel, track, sector, arguments.retries, block, &delivered);
-                // Without a disk or an answering drive no later sector can
-                // be read either: stop instead of mapping the whole disk bad.
-                if (status.code == 99 || status.code == 74)
-                    expect_success(status, arguments.device, format("reading track %d sector %d", track, sector));
-                if (status.code < 0)
-                    fail(exit_drive_error,
-                         format("reading track %d sector %d on device %u failed: %s\n  try: "
-                                "`vestrik status %u`, then `vestrik reset`",
-                                track, sector, arguments.device, status.text.c_str(), arguments.device));
-                if (is_error(status)) {
+                const SectorRead read = channel.read(track, sector, block.data());
+                const std::string what = format("reading track %d sector %d", track, sector);
+                const auto index = static_cast<size_t>(geometry->index(track, sector));
+                if (read.status.bus_failed())
+                    fail_on_bus(read.status, arguments.device,
+                                what + (read.attempts > 1 ? format(" (%d attempts)", read.attempts) : ""));
+                // Without a disk no later sector can be read either: stop
+                // instead of mapping the whole disk bad.
+                if (read.status.code == 74)
+                    expect_success(read.status, arguments.device, what);
+                if (is_error(read.status)) {
                     // Zeros only where nothing arrived.
-                    if (!delivered)
+                    if (!read.delivered)
                         block.fill(0);
-                    error_bytes[static_cast<size_t>(geometry.index(track, sector))] =
-                        geometry::error_byte_for_status(status.code);
-                    failures.push_back({track, sector, status});
+                    error_bytes[index] = geometry::error_byte_for_status(read.status.code);
+                    marks[index] = "0123456789abcdef"[error_bytes[index] & 0x0f];
+                    failures.push_back({track, sector, read.status});
+                } else if (read.attempts > 1) {
+                    marks[index] = 'r';
+                    retried.push_back({track, sector, read.attempts, read.first});
                 }
                 out.write(block.data(), block.size());
-                const size_t done = static_cast<size_t>(geometry.index(track, sector) + 1) * block.size();
+                image.insert(image.end(), block.begin(), block.end());
+                const size_t done = (index + 1) * block.size();
                 if (progress.due(done))
                     progress.update(done, format("track %2d sector %2d", track, sector));
             }
+        // A drive that refuses track 36 of a disk whose block map has no
+        // entries for it: the files' own links tell whether any goes on there.
+        if (refused_beyond && geometry->tracks == standard_tracks)
+            if (const auto beyond = file_beyond(image, *geometry))
+                fail(exit_drive_error,
+                     format("file \"%s\" on the disk in device %u goes on on track %d, which the drive refuses "
+                            "(66, illegal track or sector): the disk has more than 35 tracks and the image would "
+                            "lack the rest.\n  try: a drive whose DOS reads 40 tracks",
+                            beyond->name.c_str(), arguments.device, beyond->track));
     } catch (const Failure &failure) {
         progress.finish();
-        const int read = geometry.index(std::min(track, geometry.tracks), sector);
+        const int read = geometry->index(std::min(track, geometry->tracks), sector);
         if (read == 0 || failure.status() == exit_host_file || out.written_through())
             throw; // nothing worth keeping, or nowhere to keep it
-        fail(failure.status(), format("%s\n  the %d of %d sectors read before track %d sector %d are kept in %s",
-                                      failure.what(), read, sectors, track, sector, out.keep_partial().c_str()));
+        fail(failure.status(),
+             format("%s\n  the %d of %d sectors read%s are kept in %s", failure.what(), read, sectors,
+                    track <= geometry->tracks ? format(" before track %d sector %d", track, sector).c_str() : "",
+                    out.keep_partial().c_str()));
     }
     progress.finish();
     // The D80 and D82 have no error-info variant: their map goes to the
     // output only.
-    if (!failures.empty() && geometry.error_info)
+    if (!failures.empty() && geometry->error_info)
         out.write(error_bytes);
     out.commit();
 
+    const std::string resets =
+        channel.resets() == 0 ? std::string()
+                              : format("; the bus was reset %s to bring the drive back",
+                                       counted(static_cast<size_t>(channel.resets()), "time").c_str());
+    if (!failures.empty() || !retried.empty())
+        print_error_map(std::cout, *geometry, marks, failures, retried);
     if (failures.empty()) {
         if (!tool.options.quiet)
-            std::cout << format("read %d sectors from device %u into %s, a %s image\n", sectors, arguments.device,
-                                arguments.image.c_str(), kind_text(geometry).c_str());
+            std::cout << format("read %d sectors from device %u into %s, a %s image%s%s%s\n", sectors,
+                                arguments.device, arguments.image.c_str(), kind_text(*geometry).c_str(),
+                                geometry->tracks != standard_tracks && geometry->kind == geometry::Kind::d64
+                                    ? format(" of %d tracks", geometry->tracks).c_str()
+                                    : "",
+                                retried.empty() ? ""
+                                                : format("; %s needed more than one read (r in the map)",
+                                                         counted(retried.size(), "sector").c_str())
+                                                      .c_str(),
+                                resets.c_str());
         return;
     }
-    print_error_map(std::cout, geometry, error_bytes, failures);
     fail(exit_drive_error, format("%zu of %d sectors on device %u could not be read; %s holds what the drive "
-                                  "delivered of them (zeros where nothing came)%s.\n"
+                                  "delivered of them (zeros where nothing came)%s%s.\n"
                                   "  try: --retries with a larger number, or clean the drive's head",
                                   failures.size(), sectors, arguments.device, arguments.image.c_str(),
-                                  geometry.error_info ? " and the error information"
-                                                      : " (a D80 or D82 image has no room for error information)"));
+                                  geometry->error_info ? " and the error information"
+                                                       : " (a D80 or D82 image has no room for error information)",
+                                  resets.c_str()));
 }
 
 // What a write broken off part way leaves: plainly a mix.
@@ -191,17 +276,18 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
     const auto layout = geometry::layout_for_size(image.size());
     if (!layout)
         fail(exit_usage, format("%s is no disk image: %zu bytes is the size of no D64 (174848, 175531, 196608, "
-                                "197376), D71 (349696, 351062), D81 (819200, 822400), D80 (533248) or D82 "
-                                "(1066496)",
+                                "197376, 205312, 206114), D71 (349696, 351062), D81 (819200, 822400), D80 "
+                                "(533248) or D82 (1066496)",
                                 arguments.image.c_str(), image.size()));
     const geometry::Geometry *geometry = layout->geometry;
     const int sectors = geometry->total_sectors();
     DriveSession session(tool.options);
     check_drive_takes(session.bus(), arguments.device, *geometry, forced_kind(arguments));
-    BlockChannel channel(session.bus(), arguments.device);
+    SectorChannel channel(session.bus(), arguments.device, default_retries);
     expect_tracks(channel, arguments.device, geometry->tracks,
                   format("%s has %d tracks and does not fit; nothing was written", arguments.image.c_str(),
-                         geometry->tracks));
+                         geometry->tracks),
+                  true);
     Progress progress("imgwrite", static_cast<size_t>(sectors) * BlockChannel::block_size, tool.options.quiet);
     std::vector<SectorFailure> mismatches;
     int written = 0;
@@ -213,20 +299,13 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
                     image.data() + static_cast<size_t>(geometry->index(track, sector)) * BlockChannel::block_size;
                 const std::string what = format("writing track %d sector %d", track, sector);
                 // A hiccup on the bus is tried again; a drive error is not.
-                DriveStatus status;
-                for (int attempt = 0; attempt < bus_attempts; ++attempt) {
-                    status = channel.write(track, sector, block);
-                    if (status.code >= 0)
-                        break;
-                }
-                if (status.code < 0)
-                    fail(exit_drive_error,
-                         format("%s on device %u failed: %s", what.c_str(), arguments.device, status.text.c_str()));
-                expect_success(status, arguments.device, what);
+                expect_success(channel.write(track, sector, block), arguments.device, what);
                 if (arguments.verify) {
                     Block back{};
-                    const DriveStatus verified = read_sector(channel, track, sector, 0, back, nullptr);
-                    if (verified.code < 0 || is_error(verified) || std::memcmp(back.data(), block, back.size()) != 0)
+                    const DriveStatus verified = channel.probe(track, sector, back.data()).status;
+                    if (verified.bus_failed())
+                        fail_on_bus(verified, arguments.device, format("verifying track %d sector %d", track, sector));
+                    if (is_error(verified) || std::memcmp(back.data(), block, back.size()) != 0)
                         mismatches.push_back({track, sector, verified});
                 }
                 ++written;
@@ -272,9 +351,9 @@ void add_image_commands(CLI::App &app, Tool &tool) {
     read->add_option("--retries", arguments->retries, "Reads of a failing sector before it counts as bad")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
-    read->add_option("--tracks", arguments->tracks, "Tracks on a 1541 disk, 35 or 40")
-        ->check(CLI::IsMember({35, 40}))
-        ->capture_default_str();
+    read->add_option("--tracks", arguments->tracks,
+                     "Tracks on a 1541 disk, 35, 40 or 42 (default: as many as the disk has)")
+        ->check(CLI::IsMember({35, 40, 42}));
     runs(read, tool, [&tool, arguments] { imgread(tool, *arguments); });
 
     auto *write = app.add_subcommand("imgwrite", "Write a disk image onto the disk, sector by sector, when the "

@@ -2,6 +2,7 @@
 
 #include "dos.h"
 #include "failure.h"
+#include "interrupt.h"
 #include "tool.h"
 
 #include <array>
@@ -35,19 +36,38 @@ constexpr std::array probes{
               geometry::Kind::d80},
 };
 
-// nullopt when the block cannot be read; the family's own kind then stands.
-std::optional<geometry::Kind> kind_on_disk(Bus &bus, unsigned device, const geometry::Family &family) {
+// nullopt when the disk does not let the block be read; the family's own
+// kind then stands. A block the bus does not let through is a failure.
+std::optional<geometry::Kind> kind_on_disk(SectorChannel &channel, unsigned device, const geometry::Family &family) {
     for (const DiskProbe &probe : probes) {
         if (probe.family_kind != family.native)
             continue;
         std::array<std::uint8_t, BlockChannel::block_size> block{};
-        BlockChannel channel(bus, device);
-        const DriveStatus status = channel.read(probe.track, probe.sector, block.data());
-        if (status.code < 0 || is_error(status))
+        const SectorRead read = channel.probe(probe.track, probe.sector, block.data());
+        if (read.status.bus_failed())
+            fail_on_bus(read.status, device, format("reading track %d sector %d to tell the disk's kind",
+                                                    probe.track, probe.sector));
+        if (is_error(read.status))
             return std::nullopt;
         return probe.is_other(block.data()) ? probe.other : probe.family_kind;
     }
     return family.native;
+}
+
+// The disk's own kind for an identified drive; one identification is
+// enough, as a second could fail where the first answered.
+void refine(SectorChannel &channel, unsigned device, DiskKind &kind) {
+    if (kind.family)
+        kind.geometry =
+            &geometry::standard(kind_on_disk(channel, device, *kind.family).value_or(kind.family->native));
+}
+
+// A drive that does not answer the identification for a failure on the
+// bus (rather than for not knowing the memory read) cannot be read either.
+void expect_reachable(const DiskKind &kind, unsigned device, const std::string &what) {
+    if (kind.family == nullptr && kind.drive.empty() && kind.failure.bus_error != VESTRIK_BUS_OK &&
+        kind.failure.bus_error != VESTRIK_BUS_UNKNOWN)
+        fail_on_bus(kind.failure, device, what);
 }
 
 } // namespace
@@ -55,36 +75,38 @@ std::optional<geometry::Kind> kind_on_disk(Bus &bus, unsigned device, const geom
 DiskKind identify_drive(Bus &bus, unsigned device) {
     DiskKind kind;
     for (int attempt = 0; attempt < identify_attempts; ++attempt) {
+        if (attempt > 0)
+            resynchronise(bus, device);
         cbm_device_type type = DEVICE_TYPE_UNKNOWN;
         const char *name = nullptr;
-        if (bus.identify(device, &type, &name) != 0)
+        (void)bus.take_bus_error();
+        if (bus.identify(device, &type, &name) != 0) {
+            kind.failure = bus.take_bus_error();
+            kind.failure.code = -1;
+            kind.failure.text = "the drive did not answer the identification";
+            if (kind.failure.bus_error == VESTRIK_BUS_NO_DEVICE || interrupted())
+                break; // nobody there: asking again changes nothing
             continue;
+        }
         kind.drive = name ? name : "";
         kind.family = family_of(type);
+        kind.failure = DriveStatus{0, "", VESTRIK_BUS_OK, ""};
         break;
     }
     return kind;
 }
 
-namespace {
-
-// The disk's own kind for an identified drive; one identification is
-// enough, as a second could fail where the first answered.
-void refine(Bus &bus, unsigned device, DiskKind &kind) {
-    if (kind.family)
-        kind.geometry = &geometry::standard(kind_on_disk(bus, device, *kind.family).value_or(kind.family->native));
-}
-
-} // namespace
-
 DiskKind disk_kind(Bus &bus, unsigned device) {
     DiskKind kind = identify_drive(bus, device);
-    refine(bus, device, kind);
+    SectorChannel channel(bus, device, default_retries);
+    refine(channel, device, kind);
     return kind;
 }
 
-DiskKind disk_kind_to_read(Bus &bus, unsigned device, std::optional<geometry::Kind> forced, int tracks) {
+DiskKind disk_kind_to_read(Bus &bus, SectorChannel &channel, unsigned device, std::optional<geometry::Kind> forced,
+                           int tracks) {
     DiskKind kind = identify_drive(bus, device);
+    expect_reachable(kind, device, "identifying the drive");
     if (forced) {
         kind.geometry = &geometry_of(*forced, tracks);
         if (kind.family && !kind.family->takes_kind(*forced))
@@ -101,7 +123,7 @@ DiskKind disk_kind_to_read(Bus &bus, unsigned device, std::optional<geometry::Ki
                             device, kind.drive.empty() ? "did not answer the identification" : "is of no known kind");
         return kind;
     }
-    refine(bus, device, kind);
+    refine(channel, device, kind);
     kind.geometry = &geometry_of(kind.geometry->kind, tracks);
     return kind;
 }
@@ -112,11 +134,20 @@ void check_drive_takes(Bus &bus, unsigned device, const geometry::Geometry &geom
         fail(exit_usage, format("the image is a %s image, not %s as --format says", kind_text(geometry).c_str(),
                                 upper_name(*forced).c_str()));
     const DiskKind drive = identify_drive(bus, device);
+    expect_reachable(drive, device, "identifying the drive");
     if (drive.family && !drive.family->takes_kind(geometry.kind))
         fail(exit_usage, format("a %s image does not fit the %s on device %u, which takes %s; nothing was "
                                 "written.\n  try: a drive that takes %s disks",
                                 kind_text(geometry).c_str(), drive.drive.c_str(), device,
                                 kinds_taken(*drive.family).c_str(), upper_name(geometry.kind).c_str()));
+    // A 1571 takes track 36 on as the first of a double-sided disk's second
+    // side: the extra tracks of a 1541 disk would land there.
+    if (drive.family && drive.family->native == geometry::Kind::d71 && geometry.kind == geometry::Kind::d64 &&
+        geometry.tracks > geometry::standard(geometry::Kind::d64).tracks)
+        fail(exit_usage, format("a %d-track D64 image does not fit the %s on device %u, which takes tracks 36 "
+                                "and beyond as the second side of a double-sided disk; nothing was written.\n  "
+                                "try: a 1541 whose DOS writes %d tracks",
+                                geometry.tracks, drive.drive.c_str(), device, geometry.tracks));
     if (!drive.family && geometry.kind != geometry::Kind::d64 && !forced)
         fail(exit_usage, format("the drive on device %u %s, so it is not known to take a %s image; nothing "
                                 "was written.\n  try: --format %s to write it all the same",

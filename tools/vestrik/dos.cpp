@@ -3,13 +3,33 @@
 #include "failure.h"
 #include "interrupt.h"
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 
 namespace vestrik::tool {
 namespace {
 
-DriveStatus status_of(const vestrik_disk_status &status) { return {status.code, status.text}; }
+struct BusAdvice {
+    int bus_error;
+    const char *advice; // %u is the device
+};
+constexpr std::array bus_advices{
+    BusAdvice{VESTRIK_BUS_NO_DEVICE, "check the device number (`vestrik detect` lists the drives that answer), the "
+                                     "cable and the power"},
+    BusAdvice{VESTRIK_BUS_HOST_LATE, "the computer was late for the bus's timing (a busy machine): run the command "
+                                     "again"},
+    BusAdvice{VESTRIK_BUS_NO_ACKNOWLEDGE, "the drive is there but did not take the bytes: `vestrik status %u`, then "
+                                          "`vestrik reset` if it stays silent"},
+    BusAdvice{VESTRIK_BUS_TALKER_STOPPED, "the drive stopped in the middle of sending: `vestrik status %u`, then "
+                                          "`vestrik reset` if it stays silent"},
+    BusAdvice{VESTRIK_BUS_LINE_STUCK, "a line of the bus stays held: `vestrik reset`; when it stays held, `vestrik "
+                                      "lines` tests the wires"},
+    BusAdvice{VESTRIK_BUS_TIMEOUT, "the drive answered more slowly than the bus allows: run the command again; a "
+                                   "drive that stays this slow needs looking at"},
+    BusAdvice{VESTRIK_BUS_ADAPTER, "the adapter failed: `vestrik driver` shows what the library finds"},
+};
+constexpr const char *general_bus_advice = "`vestrik status %u`, then `vestrik reset` if the drive stays silent";
 
 // The library's result as the tool's failure; returns only for success.
 void expect_done(int result, const vestrik_disk_status &status, unsigned device, const std::string &what) {
@@ -23,13 +43,7 @@ void expect_done(int result, const vestrik_disk_status &status, unsigned device,
         check_interrupt(what.c_str());
         break;
     case VESTRIK_DISK_NO_ANSWER:
-        // Ctrl-C can break off a bus call that was waiting for the drive:
-        // that is the interruption, not a drive that stopped answering.
-        if (interrupted())
-            check_interrupt(what.c_str());
-        fail(exit_drive_error, format("%s on device %u failed: %s.\n  try: `vestrik status %u`, then `vestrik "
-                                      "reset` if the drive stays silent",
-                                      what.c_str(), device, status.text, device));
+        fail_on_bus(status_of(status), device, what);
     default:
         break;
     }
@@ -63,7 +77,46 @@ std::string advice(const DriveStatus &status, unsigned device) {
     return text;
 }
 
+std::string bus_advice(int bus_error, unsigned device) {
+    const char *advice = general_bus_advice;
+    for (const BusAdvice &row : bus_advices)
+        if (row.bus_error == bus_error)
+            advice = row.advice;
+    std::string text = advice;
+    for (auto at = text.find("%u"); at != std::string::npos; at = text.find("%u", at))
+        text.replace(at, 2, std::to_string(device));
+    return text;
+}
+
+std::string bus_failure_text(const DriveStatus &status) {
+    if (status.bus_error == VESTRIK_BUS_NO_DEVICE)
+        return "no drive answers";
+    const std::string reason = status.bus_reason.empty() ? vestrik_bus_error_text(status.bus_error) : status.bus_reason;
+    // The driver error line says nothing of its own; a driver that does not
+    // say why leaves the step alone.
+    if (status.text.empty() || (status.code == 99 && status.bus_error > VESTRIK_BUS_UNKNOWN))
+        return reason;
+    if (status.bus_error == VESTRIK_BUS_OK || status.bus_error == VESTRIK_BUS_UNKNOWN)
+        return status.text;
+    return status.text + " (" + reason + ")";
+}
+
+void fail_on_bus(const DriveStatus &status, unsigned device, const std::string &what) {
+    // Ctrl-C can break off a bus call that was waiting for the drive (or a
+    // lock): that is the interruption, not a drive that stopped answering.
+    if (interrupted() || status.bus_error == VESTRIK_BUS_INTERRUPTED)
+        fail(exit_interrupted, format("interrupted while %s", what.c_str()));
+    // A driver that cannot say why: the status it made up (99, nothing at
+    // the address took TALK) gets the library's advice for it.
+    const bool untold = status.bus_error == VESTRIK_BUS_OK || status.bus_error == VESTRIK_BUS_UNKNOWN;
+    const std::string try_this = untold && status.code >= 0 ? advice(status, device) : bus_advice(status.bus_error, device);
+    fail(exit_drive_error, format("%s on device %u failed: %s.\n  try: %s", what.c_str(), device,
+                                  bus_failure_text(status).c_str(), try_this.c_str()));
+}
+
 void expect_success(const DriveStatus &status, unsigned device, const std::string &what) {
+    if (status.bus_failed())
+        fail_on_bus(status, device, what);
     if (is_error(status))
         throw Failure(exit_drive_error,
                       format("%s on device %u failed: %s\n  try: %s", what.c_str(), device, status.text.c_str(),
@@ -109,6 +162,18 @@ BlockChannel::BlockChannel(Bus &bus, unsigned device, unsigned channel) {
     vestrik_disk_status status{};
     expect_done(vestrik_disk_block_open(bus.handle(), byte(device), byte(channel), &channel_, &status), status,
                 device, "opening a block buffer");
+}
+
+std::unique_ptr<BlockChannel> BlockChannel::open(Bus &bus, unsigned device, DriveStatus &status, unsigned channel) {
+    std::unique_ptr<BlockChannel> opened(new BlockChannel());
+    vestrik_disk_status given{};
+    if (vestrik_disk_block_open(bus.handle(), byte(device), byte(channel), &opened->channel_, &given) !=
+        VESTRIK_DISK_OK) {
+        status = status_of(given);
+        return nullptr;
+    }
+    status = status_of(given);
+    return opened;
 }
 
 BlockChannel::~BlockChannel() { vestrik_disk_block_close(channel_); }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ std::string advice(const DriveStatus &status, unsigned device);
 // Throws a drive failure "<what> on device N failed: <status>" with advice
 // when the status is an error.
 void expect_success(const DriveStatus &status, unsigned device, const std::string &what);
+
+// What to try after a failure on the bus with this reason (a VESTRIK_BUS_
+// code): only a device that did not answer points at the cable and power.
+std::string bus_advice(int bus_error, unsigned device);
+// The words for a status that is a failure on the bus: the step, then the
+// driver's reason ("the drive stopped answering during TALK (host timing
+// overrun)").
+std::string bus_failure_text(const DriveStatus &status);
+// Throws "<what> on device N failed: <step> (<reason>)" with the advice of
+// the reason; an interruption (Ctrl-C ended a wait) as the interruption.
+[[noreturn]] void fail_on_bus(const DriveStatus &status, unsigned device, const std::string &what);
 void check_status(Bus &bus, unsigned device, const std::string &what);
 
 // Called after each chunk with the bytes moved so far.
@@ -52,7 +64,10 @@ class BlockChannel {
   public:
     static constexpr size_t block_size = VESTRIK_DISK_BLOCK_SIZE;
 
-    BlockChannel(Bus &bus, unsigned device, unsigned channel = 2);
+    BlockChannel(Bus &bus, unsigned device, unsigned channel = 2); // throws the failure
+    // Without throwing: nullptr, and status says why, when the drive
+    // refuses the buffer or does not answer.
+    static std::unique_ptr<BlockChannel> open(Bus &bus, unsigned device, DriveStatus &status, unsigned channel = 2);
     ~BlockChannel();
     BlockChannel(const BlockChannel &) = delete;
     BlockChannel &operator=(const BlockChannel &) = delete;
@@ -66,6 +81,7 @@ class BlockChannel {
     DriveStatus write(int track, int sector, const std::uint8_t *block);
 
   private:
+    BlockChannel() = default;
     vestrik_disk_block_channel *channel_ = nullptr;
 };
 
