@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "geometry/geometry.h"
+#include "media/geometry.h"
 #include "vestrik.h"
 
 namespace vestrik_bench {

@@ -29,9 +29,7 @@ using namespace vestrik::iec;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     sim::Bus bus;
-    vestrik::vdrive::Settings settings;
-    settings.model = &vestrik::vdrive::default_model();
-    sim::SimDrive drive(settings, sim::WireFaults{});
+    sim::SimDrive drive(vestrik::dos::DriveSettings{}, sim::WireFaults{});
     drive.attach(bus);
     sim::SimLines lines(bus, sim::SimLines::Costs{});
     const unsigned host_lines = line_data | line_clock | line_atn | line_reset;

@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bus_state.h"
+#include "dos/drive.h"
 
 namespace vdrive_fuzz {
 
-using namespace vestrik::vdrive;
+using namespace vestrik::dos;
 namespace fs = std::filesystem;
 
 // Image files live in memory-backed storage where there is some, and go
@@ -43,9 +43,8 @@ inline const fs::path &scratch_directory() {
     return directory.path();
 }
 
-inline Settings settings_for(const fs::path &image) {
-    Settings settings;
-    settings.model = &default_model();
+inline DriveSettings settings_for(const fs::path &image) {
+    DriveSettings settings;
     settings.image = image.string();
     return settings;
 }
@@ -80,7 +79,7 @@ inline void check_status(Drive &drive) {
     uint8_t text[300];
     const int got = drive.raw_read(text, sizeof text);
     drive.untalk();
-    if (got <= 0 || text[got - 1] != '\r' || !drive.get_eoi())
+    if (got <= 0 || text[got - 1] != '\r' || !drive.eoi())
         std::abort();
 }
 

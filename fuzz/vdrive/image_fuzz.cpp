@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bus_state.h"
+#include "dos/drive.h"
 #include "drive_harness.h"
 
 namespace {
@@ -33,7 +33,7 @@ std::size_t drain(Drive &drive, int secondary) {
         if (got < 0 || got > static_cast<int>(sizeof chunk))
             std::abort();
         total += static_cast<std::size_t>(got);
-        if (got < static_cast<int>(sizeof chunk) || drive.get_eoi())
+        if (got < static_cast<int>(sizeof chunk) || drive.eoi())
             break;
     }
     drive.untalk();

@@ -19,13 +19,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bus_state.h"
+#include "dos/drive.h"
+#include "dos/status.h"
 #include "drive_harness.h"
-#include "status.h"
 
 namespace {
 
-using namespace vestrik::vdrive;
+using namespace vestrik::dos;
 using namespace vdrive_fuzz;
 
 // The image sizes of each kind, its variants in order.

@@ -1,7 +1,7 @@
 #include "plugin_settings.h"
 
+#include "kit/drive_keys.h"
 #include "lines/backends.h"
-#include "settings.h"
 #include "vestrik.h"
 
 namespace vestrik::iec {
@@ -31,7 +31,7 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, 
         if (use == Use::describe ? !VcdTrace::writable(*path, reason) : !(bus->trace = VcdTrace::create(*path, reason)))
             return nullptr;
     }
-    bus->lines = backend->open(keys, bus->trace.get(), reason, vdrive::port_names_image(port) ? port : nullptr);
+    bus->lines = backend->open(keys, bus->trace.get(), reason, kit::port_names_image(port) ? port : nullptr);
     if (!bus->lines)
         return nullptr;
     bus->engine = std::make_unique<Engine>(*bus->lines);

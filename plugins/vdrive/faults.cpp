@@ -1,6 +1,6 @@
 #include "faults.h"
 
-#include "text.h"
+#include "kit/settings.h"
 
 namespace vestrik::vdrive {
 
@@ -21,8 +21,8 @@ constexpr FaultName fault_names[] = {
 
 std::optional<Faults> Faults::parse(std::string_view text, std::string *reason) {
     Faults faults;
-    const bool parsed = for_each_item(text, [&](std::string_view item) {
-        const auto [name, value] = named_number(item);
+    const bool parsed = kit::for_each_item(text, [&](std::string_view item) {
+        const auto [name, value] = kit::named_number(item);
         if (!value || *value > 1000000000u) {
             if (reason)
                 *reason = "fault \"" + std::string(item) + "\" needs a count, as in listen:3";

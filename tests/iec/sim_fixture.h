@@ -38,7 +38,7 @@ public:
     Engine &engine() { return *bus_->engine; }
     sim::SimBackend &backend() { return dynamic_cast<sim::SimBackend &>(*bus_->lines); }
     sim::Bus &wires() { return backend().bus(); }
-    vestrik::vdrive::Drive &drive(std::size_t index = 0) { return backend().drives().at(index)->drive(); }
+    vestrik::dos::Drive &drive(std::size_t index = 0) { return backend().drives().at(index)->drive(); }
     void close() { bus_.reset(); }
 
     // TALK, read up to limit bytes (or EOI), UNTALK.

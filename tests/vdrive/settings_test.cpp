@@ -11,25 +11,23 @@ namespace {
 
 using Values = std::map<std::string, std::string>;
 
-std::optional<std::string> lookup(void *context, const char *key) {
-    const auto &values = *static_cast<const Values *>(context);
-    const auto found = values.find(key);
-    return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
-}
-
 std::optional<Settings> parse(Values values, const char *port = nullptr, std::string *reason = nullptr) {
     std::string ignored;
-    return parse_settings(&lookup, &values, port, reason ? reason : &ignored);
+    const kit::Lookup lookup = [&](const char *key) -> std::optional<std::string> {
+        const auto found = values.find(key);
+        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+    return parse_settings(lookup, port, reason ? reason : &ignored);
 }
 
 TEST(VdriveSettings, Defaults) {
     const auto settings = parse({});
     ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->device, 8);
-    EXPECT_STREQ(settings->model->name, "1541-II");
-    EXPECT_FALSE(settings->read_only);
-    EXPECT_FALSE(settings->cable);
-    EXPECT_EQ(settings->image, "");
+    EXPECT_EQ(settings->drive.device, 8);
+    EXPECT_EQ(settings->drive.model, nullptr); // the image decides
+    EXPECT_FALSE(settings->drive.read_only);
+    EXPECT_FALSE(settings->drive.cable);
+    EXPECT_EQ(settings->drive.image, "");
 }
 
 TEST(VdriveSettings, ValuesAndRefusals) {
@@ -51,12 +49,12 @@ TEST(VdriveSettings, ValuesAndRefusals) {
 
 TEST(VdriveSettings, PortTextNamesTheImageUnlessItIsAPortNumber) {
     const Values values{{"image", "/configured.d64"}};
-    EXPECT_EQ(parse(values, "/other.d64")->image, "/other.d64");
-    EXPECT_EQ(parse(values, "relative/disk.d64")->image, "relative/disk.d64");
-    EXPECT_EQ(parse(values, "0")->image, "/configured.d64");
-    EXPECT_EQ(parse(values, "12")->image, "/configured.d64");
-    EXPECT_EQ(parse(values, "")->image, "/configured.d64");
-    EXPECT_EQ(parse(values, nullptr)->image, "/configured.d64");
+    EXPECT_EQ(parse(values, "/other.d64")->drive.image, "/other.d64");
+    EXPECT_EQ(parse(values, "relative/disk.d64")->drive.image, "relative/disk.d64");
+    EXPECT_EQ(parse(values, "0")->drive.image, "/configured.d64");
+    EXPECT_EQ(parse(values, "12")->drive.image, "/configured.d64");
+    EXPECT_EQ(parse(values, "")->drive.image, "/configured.d64");
+    EXPECT_EQ(parse(values, nullptr)->drive.image, "/configured.d64");
 }
 
 std::vector<bool> calls(Faults faults, Fault kind, int count) {

@@ -4,7 +4,7 @@
 
 #include <vestrik.h>
 
-#include "geometry/geometry.h"
+#include "media/geometry.h"
 
 #include <optional>
 #include <string>

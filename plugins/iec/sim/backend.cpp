@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "settings.h"
-#include "text.h"
+#include "kit/drive_keys.h"
+#include "kit/settings.h"
 
 namespace vestrik::iec {
 
@@ -42,7 +42,7 @@ std::optional<std::vector<int>> device_list(const KeyLookup &keys, std::string *
         return std::vector<int>{8};
     std::vector<int> devices;
     std::string bad;
-    vdrive::for_each_item(*text, [&](std::string_view item) {
+    kit::for_each_item(*text, [&](std::string_view item) {
         int number = 0;
         const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), number);
         if (error != std::errc() || end != item.data() + item.size() || number < 4 || number > 30) {
@@ -74,8 +74,8 @@ std::optional<sim::SimLines::Costs> host_costs(const KeyLookup &keys, std::strin
     if (!text)
         return costs;
     std::string bad;
-    vdrive::for_each_item(*text, [&](std::string_view item) {
-        const auto [name, number] = vdrive::named_number(item);
+    kit::for_each_item(*text, [&](std::string_view item) {
+        const auto [name, number] = kit::named_number(item);
         const std::uint64_t value = number.value_or(0);
         if (!number || value > 100000000) {
             bad = "host-stalls \"" + *text + "\": \"" + std::string(item) + "\" needs a number, as in every:1000";
@@ -104,7 +104,7 @@ std::optional<sim::SimLines::Costs> host_costs(const KeyLookup &keys, std::strin
 
 namespace sim {
 
-SimDrive &SimBackend::add(vdrive::Settings settings, WireFaults faults) {
+SimDrive &SimBackend::add(dos::DriveSettings settings, WireFaults faults) {
     drives_.push_back(std::make_unique<SimDrive>(std::move(settings), faults));
     drives_.back()->attach(bus_);
     return *drives_.back();
@@ -126,7 +126,9 @@ std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace
         DriveKeys context{&keys, (*devices)[i], i == 0};
         std::string why;
         // The adapter's image is the first drive's, as the virtual drive takes it.
-        auto settings = vdrive::parse_settings(&drive_key, &context, context.first ? image : nullptr, &why);
+        auto settings = kit::read_drive_settings([&](const char *key) { return drive_key(&context, key); }, &why);
+        if (settings && context.first)
+            kit::take_port_text(&*settings, image);
         if (!settings) {
             *reason = "drive " + std::to_string(context.device) + ": " + why;
             return nullptr;
@@ -145,10 +147,7 @@ std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace
             faults = *parsed;
         }
         auto &drive = backend->add(std::move(*settings), faults);
-        std::string text = drive.drive().describe();
-        if (text.rfind("vdrive: ", 0) == 0)
-            text.erase(0, 8);
-        description += (i ? "; " : " ") + text;
+        description += (i ? "; " : " ") + drive.drive().describe();
     }
     backend->describe_as(description);
     backend->bus().observe(trace);

@@ -31,7 +31,7 @@ public:
     explicit SimBackend(SimLines::Costs costs = {}) : lines_(bus_, costs) {}
 
     // Adds a drive (before the host first uses the lines).
-    SimDrive &add(vdrive::Settings settings, WireFaults faults);
+    SimDrive &add(dos::DriveSettings settings, WireFaults faults);
     void describe_as(std::string text) { description_ = std::move(text); }
 
     void drive(unsigned assert_mask, unsigned release_mask) override { lines_.drive(assert_mask, release_mask); }

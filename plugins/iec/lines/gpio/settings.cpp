@@ -3,7 +3,7 @@
 #include <charconv>
 #include <map>
 
-#include "vdrive/settings.h" // the flag words every section of the configuration shares
+#include "kit/settings.h" // the flag words every section of the configuration shares
 
 namespace vestrik::iec::gpio {
 
@@ -57,7 +57,7 @@ public:
         const auto text = lookup_(key);
         if (!text)
             return true;
-        const auto parsed = vdrive::parse_flag(*text);
+        const auto parsed = kit::parse_flag(*text);
         if (!parsed)
             return fail(quoted(key, *text) + " is neither yes nor no");
         *value = *parsed;

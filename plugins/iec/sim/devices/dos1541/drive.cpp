@@ -1,6 +1,6 @@
 #include "sim/devices/dos1541/drive.h"
 
-#include "text.h"
+#include "kit/settings.h"
 
 namespace vestrik::iec::sim {
 
@@ -27,12 +27,12 @@ constexpr TimeFault time_faults[] = {{"slow", &WireFaults::slow}, {"jitter", &Wi
 
 std::optional<WireFaults> WireFaults::parse(std::string_view text, std::string *reason) {
     WireFaults faults;
-    const bool parsed = vdrive::for_each_item(text, [&](std::string_view item) {
+    const bool parsed = kit::for_each_item(text, [&](std::string_view item) {
         if (item == "absent") {
             faults.absent = true;
             return true;
         }
-        const auto [name, number] = vdrive::named_number(item);
+        const auto [name, number] = kit::named_number(item);
         const bool numeric = number.has_value();
         const std::uint64_t value = number.value_or(0);
         for (const auto &row : count_faults)
@@ -72,7 +72,7 @@ std::optional<WireFaults> WireFaults::parse(std::string_view text, std::string *
     return faults;
 }
 
-SimDrive::SimDrive(vdrive::Settings settings, WireFaults faults, const DriveTiming &timing)
+SimDrive::SimDrive(dos::DriveSettings settings, WireFaults faults, const DriveTiming &timing)
     : drive_(settings), faults_(faults), timing_(timing), device_(settings.device),
       random_(faults.seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
 
@@ -596,7 +596,7 @@ bool SimDrive::next_byte() {
         held_.valid = false;
         return false;
     }
-    held_ = {true, byte, drive_.get_eoi() != 0, secondary_};
+    held_ = {true, byte, drive_.eoi(), secondary_};
     return true;
 }
 

@@ -1,6 +1,6 @@
 // A simulated 1541 on the simulated bus: the device side of the protocol
-// as the drive's DOS 2.6 poll loops do it, in front of the virtual drive's
-// DOS (vestrik::vdrive::Drive), which it calls byte by byte.
+// as the drive's DOS 2.6 poll loops do it, in front of the shared DOS
+// (vestrik::dos::Drive), which it calls byte by byte.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bus_state.h"
+#include "dos/drive.h"
 #include "sim/bus.h"
 #include "sim/timed_device.h"
 #include "timing.h"
@@ -35,7 +35,7 @@ struct WireFaults {
 
 class SimDrive final : public TimedDevice {
 public:
-    SimDrive(vdrive::Settings settings, WireFaults faults, const DriveTiming &timing = drive_timing);
+    SimDrive(dos::DriveSettings settings, WireFaults faults, const DriveTiming &timing = drive_timing);
 
     // Joins the bus (once).
     void attach(Bus &bus);
@@ -43,7 +43,7 @@ public:
     void wake(Bus &bus, int timer) override;
     void wires_changed(Bus &bus, unsigned before, unsigned after) override;
 
-    vdrive::Drive &drive() { return drive_; }
+    dos::Drive &drive() { return drive_; }
     int device() const { return device_; }
     // Data bytes moved since power-on or reset.
     std::uint64_t bytes() const { return bytes_; }
@@ -96,7 +96,7 @@ private:
     void power_off();
     void watch_commands(uint8_t byte);
 
-    vdrive::Drive drive_;
+    dos::Drive drive_;
     WireFaults faults_;
     const DriveTiming &timing_;
     int device_ = 8;

@@ -1,0 +1,132 @@
+#include "kit/settings.h"
+
+#include <algorithm>
+
+#include "vestrik.h"
+
+namespace vestrik::kit {
+
+namespace {
+
+struct TextFree {
+    void operator()(char *text) const { cbmlibmisc_strfree(text); }
+};
+using LibraryText = std::unique_ptr<char, TextFree>;
+
+// Lower case, without '-' and '_': "Read_Only" and "read-only" are "readonly".
+std::string folded(std::string_view text) {
+    std::string out;
+    for (const char c : text)
+        if (c != '-' && c != '_')
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+} // namespace
+
+std::optional<bool> parse_flag(std::string_view text) {
+    for (const char *yes : {"1", "yes", "true", "on"})
+        if (equal_folded(text, yes))
+            return true;
+    for (const char *no : {"0", "no", "false", "off", ""})
+        if (equal_folded(text, no))
+            return false;
+    return std::nullopt;
+}
+
+const KnownKey *nearest_key(std::string_view unknown, std::span<const KnownKey> known) {
+    const std::string wanted = folded(unknown);
+    const KnownKey *best = nullptr;
+    std::size_t best_distance = 0;
+    for (const KnownKey &key : known) {
+        const std::size_t distance = edit_distance(wanted, folded(key.name));
+        if (!best || distance < best_distance) {
+            best = &key;
+            best_distance = distance;
+        }
+    }
+    // Two slips in a short word, three in a long one; beyond that the key
+    // is something else.
+    const std::size_t near_enough = wanted.size() <= 5 ? 1 : wanted.size() <= 8 ? 2 : 3;
+    return best && best_distance <= near_enough ? best : nullptr;
+}
+
+struct Section::File {
+    configuration_handle handle = nullptr;
+    ~File() {
+        if (handle)
+            vestrik_configuration_close(handle);
+    }
+};
+
+Section::Section(Lookup lookup) : lookup_(std::move(lookup)) {}
+
+Section::Section(std::unique_ptr<File> file, std::string name, std::string path)
+    : file_(std::move(file)), name_(std::move(name)), path_(std::move(path)) {
+    lookup_ = [handle = file_->handle, section = name_](const char *key) -> std::optional<std::string> {
+        char *value = nullptr;
+        if (!handle || vestrik_configuration_get_data(handle, section.c_str(), key, &value) != 0)
+            return std::nullopt;
+        const LibraryText owned(value);
+        return std::string(value ? value : "");
+    };
+}
+
+Section::~Section() = default;
+Section::Section(Section &&) noexcept = default;
+Section &Section::operator=(Section &&) noexcept = default;
+
+Section Section::configured(const char *name) {
+    auto file = std::make_unique<File>();
+    const LibraryText path(configuration_get_default_filename());
+    if (path)
+        file->handle = vestrik_configuration_open(path.get());
+    std::string opened = file->handle ? path.get() : "";
+    return Section(std::move(file), name, std::move(opened));
+}
+
+std::vector<std::string> Section::keys() const {
+    std::vector<std::string> keys;
+    if (!file_ || !file_->handle)
+        return keys;
+    vestrik_configuration_enum_data(
+        file_->handle, name_.c_str(),
+        [](configuration_handle, const char *, const char *key, void *context) {
+            if (key && *key)
+                static_cast<std::vector<std::string> *>(context)->emplace_back(key);
+            return 0;
+        },
+        &keys);
+    return keys;
+}
+
+bool read_flag(const Lookup &keys, const char *key, bool *value, std::string *reason) {
+    const auto text = keys(key);
+    if (!text)
+        return true;
+    const auto parsed = parse_flag(*text);
+    if (!parsed) {
+        *reason = std::string(key) + " \"" + *text + "\" is neither yes nor no (" + flag_words + ")";
+        return false;
+    }
+    *value = *parsed;
+    return true;
+}
+
+} // namespace vestrik::kit
