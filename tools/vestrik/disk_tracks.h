@@ -6,7 +6,7 @@
 // of the files' blocks.
 #pragma once
 
-#include "geometry/geometry.h"
+#include "media/geometry.h"
 
 #include <cstdint>
 #include <optional>
