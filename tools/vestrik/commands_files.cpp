@@ -163,11 +163,11 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
                   [&progress](size_t done) { progress.update(done); });
     } catch (const Failure &failure) {
         progress.finish();
-        if (failure.status() != exit_interrupted || output->written_through())
+        if (!is_interruption(failure.status()) || output->written_through())
             throw;
         output->write(data);
         const std::string partial = output->keep_partial();
-        fail(exit_interrupted, format("interrupted: the %s of \"%s\" read so far are in %s",
+        fail(failure.status(), format("%s: the %s of \"%s\" read so far are in %s", interruption().c_str(),
                                       counted(data.size(), "byte").c_str(), name.c_str(), partial.c_str()));
     }
     progress.finish();
@@ -266,9 +266,9 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
         // Nothing cut short may stay on the disk looking complete.
         const std::string left =
             opened ? scratch_partial(session.bus(), arguments.device, name, arguments.replace) : std::string();
-        if (failure.status() == exit_interrupted)
-            fail(exit_interrupted, format("interrupted: %zu of %s of %s were written as \"%s\" on device %u; %s",
-                                          written, counted(data.size(), "byte").c_str(),
+        if (is_interruption(failure.status()))
+            fail(failure.status(), format("%s: %zu of %s of %s were written as \"%s\" on device %u; %s",
+                                          interruption().c_str(), written, counted(data.size(), "byte").c_str(),
                                           arguments.host_file.c_str(), name.c_str(), arguments.device, left.c_str()));
         if (failure.drive_code() == disk_full)
             explain_disk_full(session.bus(), arguments.device, what, data.size(), failure, left);

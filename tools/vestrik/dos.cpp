@@ -105,7 +105,7 @@ void fail_on_bus(const DriveStatus &status, unsigned device, const std::string &
     // Ctrl-C can break off a bus call that was waiting for the drive (or a
     // lock): that is the interruption, not a drive that stopped answering.
     if (interrupted() || status.bus_error == VESTRIK_BUS_INTERRUPTED)
-        fail(exit_interrupted, format("interrupted while %s", what.c_str()));
+        fail(interrupt_status(), format("%s while %s", interruption().c_str(), what.c_str()));
     // A driver that cannot say why: the status it made up (99, nothing at
     // the address took TALK) gets the library's advice for it.
     const bool untold = status.bus_error == VESTRIK_BUS_OK || status.bus_error == VESTRIK_BUS_UNKNOWN;

@@ -3,7 +3,9 @@
 // other's change.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace vestrik::tool {
 
@@ -12,9 +14,12 @@ class FileLock {
     // Locks the file at path (links followed), made empty first with create
     // when missing. A writer replaces the file by a rename, so a lock won on
     // a file that was replaced meanwhile is given up and the new file
-    // locked. Waits up to a deadline for another holder, then fails naming
-    // the file. A file that cannot be opened is left to the work that
-    // follows, which then says why; so is one on a file system without locks.
+    // locked. Waits as long as another holder keeps it, saying after a
+    // second who that is (and again when another takes it over); Ctrl-C,
+    // SIGTERM and SIGHUP end the wait at once with the interruption. A file
+    // that cannot be opened is left to the work that follows, which then
+    // says why; a file system without locks gets a warning, and the work
+    // goes on without one.
     FileLock(const std::string &path, bool create);
     ~FileLock();
     FileLock(const FileLock &) = delete;
@@ -23,5 +28,13 @@ class FileLock {
   private:
     int fd_ = -1;
 };
+
+// The process that holds an flock on the file open as fd, from /proc/locks;
+// nullopt when it cannot be told.
+std::optional<pid_t> lock_holder(int fd);
+
+// "another vestrik (pid 1234)", "another program (pid 99, python3)" or
+// "another process", for messages about a lock.
+std::string holder_text(std::optional<pid_t> pid);
 
 } // namespace vestrik::tool

@@ -217,10 +217,12 @@ OutputFile::OutputFile(const std::string &path) : path_(path) {
         host_failure("write", path, errno);
     temporary_ = name;
     owned_ = true;
+    kept_.set(temporary_, target_ + ".partial");
     (void)::fchmod(fd_, info.st_mode & 07777);
 }
 
 OutputFile::~OutputFile() {
+    kept_.clear();
     if (owned_ && fd_ >= 0)
         ::close(fd_);
     if (!temporary_.empty())
@@ -232,6 +234,7 @@ void OutputFile::give_up(const std::string &what) {
     if (owned_ && fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    kept_.clear();
     if (!temporary_.empty())
         ::unlink(temporary_.c_str());
     temporary_.clear();
@@ -263,6 +266,7 @@ void OutputFile::commit() {
         give_up("write");
     }
     fd_ = -1;
+    kept_.clear();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)
         give_up("write");
     temporary_.clear();
@@ -283,6 +287,7 @@ std::string OutputFile::keep_partial() {
         ::close(fd_);
         fd_ = -1;
     }
+    kept_.clear();
     // rename replaces a link at the name itself, never what it points to.
     std::string kept = ::rename(temporary_.c_str(), partial.c_str()) == 0 ? partial : temporary_;
     temporary_.clear();

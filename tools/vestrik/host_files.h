@@ -5,6 +5,8 @@
 // exit_host_file failure naming the file and the system's reason.
 #pragma once
 
+#include "interrupt.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -70,6 +72,7 @@ class OutputFile {
     std::string temporary_; // "" when written through
     int fd_ = -1;
     bool owned_ = false; // fd_ is ours to close
+    KeptOnSecondSignal kept_; // the temporary, while there is one
 };
 
 // Writes data to path through an OutputFile.

@@ -2,6 +2,7 @@
 #include "configuration_check.h"
 #include "failure.h"
 #include "interrupt.h"
+#include "notices.h"
 #include "own_tree.h"
 #include "tool.h"
 
@@ -28,7 +29,7 @@ constexpr int drive_not_ready = 74;
 constexpr const char *exit_statuses =
     "Exit status: 0 success; 1 the drive reported an error or a transfer gave up; 2 usage error; "
     "3 no driver (configuration, plugin or adapter); 4 a host file (or standard input or output) cannot be "
-    "read or written; 130 interrupted by Ctrl-C.\n";
+    "read or written; 130 interrupted by Ctrl-C (143 SIGTERM, 129 SIGHUP), what was written so far kept.\n";
 
 // Help without the parser's own notation: each option shows the name of its
 // value, positionals only their name, and what they take is in their text.
@@ -167,6 +168,7 @@ int main(int argc, char **argv) {
     }
 
     install_interrupt_handler();
+    install_notice_handler();
     // A file-size limit makes a write fail with a message, not kill the tool.
     std::signal(SIGXFSZ, SIG_IGN);
     try {

@@ -1,0 +1,123 @@
+// Every way a user or the system stops the tool: Ctrl-C once or twice,
+// SIGTERM and SIGHUP in the middle of an image, and Ctrl-C while another
+// process holds the configuration's lock. Whatever the way, the finished
+// file or the partial one is there with a message, no temporary file stays,
+// and the driver is closed in order (its trace ends with every wire let go).
+#include "tool_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace vestrik::tool::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string build_dir() {
+    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+// The last value of each wire in a VCD trace: '1' released, '0' pulled.
+std::map<char, char> final_wires(const std::filesystem::path &trace) {
+    std::ifstream in(trace);
+    std::map<char, char> last;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() == 2 && (line[0] == '0' || line[0] == '1'))
+            last[line[1]] = line[0];
+    return last;
+}
+
+std::vector<std::string> temporaries(const ToolHome &home) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(home.path()))
+        if (entry.path().filename().string().find(".vestrik-") != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+TEST(ToolStopping, EveryWayOutOfAnImageKeepsWhatWasReadAndNoTemporary) {
+    ToolHome home;
+    const std::string image = home.file("disk.d64").string();
+    home.write_configuration("[plugins]\ndefault=iec\n\n[vdrive]\nlocation=" + build_dir() +
+                             "/lib/libvestrik-vdrive.so\nimage=" + image + "\n\n[iec]\nlocation=" + build_dir() +
+                             "/lib/libvestrik-iec.so\nlines=sim\nimage=" + image +
+                             "\ntrace=" + home.file("trace.vcd").string() + "\n");
+    ASSERT_EQ(home.run({"-a", "vdrive", "format", "8", "stop,st"}).status, 0);
+    const struct {
+        const char *signals;
+        int status;
+        const char *says;
+        bool orderly; // the driver closed in order, the trace complete
+    } cases[] = {
+        {"INT", 130, "interrupted while reading the disk", true},
+        {"TERM", 143, "stopped by SIGTERM while reading the disk", true},
+        {"HUP", 129, "stopped by SIGHUP (the terminal went away) while reading the disk", true},
+        // The second Ctrl-C comes before the cleanup of the first is done.
+        {"INT,INT", 130, "stopped at once; what was written so far is kept in", false},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(home.file("trace.vcd"));
+        const ToolRun run = home.run({"imgread", "8", "copy.d64"}, "",
+                                     {"VESTRIK_TOOL_INTERRUPT_AFTER=100",
+                                      std::string("VESTRIK_TOOL_INTERRUPT_SIGNAL=") + c.signals});
+        EXPECT_EQ(run.status, c.status) << c.signals << ": " << run.err;
+        EXPECT_THAT(run.err, HasSubstr(c.says)) << c.signals;
+        EXPECT_THAT(run.err, HasSubstr("copy.d64.partial")) << c.signals;
+        EXPECT_FALSE(std::filesystem::exists(home.file("copy.d64"))) << c.signals;
+        ASSERT_TRUE(std::filesystem::exists(home.file("copy.d64.partial"))) << c.signals;
+        EXPECT_GT(std::filesystem::file_size(home.file("copy.d64.partial")), 0u) << c.signals;
+        EXPECT_THAT(temporaries(home), ::testing::IsEmpty()) << c.signals;
+        if (c.orderly) {
+            const auto wires = final_wires(home.file("trace.vcd"));
+            for (const char wire : {'a', 'c', 'd', 'r'})
+                EXPECT_EQ(wires.count(wire) ? wires.at(wire) : '?', '1') << c.signals << ": wire " << wire;
+        }
+        std::filesystem::remove(home.file("copy.d64.partial"));
+    }
+}
+
+TEST(ToolStopping, TheConfigurationLockIsWaitedForSaidAndLeftAtCtrlC) {
+    ToolHome home;
+    { std::ofstream(home.file("shared.conf")) << "[s]\nkeep=1\n"; }
+    // Another program holds the lock for two seconds: the change waits for
+    // it, says so after a second, and lands.
+    std::string err;
+    EXPECT_EQ(home.shell("flock shared.conf sleep 2 & sleep 0.3; $VESTRIK config --file shared.conf set s k v; "
+                         "status=$?; wait; exit $status",
+                         &err),
+              0)
+        << err;
+    EXPECT_THAT(err, HasSubstr("waiting for another program (pid "));
+    EXPECT_THAT(err, HasSubstr("flock) using shared.conf; Ctrl-C stops waiting"));
+    std::ifstream in(home.file("shared.conf"));
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_THAT(content, HasSubstr("k=v\n"));
+
+    // Ctrl-C ends the wait at once, with nothing written.
+    const auto started = std::chrono::steady_clock::now();
+    // (The holder takes the lock on a descriptor of its own and becomes the
+    // sleep, so that killing it leaves no process behind.)
+    EXPECT_EQ(home.shell("(flock 9 && exec sleep 20) 9<shared.conf >/dev/null & holder=$!; sleep 0.3; "
+                         "$VESTRIK config --file shared.conf set s k w & tool=$!; sleep 1.2; kill -INT $tool; "
+                         "wait $tool; status=$?; kill $holder; exit $status",
+                         &err),
+              130)
+        << err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_THAT(err, HasSubstr("interrupted while waiting for the lock on shared.conf"));
+    std::ifstream again(home.file("shared.conf"));
+    EXPECT_THAT(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()),
+                Not(HasSubstr("k=w")));
+}
+
+} // namespace
+} // namespace vestrik::tool::testing
