@@ -72,6 +72,30 @@ class JsonReader {
         at_ += w.size();
         return true;
     }
+    long hex4() {
+        const std::string digits = text_.substr(at_, 4);
+        if (digits.size() != 4 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            fault("bad \\u escape");
+        at_ += 4;
+        return std::strtol(digits.c_str(), nullptr, 16);
+    }
+    static void utf8(std::string &out, long code) {
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
     std::string string_value() {
         expect('"');
         std::string out;
@@ -91,11 +115,18 @@ class JsonReader {
             if (const auto i = simple.find(e); i != std::string::npos) {
                 out += meant[i];
             } else if (e == 'u' && at_ + 4 <= text_.size()) {
-                const long code = std::strtol(text_.substr(at_, 4).c_str(), nullptr, 16);
-                at_ += 4;
-                if (code > 0xff)
-                    fault("code point beyond one byte");
-                out += static_cast<char>(code);
+                long code = hex4();
+                // A character beyond the first plane comes as two escapes.
+                if (code >= 0xD800 && code <= 0xDBFF) {
+                    if (at_ + 6 > text_.size() || text_[at_] != '\\' || text_[at_ + 1] != 'u')
+                        fault("lone surrogate");
+                    at_ += 2;
+                    const long low = hex4();
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        fault("lone surrogate");
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                }
+                utf8(out, code);
             } else {
                 fault("bad escape");
             }

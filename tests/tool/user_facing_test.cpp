@@ -265,7 +265,9 @@ TEST_F(UserFacing, EveryFileOfADiskFromAnotherToolIsListedAndReached) {
     const ToolRun listing = home.run({"dir", "8"});
     EXPECT_EQ(listing.status, 0) << listing.err;
     EXPECT_THAT(listing.out, HasSubstr("\"abc\",8,1          prg"));
-    EXPECT_THAT(listing.out, HasSubstr("\"mid.d\""));
+    // The byte 00 has no typed form: '?' stands for it, as the drive's
+    // pattern for any one character.
+    EXPECT_THAT(listing.out, HasSubstr("\"mid?d\""));
     EXPECT_THAT(listing.out, HasSubstr("\"gone\"             del"));
     EXPECT_THAT(listing.out, HasSubstr("blocks free."));
 
@@ -276,7 +278,7 @@ TEST_F(UserFacing, EveryFileOfADiskFromAnotherToolIsListedAndReached) {
         const char *hex;
         const char *type;
     };
-    const Expected expected[] = {{"abc", "414243", "prg"}, {"mid.d", "4d49440044", "prg"}, {"a,b", "412c42", "seq"},
+    const Expected expected[] = {{"abc", "414243", "prg"}, {"mid?d", "4d49440044", "prg"}, {"a,b", "412c42", "seq"},
                                  {"a?b", "413f42", "prg"}, {"recs", "52454353", "rel"},    {"gone", "474f4e45", "del"}};
     ASSERT_EQ(directory["files"].array.size(), std::size(expected));
     EXPECT_EQ(directory["blocks_free"].kind, Json::Kind::number);

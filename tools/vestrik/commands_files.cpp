@@ -110,8 +110,16 @@ bool replaces_a_file(const std::string &path) {
            information.st_size > 0;
 }
 
+// How to reach the bytes a typed name cannot hold.
+std::string hex_instead(const char *argument) {
+    return format("give %s as its bytes with --hex (`vestrik dir DEV --json` shows each name's bytes as name_hex)",
+                  argument);
+}
+
 void read_command(const Tool &tool, const FileArguments &arguments) {
-    // A path that cannot take the file is found before any bus traffic.
+    // A name that cannot be typed, and a path that cannot take the file,
+    // are found before any bus traffic.
+    std::string sent = arguments.hex ? std::string() : typed_to_petscii(arguments.name, "the name", hex_instead("NAME"));
     std::optional<OutputFile> output;
     bool replacing = false;
     if (!arguments.host_file.empty()) {
@@ -123,7 +131,6 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     std::string name = arguments.name;
     std::string type = arguments.type;
     size_t expected = 0;
-    std::string sent = to_petscii(name); // what the open names
     const bool pattern = !arguments.hex && arguments.name.find_first_of("*?") != std::string::npos;
     if (arguments.hex) {
         const std::string bytes = from_hex(arguments.name);
@@ -140,7 +147,7 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
         // --type. A name the listing does not show is still asked of the
         // drive, which then tells what it has.
         const Directory directory = read_directory(bus, arguments.device);
-        if (const DirectoryEntry *entry = find_entry(directory, arguments.name)) {
+        if (const DirectoryEntry *entry = find_entry(directory, sent)) {
             name = entry->name;
             if (type.empty())
                 type = entry->type;
@@ -188,25 +195,26 @@ constexpr int disk_full = 72;
 // After a write that failed or was cut short once the drive had opened the
 // file: what is on the disk is incomplete, so it is scratched. The sentence
 // that says what became of it.
-std::string scratch_partial(Bus &bus, unsigned device, const std::string &name, bool replacing) {
+std::string scratch_partial(Bus &bus, unsigned device, const std::string &bytes, const std::string &name,
+                            bool replacing) {
     // The library closed the channel also when Ctrl-C broke off the
     // transfer, which makes the drive end the file, so that it can be
     // scratched.
     DriveStatus status{-1, "no answer", VESTRIK_BUS_OK, ""};
     try {
-        status = run_command(bus, device, "S0:" + to_petscii(name), "scratching the incomplete file");
+        status = run_command(bus, device, "S0:" + bytes, "scratching the incomplete file");
     } catch (const Failure &) {
     }
     if (status.code != 1)
-        return format("the incomplete \"%s\" may be on the disk (scratching it gave %s): `vestrik scratch %u %s` "
-                      "removes it",
-                      name.c_str(), status.text.c_str(), device, name.c_str());
+        return format("the incomplete %s may be on the disk (scratching it gave %s): `vestrik scratch --hex %u "
+                      "%s` removes it",
+                      name.c_str(), status.text.c_str(), device, to_hex(bytes).c_str());
     // "01,files scratched,NN,00": NN counts them.
     const auto count_at = status.text.find(',', status.text.find(',') + 1);
     const bool none = count_at != std::string::npos && std::atoi(status.text.c_str() + count_at + 1) == 0;
     if (none)
         return "nothing of it stays on the disk";
-    return format("the incomplete \"%s\" was scratched from the disk%s", name.c_str(),
+    return format("the incomplete %s was scratched from the disk%s", name.c_str(),
                   replacing ? " (and with it the file it was to replace)" : "");
 }
 
@@ -242,20 +250,30 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
         type = arguments.type;
     if (type.empty())
         type = "prg";
-    if (arguments.host_file == "-" && !arguments.name_given)
-        fail(exit_usage, "writing standard input needs the NAME for the disk: vestrik write DEV - NAME");
-    const std::string name = arguments.name_given ? arguments.name : stem;
-    check_new_name(name, arguments.name_given ? "the name" : "the name taken from FILE (give another as NAME)");
+    if ((arguments.host_file == "-" || arguments.hex) && !arguments.name_given)
+        fail(exit_usage, format("%s needs the NAME for the disk: vestrik write DEV %s NAME",
+                                arguments.hex ? "--hex" : "writing standard input", arguments.hex ? "FILE" : "-"));
+    std::string bytes;
+    if (arguments.hex) {
+        bytes = from_hex(arguments.name);
+        check_new_bytes(bytes, arguments.name, "the name");
+    } else if (arguments.name_given) {
+        bytes = new_name(arguments.name, "the name", hex_instead("NAME"));
+    } else {
+        bytes = new_name(stem, "the name taken from FILE", "give the name for the disk as NAME");
+    }
+    // As the listing will show it.
+    const std::string name = listed_name(bytes, terminal_charset());
     const Bytes data = read_host_file(arguments.host_file, largest_disk,
                                       format("the largest disk holds (%zu bytes)", largest_disk));
     DriveSession session(tool.options);
-    const std::string what = format("writing \"%s\"", name.c_str());
+    const std::string what = format("writing %s", name.c_str());
     Progress progress("write " + name, data.size(), tool.options.quiet || data.size() < progress_threshold);
     size_t written = 0;
     bool opened = false;
     try {
         // "@0:" replaces a file of the name; it is not part of the name.
-        write_file(session.bus(), arguments.device, (arguments.replace ? "@0:" : "0:") + to_petscii(name),
+        write_file(session.bus(), arguments.device, (arguments.replace ? "@0:" : "0:") + bytes,
                    vestrik_disk_type_from_name(type.c_str()), data, what, [&](size_t done) {
                        opened = true;
                        written = done;
@@ -265,9 +283,9 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
         progress.finish();
         // Nothing cut short may stay on the disk looking complete.
         const std::string left =
-            opened ? scratch_partial(session.bus(), arguments.device, name, arguments.replace) : std::string();
+            opened ? scratch_partial(session.bus(), arguments.device, bytes, name, arguments.replace) : std::string();
         if (is_interruption(failure.status()))
-            fail(failure.status(), format("%s: %zu of %s of %s were written as \"%s\" on device %u; %s",
+            fail(failure.status(), format("%s: %zu of %s of %s were written as %s on device %u; %s",
                                           interruption().c_str(), written, counted(data.size(), "byte").c_str(),
                                           arguments.host_file.c_str(), name.c_str(), arguments.device, left.c_str()));
         if (failure.drive_code() == disk_full)
@@ -278,7 +296,7 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
     }
     progress.finish();
     if (!tool.options.quiet)
-        std::cerr << format("wrote %s as \"%s\" (%s, %s)%s\n", arguments.host_file.c_str(), name.c_str(), type.c_str(),
+        std::cerr << format("wrote %s as %s (%s, %s)%s\n", arguments.host_file.c_str(), name.c_str(), type.c_str(),
                             counted(data.size(), "byte").c_str(), arguments.replace ? ", replacing any file of the name" : "");
 }
 
@@ -300,9 +318,10 @@ int status_track(const DriveStatus &status) {
 }
 
 void scratch(const Tool &tool, const FileArguments &arguments) {
+    std::string pattern =
+        arguments.hex ? std::string() : typed_to_petscii(arguments.name, "the pattern", hex_instead("PATTERN"));
     DriveSession session(tool.options);
     const std::string what = format("scratching \"%s\"", arguments.name.c_str());
-    std::string pattern = to_petscii(arguments.name);
     if (arguments.hex)
         pattern = exact_name(read_directory(session.bus(), arguments.device), from_hex(arguments.name), true,
                              Matches::only, arguments.device);
@@ -317,16 +336,19 @@ void scratch(const Tool &tool, const FileArguments &arguments) {
 }
 
 void rename(const Tool &tool, const FileArguments &arguments) {
-    check_new_name(arguments.new_name, "the new name");
+    const std::string new_bytes =
+        new_name(arguments.new_name, "the new name",
+                 "other bytes go to the drive as they are with `vestrik command --raw DEV` and the DOS command "
+                 "R0:NEW=OLD");
+    std::string old_name =
+        arguments.hex ? std::string() : typed_to_petscii(arguments.name, "the name", hex_instead("OLD"));
     DriveSession session(tool.options);
-    std::string old_name = to_petscii(arguments.name);
     if (arguments.hex)
         old_name = exact_name(read_directory(session.bus(), arguments.device), from_hex(arguments.name), true,
                               Matches::first, arguments.device);
     const std::string what = format("renaming \"%s\" to \"%s\"", arguments.name.c_str(), arguments.new_name.c_str());
     // The drive's command names the new file first: R0:NEW=OLD.
-    const DriveStatus status =
-        run_command(session.bus(), arguments.device, "R0:" + to_petscii(arguments.new_name) + "=" + old_name, what);
+    const DriveStatus status = run_command(session.bus(), arguments.device, "R0:" + new_bytes + "=" + old_name, what);
     expect_success(status, arguments.device, what);
     if (!tool.options.quiet)
         std::cout << status.text << '\n';
@@ -334,12 +356,19 @@ void rename(const Tool &tool, const FileArguments &arguments) {
 
 void format_disk(const Tool &tool, const FileArguments &arguments) {
     const std::size_t comma = arguments.name.find(',');
-    if (comma == std::string::npos || comma == 0 || arguments.name.size() - comma - 1 != 2)
+    const auto usage = [] {
         fail(exit_usage, "format needs NAME,ID: a disk name of up to 16 characters and a two-character id, "
                          "e.g. \"games,g1\"");
-    check_new_name(arguments.name.substr(0, comma), "the disk name");
-    check_new_name(arguments.name.substr(comma + 1), "the disk id");
-    dos_command(tool, arguments.device, "N0:" + to_petscii(arguments.name),
+    };
+    if (comma == std::string::npos || comma == 0 || comma + 1 == arguments.name.size())
+        usage();
+    const std::string instead = "other bytes go to the drive as they are with `vestrik command --raw DEV` and the "
+                                "DOS command N0:NAME,ID";
+    const std::string disk = new_name(arguments.name.substr(0, comma), "the disk name", instead);
+    const std::string id = new_name(arguments.name.substr(comma + 1), "the disk id", instead);
+    if (id.size() != 2)
+        usage();
+    dos_command(tool, arguments.device, "N0:" + disk + "," + id,
                 format("formatting the disk as \"%s\"", arguments.name.c_str()));
 }
 
@@ -384,6 +413,7 @@ void add_file_commands(CLI::App &app, Tool &tool) {
     auto *write = app.add_subcommand("write", "Copy a host file onto the disk");
     add_device(*write, arguments->device);
     write->add_option("FILE", arguments->host_file, "Host file, - for standard input")->required();
+    write->add_flag("--hex", arguments->hex, hex_help("NAME") + " (for bytes a typed name cannot hold)");
     auto *write_name =
         write->add_option("NAME", arguments->name, "Name on the disk (default: FILE without its directory and its "
                                                    "extension, whatever it is: note.txt is written as note)");

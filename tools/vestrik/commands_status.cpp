@@ -94,8 +94,10 @@ void show_status(const Tool &tool, const StatusArguments &arguments) {
 }
 
 void send_command(const Tool &tool, const StatusArguments &arguments) {
+    // Names in a command are typed as for the file commands.
+    const std::string bytes =
+        arguments.raw ? arguments.text : typed_to_petscii(arguments.text, "the command", "send other bytes with --raw");
     DriveSession session(tool.options);
-    const std::string bytes = arguments.raw ? arguments.text : to_petscii(arguments.text);
     const DriveStatus status =
         run_command(session.bus(), arguments.device, bytes, "command " + printable(arguments.text));
     std::cout << status.text << '\n';
@@ -238,7 +240,7 @@ void add_status_commands(CLI::App &app, Tool &tool) {
 
     auto *command = app.add_subcommand("command", "Send a DOS command, then print the status");
     add_device(*command, arguments->device);
-    command->add_option("TEXT", arguments->text, "The command, e.g. \"i0\" or \"v\" (lower case)")->required();
+    command->add_option("TEXT", arguments->text, "The command, e.g. \"i0\" or \"v\" (lower case; names in it are typed as for the file commands)")->required();
     command->add_flag("--raw", arguments->raw, "Send the bytes unconverted instead of as PETSCII");
     runs(command, tool, [&tool, arguments] { send_command(tool, *arguments); });
 

@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "json.h"
+#include "utf8.h"
 
 #include <vestrik_disk.h>
 
@@ -10,30 +11,48 @@
 
 namespace vestrik::tool {
 
-Directory parse_listing(std::span<const std::uint8_t> listing) {
+namespace {
+
+// text and blanks after it up to width columns; every character a name
+// shows takes one column, also those of more than one byte (£ ↑ ←).
+std::string padded(const std::string &text, std::size_t width) {
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < text.size(); at += decode_utf8(text, at).length)
+        ++columns;
+    return text + std::string(columns < width ? width - columns : 0, ' ');
+}
+
+std::string without_trailing_blanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+} // namespace
+
+Directory parse_listing(std::span<const std::uint8_t> listing, Charset charset) {
     const std::unique_ptr<vestrik_disk_directory, decltype(&vestrik_disk_directory_free)> parsed(
         vestrik_disk_directory_parse(listing.data(), listing.size()), &vestrik_disk_directory_free);
     if (!parsed)
         throw std::bad_alloc();
     Directory directory;
     const vestrik_disk_header &header = *vestrik_disk_directory_header(parsed.get());
-    directory.disk_name = header.name.text;
     directory.disk_name_bytes.assign(reinterpret_cast<const char *>(header.name.bytes), header.name.length);
+    directory.disk_name = without_trailing_blanks(shown_text(directory.disk_name_bytes, charset));
     directory.disk_id = header.id;
     directory.dos_type = header.dos_type;
     if (header.has_blocks_free)
         directory.blocks_free = header.blocks_free;
     for (size_t i = 0; i < vestrik_disk_directory_count(parsed.get()); ++i) {
         const vestrik_disk_entry &entry = *vestrik_disk_directory_entry(parsed.get(), i);
-        directory.files.push_back({entry.blocks, entry.name.text,
-                                   std::string(reinterpret_cast<const char *>(entry.name.bytes), entry.name.length),
-                                   entry.name.behind_quote, entry.type_text, entry.closed != 0, entry.locked != 0});
+        const std::string bytes(reinterpret_cast<const char *>(entry.name.bytes), entry.name.length);
+        directory.files.push_back({entry.blocks, shown_text(bytes, charset), bytes, entry.name.behind_quote,
+                                   entry.type_text, entry.closed != 0, entry.locked != 0});
     }
     return directory;
 }
 
 void print_directory(std::ostream &out, const Directory &directory) {
-    out << format("0 \"%-16s\" ", directory.disk_name.c_str()) << directory.disk_id;
+    out << "0 \"" << padded(directory.disk_name, 16) << "\" " << directory.disk_id;
     if (!directory.dos_type.empty())
         out << ' ' << directory.dos_type;
     out << '\n';
@@ -42,15 +61,16 @@ void print_directory(std::ostream &out, const Directory &directory) {
         // shifted space stands behind the closing quote, inside the 18
         // columns of the quotes and the 16 name bytes.
         const std::string quoted = "\"" + entry.name + "\"" + entry.behind;
-        out << format("%-5u%-18s%c%s%c\n", entry.blocks, quoted.c_str(), entry.closed ? ' ' : '*', entry.type.c_str(),
-                      entry.locked ? '<' : ' ');
+        out << format("%-5u", entry.blocks) << padded(quoted, 18)
+            << format("%c%s%c\n", entry.closed ? ' ' : '*', entry.type.c_str(), entry.locked ? '<' : ' ');
     }
     if (directory.blocks_free)
         out << *directory.blocks_free << " blocks free.\n";
 }
 
 void print_directory_json(std::ostream &out, const Directory &directory, const ListedDrive *drive) {
-    out << "{\"disk\": {\"name\": " << json_string(directory.disk_name)
+    out << "{\"disk\": {\"name\": "
+        << json_string(without_trailing_blanks(shown_text(directory.disk_name_bytes, Charset::unicode)))
         << ", \"id\": " << json_string(directory.disk_id) << ", \"dos_type\": " << json_string(directory.dos_type)
         << ", \"name_hex\": " << json_string(to_hex(directory.disk_name_bytes)) << "},\n";
     if (drive) {
@@ -69,7 +89,7 @@ void print_directory_json(std::ostream &out, const Directory &directory, const L
     out << " \"files\": [";
     for (size_t i = 0; i < directory.files.size(); ++i) {
         const DirectoryEntry &entry = directory.files[i];
-        out << (i ? ",\n   " : "\n   ") << "{\"name\": " << json_string(entry.name)
+        out << (i ? ",\n   " : "\n   ") << "{\"name\": " << json_string(shown_text(entry.bytes, Charset::unicode))
             << ", \"type\": " << json_string(entry.type) << ", \"blocks\": " << entry.blocks
             << ", \"closed\": " << (entry.closed ? "true" : "false")
             << ", \"locked\": " << (entry.locked ? "true" : "false")
@@ -84,9 +104,25 @@ void print_directory_json(std::ostream &out, const Directory &directory, const L
     out << "}\n";
 }
 
+std::string listed_name(const std::string &bytes, Charset charset) {
+    const auto end = bytes.find('\xa0');
+    const std::string behind = end == std::string::npos ? std::string() : bytes.substr(end + 1);
+    return "\"" + shown_text(bytes.substr(0, end), charset) + "\"" + without_trailing_blanks(shown_text(behind, charset));
+}
+
+bool name_matches(const std::string &pattern, const std::string &name) {
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '*')
+            return true;
+        if (i >= name.size() || (pattern[i] != '?' && pattern[i] != name[i]))
+            return false;
+    }
+    return pattern.size() == name.size();
+}
+
 const DirectoryEntry *find_entry(const Directory &directory, const std::string &pattern) {
     for (const DirectoryEntry &entry : directory.files)
-        if (vestrik_disk_name_matches(pattern.c_str(), entry.name.c_str()))
+        if (name_matches(pattern, entry.bytes))
             return &entry;
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "disk_names.h"
 
 #include "failure.h"
+#include "petscii_text.h"
 
 #include <array>
 
@@ -20,31 +21,29 @@ constexpr std::array forbidden{
     Forbidden{':', "the drive takes what stands before it as the drive number"},
     Forbidden{'=', "the drive takes it as the separator of the two names of a rename or copy"},
     Forbidden{'"', "the listing would end the name there"},
+    Forbidden{'\r', "the drive takes it as the end of the command"},
 };
-
-// The drive's wildcards on exact bytes: "*" matches the rest, "?" one byte.
-bool bytes_match(const std::string &pattern, const std::string &name) {
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '*')
-            return true;
-        if (i >= name.size() || (pattern[i] != '?' && pattern[i] != name[i]))
-            return false;
-    }
-    return pattern.size() == name.size();
-}
 
 } // namespace
 
-void check_new_name(const std::string &name, const char *what) {
-    if (name.empty())
-        fail(exit_usage, format("%s is empty; a name on the disk has 1 to %zu characters", what, longest_name));
+void check_new_bytes(const std::string &bytes, const std::string &shown, const std::string &what) {
+    if (bytes.empty())
+        fail(exit_usage, format("%s is empty; a name on the disk has 1 to %zu characters", what.c_str(), longest_name));
     for (const Forbidden &entry : forbidden)
-        if (const auto at = name.find(entry.character); at != std::string::npos)
-            fail(exit_usage, format("%s \"%s\" holds '%c' at position %zu (%s); choose a name without it",
-                                    what, name.c_str(), entry.character, at + 1, entry.why));
-    if (name.size() > longest_name)
-        fail(exit_usage, format("%s \"%s\" has %zu characters; a name on the disk has at most %zu", what, name.c_str(),
-                                name.size(), longest_name));
+        if (const auto at = bytes.find(entry.character); at != std::string::npos) {
+            const std::string sign = entry.character == '\r' ? "\\r" : std::string(1, entry.character);
+            fail(exit_usage, format("%s \"%s\" holds '%s' at position %zu (%s); choose a name without it",
+                                    what.c_str(), shown.c_str(), sign.c_str(), at + 1, entry.why));
+        }
+    if (bytes.size() > longest_name)
+        fail(exit_usage, format("%s \"%s\" has %zu characters; a name on the disk has at most %zu", what.c_str(),
+                                shown.c_str(), bytes.size(), longest_name));
+}
+
+std::string new_name(const std::string &typed, const std::string &what, const std::string &instead) {
+    const std::string bytes = typed_to_petscii(typed, what, instead);
+    check_new_bytes(bytes, typed, what);
+    return bytes;
 }
 
 std::string exact_name(const Directory &directory, const std::string &bytes, bool command, Matches matches,
@@ -57,7 +56,7 @@ std::string exact_name(const Directory &directory, const std::string &bytes, boo
         return pattern;
     const DirectoryEntry *first = nullptr;
     for (const DirectoryEntry &entry : directory.files) {
-        if (!bytes_match(pattern, entry.bytes))
+        if (!name_matches(pattern, entry.bytes))
             continue;
         if (first == nullptr)
             first = &entry;

@@ -11,10 +11,16 @@ namespace vestrik::tool {
 
 inline constexpr std::size_t longest_name = 16;
 
-// Throws a usage failure naming the character or the length that is wrong
-// when name cannot be stored as it is. what says which name it is ("the
-// name", "the new name", "the disk name").
-void check_new_name(const std::string &name, const char *what);
+// The bytes of a new name typed by the user (write, rename's NEW, format):
+// the tool's mapping (petscii_text.h), then checked. Throws a usage failure
+// naming the character or the length that is wrong when the name cannot be
+// stored as typed. what says which name it is ("the name", "the new name",
+// "the disk name"); instead, how to reach other bytes.
+std::string new_name(const std::string &typed, const std::string &what, const std::string &instead);
+
+// The same checks for a new name given as its bytes (write --hex); shown is
+// how messages name it.
+void check_new_bytes(const std::string &bytes, const std::string &shown, const std::string &what);
 
 // How an entry given by its exact bytes (PETSCII) is named to the drive: the
 // bytes the drive would read as a separator or a pattern (for a command

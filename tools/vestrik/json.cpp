@@ -1,19 +1,27 @@
 #include "json.h"
 
 #include "failure.h"
+#include "utf8.h"
 
 namespace vestrik::tool {
 
+// ASCII out: UTF-8 characters as their escapes (two for one beyond the
+// first plane), a byte that is no UTF-8 as the character of its value.
 std::string json_string(std::string_view text) {
     std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\')
-            out += std::string("\\") + c;
-        else if (byte < 0x20 || byte > 0x7e)
-            out += format("\\u%04x", byte);
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Character character = decode_utf8(text, at);
+        at += character.length;
+        const char32_t code = character.code;
+        if (code == '"' || code == '\\')
+            out += std::string("\\") + static_cast<char>(code);
+        else if (code >= 0x20 && code <= 0x7e)
+            out += static_cast<char>(code);
+        else if (code < 0x10000)
+            out += format("\\u%04x", static_cast<unsigned>(code));
         else
-            out += c;
+            out += format("\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + ((code - 0x10000) >> 10)),
+                          static_cast<unsigned>(0xDC00 + ((code - 0x10000) & 0x3FF)));
     }
     return out + "\"";
 }

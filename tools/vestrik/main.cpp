@@ -117,7 +117,8 @@ int main(int argc, char **argv) {
     Tool tool;
     tool.options.configuration_source = adopt_own_configuration();
     CLI::App app{"Work with Commodore disk drives through the vestrik library.\n"
-                 "Device numbers are 8 to 30. Names on the disk are typed in lower case.",
+                 "Device numbers are 8 to 30. Names on the disk are typed as they look: a-z, A-Z (the shifted\n"
+                 "letters), digits and the signs from space to @, [ ] \u00a3 \u2191 \u2190; other bytes with --hex.",
                  "vestrik"};
     app.formatter(std::make_shared<PlainFormatter>());
     app.footer(exit_statuses);
