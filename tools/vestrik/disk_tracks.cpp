@@ -87,7 +87,7 @@ std::optional<FileBeyond> file_beyond(std::span<const std::uint8_t> image, const
                     std::string name;
                     for (std::size_t i = 5; i < 21 && entry[i] != 0xa0; ++i)
                         name += static_cast<char>(entry[i]);
-                    return FileBeyond{to_ascii(name), file_track};
+                    return FileBeyond{shown_text(name, terminal_charset()), file_track};
                 }
                 const auto data = block_at(image, geometry, file_track, file_sector);
                 if (data.empty() || seen[static_cast<std::size_t>(geometry.index(file_track, file_sector))])
