@@ -1,4 +1,4 @@
-#include "emu/media/gcr_track.h"
+#include "media/gcr_track.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "emu/media/g64.h"
+#include "media/g64.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "geometry/geometry.h"
+#include "media/geometry.h"
 
 namespace vestrik::media {
 
@@ -162,7 +162,7 @@ std::optional<G64Image> g64_from_d64(std::span<const std::uint8_t> d64, std::str
     using geometry::Kind;
     const geometry::Geometry *found = nullptr;
     bool with_errors = false;
-    for (int tracks : {35, 40}) {
+    for (int tracks : {35, 40, 42}) {
         const geometry::Geometry *g = geometry::find(Kind::d64, tracks);
         if (!g) continue;
         for (bool errors : {false, true})
@@ -173,7 +173,7 @@ std::optional<G64Image> g64_from_d64(std::span<const std::uint8_t> d64, std::str
     }
     if (!found) {
         fail(reason, "a D64 of " + std::to_string(d64.size()) +
-                         " bytes: 35 or 40 tracks, with or without error bytes, are known");
+                         " bytes: 35, 40 or 42 tracks, with or without error bytes, are known");
         return std::nullopt;
     }
     const std::size_t bam = static_cast<std::size_t>(found->index(18, 0)) * geometry::sector_size;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/media/gcr_track.h"
+#include "media/gcr_track.h"
 
 namespace vestrik::media {
 
@@ -48,7 +48,7 @@ std::optional<std::vector<std::uint8_t>> write_g64(const G64Image &image, std::s
 
 // The G64 a D64 image turns into: every track encoded in the DOS layout
 // (encode_track), the ID from 18/0, error bytes as their defects.
-// d64 is the image's bytes (35/40/42 tracks, with or without error bytes);
+// d64 is the image's bytes (35, 40 or 42 tracks, with or without error bytes);
 // nullopt for another size.
 std::optional<G64Image> g64_from_d64(std::span<const std::uint8_t> d64, std::string *reason);
 

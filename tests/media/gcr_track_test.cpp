@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "emu/media/g64.h"
-#include "emu/media/gcr_track.h"
-#include "geometry/geometry.h"
+#include "media/g64.h"
+#include "media/gcr_track.h"
+#include "media/geometry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/media/g64.h"
+#include "media/g64.h"
 
 namespace {
 
