@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 
 namespace vestrik::dos {
 
@@ -64,6 +65,17 @@ constexpr Model models[] = {
     model("1570", 0xFED7, 0xFF03, cia_base, "CBM DOS V3.0 1570", family_1570),
 };
 
+// Plain drive names beside the identification names: the drive as sold,
+// with the DOS the image would bring up (a 1541 is the 1541-II the D64
+// brings up; "1540" the first ROM, which the two drives share).
+struct PlainName {
+    const char *name;
+    const char *model;
+};
+constexpr PlainName plain_names[] = {
+    {"1540", "1540 or 1541"}, {"1541", "1541-II"}, {"8050", "8050 dos2.5"}, {"8250", "8250 dos2.7"},
+};
+
 // The model a drive claims when the image alone decides.
 struct KindModel {
     Kind kind;
@@ -95,6 +107,9 @@ const Model *find_model(std::string_view text) {
     for (const auto &model : models)
         if (equal_folded(model.name, text))
             return &model;
+    for (const auto &plain : plain_names)
+        if (equal_folded(plain.name, text))
+            return find_model(plain.model);
     std::string_view digits = text;
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
         digits.remove_prefix(2);
@@ -121,6 +136,9 @@ std::string model_choices() {
             continue;
         text += (text.empty() ? "\"" : ", \"") + std::string(model.name) + "\"";
     }
+    text += ", the plain drive names";
+    for (const auto &plain : plain_names)
+        text += std::string(" \"") + plain.name + "\"" + (&plain == std::end(plain_names) - 1 ? "" : ",");
     return text + " (case does not matter), or a footprint in hexadecimal such as F00F";
 }
 

@@ -27,8 +27,9 @@ struct Model {
     bool takes_kind(geometry::Kind kind) const { return disks->takes_kind(kind); }
 };
 
-// A model by name (case-insensitive) or by its footprint in hexadecimal
-// ("C320" or "0xC320"); nullptr when none matches.
+// A model by name (case-insensitive), by a plain drive name ("1541",
+// "8250") or by its footprint in hexadecimal ("C320" or "0xC320"); nullptr
+// when none matches.
 const Model *find_model(std::string_view text);
 const Model &default_model();
 // The model a drive without a model setting claims for an image of this kind.

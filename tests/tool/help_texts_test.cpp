@@ -100,6 +100,28 @@ TEST_F(HelpTexts, ConfigurationFileThatIsADirectoryIsNamedSo) {
     }
 }
 
+// The virtual drive takes the plain drive names beside the identification
+// names, and a refusal lists them.
+TEST_F(HelpTexts, DriveModelsByTheirPlainNames) {
+    struct Case {
+        const char *model;
+        const char *identified;
+    };
+    const Case cases[] = {{"8250", "8250 dos2.7"}, {"8050", "8050 dos2.5"}, {"1541", "1541-II"},
+                          {"1540", "1540 or 1541"}, {"1571", "1571"},       {"8250 DOS2.7", "8250 dos2.7"}};
+    for (const Case &c : cases) {
+        home.configure(std::string("model=") + c.model + "\n");
+        std::filesystem::remove(home.file("disk.d64"));
+        const ToolRun run = home.run({"identify", "8"});
+        EXPECT_EQ(run.status, 0) << c.model << ": " << run.err;
+        EXPECT_THAT(run.out, HasSubstr(std::string(": ") + c.identified + " (")) << c.model;
+    }
+    home.configure("model=8251\n");
+    const ToolRun refused = home.run({"status", "8"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_THAT(refused.err, HasSubstr("the plain drive names \"1540\", \"1541\", \"8050\", \"8250\""));
+}
+
 // A driver that refuses its settings says why once.
 TEST_F(HelpTexts, ARefusedDriversReasonIsSaidOnce) {
     home.configure("model=1542\n");
