@@ -61,7 +61,7 @@ std::string pick_name(FuzzedDataProvider &input) {
 int walk_section(configuration_handle handle, const char *section, void *) {
     // Every named section hands out its entries; the first of each name is
     // the one a lookup finds.
-    if (section != nullptr && store::vestrik_configuration_find_section(handle, section, 0) == nullptr) {
+    if (section != nullptr && store::find_section(handle, section) == nullptr) {
         fail("walked section not found by name");
     }
     return 0;
@@ -128,9 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (handle == nullptr) {
         fail("open of an existing file failed");
     }
-    const bool complete = handle->IsIncomplete == 0;
+    const bool complete = !handle->incomplete;
     exercise(handle, input);
-    handle->IsChanged = 1;
+    handle->changed = true;
     const int first = store::close(handle);
     if (!complete) {
         // A file the store could not hold whole is never replaced.
@@ -145,10 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string written = read_file(path);
 
     handle = store::open(path.c_str());
-    if (handle == nullptr || handle->IsIncomplete != 0) {
+    if (handle == nullptr || handle->incomplete) {
         fail("written file cannot be read whole");
     }
-    handle->IsChanged = 1;
+    handle->changed = true;
     if (store::close(handle) != 0) {
         fail("second write-back failed");
     }

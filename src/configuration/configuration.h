@@ -2,61 +2,124 @@
 // configuration and the functions behind the exported vestrik_configuration_
 // calls. Other subsystems (the plugin host) and internal tests call these
 // directly; none of them is exported.
+//
+// Memory: the file's bytes are read into a few large blocks and stay there;
+// the records point into them (a key is made NUL-terminated where its "="
+// stood, a section name where its "]" stood), so an entry read from the file
+// costs one small fixed record and no copy. Entries are carved from pools of
+// records. Only a changed entry, a header that cannot be cut in place and
+// what is added after opening have blocks of their own.
+//
+// Lookups: a section by name and, in a section of many entries, an entry by
+// key go through hash tables built at the first lookup that needs them, so a
+// lookup costs the same in a file of 200,000 sections as in one of 2. Every
+// table is an aid: when memory for one runs out the lookup walks the list,
+// with the same result.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "vestrik.h"
 
 namespace vestrik::configuration {
 
-// One line of the file that is not a section header.
-struct configuration_entry {
-    configuration_entry *Next;
-    // Text before the first "="; "" for comment lines, empty lines and lines
-    // without "=". Never null.
-    char *Key;
-    // Text after the first "=" (the whole line for a line without "="), less
-    // its comment. Null for a comment line and for an entry made by a lookup
-    // before a value is stored.
-    char *Value;
-    // Trailing white space and comment, or the whole line for a comment line;
-    // "" when there is none. Never null.
-    char *EntryComment;
-    // The 1-based line of the file it was read from; 0 when it was made
-    // after opening.
-    int LineNumber;
+// An open-addressing table of records, the first record of each name; see
+// index.h. Empty (no slots) until a lookup builds it.
+template <typename Record> struct NameTable {
+    Record **slots = nullptr;
+    std::uint32_t capacity = 0; // a power of two, 0 for none
+    std::uint32_t used = 0;
 };
 
-// A "[name]" header with the lines after it.
-struct configuration_section {
-    configuration_section *Next;
-    configuration_entry *Entries;
-    // Null only for the leading unnamed section (the lines before the first
-    // header), which no lookup by name can find.
-    char *SectionName;
-    // White space and comment after the header; "" when there is none.
-    char *SectionComment;
-    // The 1-based line of its header; 0 for the leading unnamed section and
-    // for a section made after opening.
-    int LineNumber;
+inline constexpr std::uint32_t no_value = UINT32_MAX;
+inline constexpr std::uint32_t no_line = 0;
+inline constexpr std::uint32_t last_line = (1U << 30) - 1; // later lines read as none
+
+// One line of the file that is not a section header: its key, its value
+// (none for a comment line) and the white space and comment at its end (the
+// whole line for a comment line).
+struct Entry {
+    Entry *next;
+    // NUL-terminated, never null; "" for comment lines, empty lines and
+    // lines without "=". Stays where it is while the entry lives, also when
+    // its value changes.
+    const char *key;
+    // The value's bytes (value_length of them), then the comment, which
+    // runs to the NUL; the whole comment line when there is no value.
+    const char *rest;
+    std::uint32_t value_length; // no_value for none
+    std::uint32_t line : 30;    // 1-based line of the file; 0 when made after opening
+    std::uint32_t own_key : 1;  // key is a block of the entry's own
+    std::uint32_t own_rest : 1; // rest is a block of the entry's own
+
+    std::optional<std::string_view> value() const noexcept {
+        if (value_length == no_value) {
+            return std::nullopt;
+        }
+        return std::string_view{rest, value_length};
+    }
+    std::string_view comment() const noexcept {
+        return rest + (value_length == no_value ? 0 : value_length);
+    }
+};
+
+// A "[name]" header with the lines after it, or the unnamed lines before the
+// first header (the leading section, which no lookup by name finds).
+struct Section {
+    Section *next;
+    Section *previous;
+    // The next section of the same name, and (in the first of a name only)
+    // the last one: the section table's chains.
+    Section *next_same_name;
+    Section *last_same_name;
+    // NUL-terminated; null only for the leading section.
+    const char *name;
+    // The white space and comment after the header; "" when there is none.
+    const char *comment;
+    Entry *first;
+    Entry *last;
+    NameTable<Entry> keys;
+    std::uint32_t count; // entries
+    std::uint32_t line;  // 1-based line of the header; 0 for none
+    bool own_name;
+    bool own_comment;
+};
+
+// A block of the file's text, or of entries carved from a pool.
+struct Block {
+    Block *next;
+    std::size_t size; // bytes (text) or entries (pool) after the header
 };
 
 } // namespace vestrik::configuration
 
 // The handle behind configuration_handle.
 struct vestrik_configuration {
-    vestrik::configuration::configuration_section *FirstSection;
-    char *PathName;
-    // PathName + ".tmp": where a flush leaves the content it could not put in
+    vestrik::configuration::Section *first_section;
+    vestrik::configuration::Section *last_section;
+    std::uint32_t section_count;
+    vestrik::configuration::NameTable<vestrik::configuration::Section> sections;
+    char *path;
+    // path + ".tmp": where a flush leaves the content it could not put in
     // place (the file was deleted meanwhile, or the rename failed).
-    char *TempPathName;
+    char *temporary_path;
     // Set by set_data, never cleared: only a changed handle is written back.
-    int IsChanged;
-    // Set when reading stopped before the end of the file (stream error, out
-    // of memory, a NUL byte): the records then hold only part of the file, so
-    // the handle is never written back over it and flush reports 1.
-    int IsIncomplete;
+    bool changed;
+    // Set when reading stopped before the end of the file (read error, out
+    // of memory, a NUL byte): the records then hold only part of the file,
+    // so the handle is never written back over it and flush reports 1.
+    bool incomplete;
+    // Why open refused or stopped reading the file (an errno value), 0 when
+    // it did not.
+    int error;
+    vestrik::configuration::Block *texts;       // the file's bytes
+    vestrik::configuration::Block *entry_pools; // where entries are carved from
+    vestrik::configuration::Entry *free_entries;
+    std::uint32_t pool_left; // entries left in the newest pool
 };
 
 namespace vestrik::configuration {
@@ -66,7 +129,8 @@ namespace vestrik::configuration {
 // $VESTRIK_HOME + "/etc/vestrik.conf" when VESTRIK_HOME is set, else the
 // built-in path. Heap string for the caller; null when out of memory.
 char *default_filename() noexcept;
-// Null when the file cannot be read or memory runs out before it is opened.
+// Null when the file cannot be read (it is no regular file, among others)
+// or memory runs out before it is opened; errno tells why.
 configuration_handle open(const char *path) noexcept;
 // As open, making an empty file first where none exists; null (file left as
 // it is) when an existing file cannot be read.
@@ -95,39 +159,28 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<vestrik_configuration, HandleCloser>;
 
-// ---- Record helpers ------------------------------------------------------
+// ---- Records -------------------------------------------------------------
 
-// The first section named name (byte for byte); with create set, a missing
-// one is linked after the last section. Null for no name, or not found and
-// not created.
-configuration_section *vestrik_configuration_find_section(configuration_handle handle,
-                                                          const char *name, int create) noexcept;
-// The first entry key of the section name. *LastEntry gets the entry before
-// the result (or the section's last entry when not found), *LastSection the
-// section searched. With create set, missing records are made. Both
-// out-parameters are required (fatal assertion otherwise).
-configuration_entry *vestrik_configuration_find_data_ex(configuration_handle handle,
-                                                        const char *section, const char *key,
-                                                        int create, configuration_entry **LastEntry,
-                                                        configuration_section **LastSection) noexcept;
-// Links a new section (copies of name, or null, and comment, "" when null)
-// after `after`, or at the head of the list when after is null. Null when out
-// of memory.
-configuration_section *section_alloc_new(configuration_handle handle, configuration_section *after,
-                                         const char *name, const char *comment) noexcept;
-// Links a new entry (copies of key and comment, "" when null, and of value,
-// or null) after `after`, or at the head of the section's entries when after
-// is null. CurrentSection is required (fatal assertion). Null when out of
-// memory.
-configuration_entry *entry_alloc_new(configuration_section *CurrentSection, configuration_entry *after,
-                                     const char *key, const char *value,
-                                     const char *comment) noexcept;
-// Release the record (a section with all its entries); the old Next.
-configuration_section *configuration_section_free(configuration_section *section) noexcept;
-configuration_entry *configuration_entry_free(configuration_entry *entry) noexcept;
-// When text is given and not empty and comment is given: stores a heap copy
-// of text in *comment and returns 1. Otherwise (or out of memory) returns 0
-// and stores nothing.
-int configuration_read_line_handle_comment(const char *text, char **comment) noexcept;
+// The first section named name (byte for byte); null for no name or none.
+Section *find_section(configuration_handle handle, const char *name) noexcept;
+// The first entry key of section; null for none.
+Entry *find_entry(Section *section, const char *key) noexcept;
+// The first entry key of the first section named section; null for none.
+Entry *find(configuration_handle handle, const char *section, const char *key) noexcept;
+
+// A new empty section named name (copied; none for the leading section)
+// linked after the last one. Null when out of memory, with nothing linked.
+Section *append_section(configuration_handle handle, std::optional<std::string_view> name) noexcept;
+// A new entry key (copied) with value (copied, or none) and no comment,
+// linked after the section's last entry. Null when out of memory, with
+// nothing linked.
+Entry *append_entry(configuration_handle handle, Section *section, std::string_view key,
+                    std::optional<std::string_view> value) noexcept;
+// Gives entry the value (key and comment stay). false, with nothing
+// changed, when out of memory.
+bool set_value(Entry *entry, std::string_view value) noexcept;
+// Unlinks and releases the record (a section with all its entries).
+void remove_section(configuration_handle handle, Section *section) noexcept;
+void remove_entry(configuration_handle handle, Section *section, Entry *entry) noexcept;
 
 } // namespace vestrik::configuration

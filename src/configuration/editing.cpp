@@ -61,15 +61,6 @@ bool representable(const char *section, const char *key, std::string_view value,
     });
 }
 
-// Takes section out of the list and releases it.
-void unlink_section(configuration_handle handle, configuration_section *section) noexcept {
-    configuration_section **link = &handle->FirstSection;
-    while (*link != section) {
-        link = &(*link)->Next;
-    }
-    *link = configuration_section_free(section);
-}
-
 } // namespace
 
 int set_data(configuration_handle handle, const char *section, const char *key,
@@ -78,37 +69,33 @@ int set_data(configuration_handle handle, const char *section, const char *key,
         return 1;
     }
     const char *text = value != nullptr ? value : "";
-    configuration_entry *before = nullptr;
-    configuration_section *owner = nullptr;
-    configuration_entry *entry =
-        vestrik_configuration_find_data_ex(handle, section, key, 0, &before, &owner);
-    if (!representable(section, key, text,
-                       entry != nullptr ? text_of(entry->EntryComment) : "")) {
+    Section *owner = find_section(handle, section);
+    Entry *entry = find_entry(owner, key);
+    if (!representable(section, key, text, entry != nullptr ? entry->comment() : "")) {
         return 1;
     }
-    // All or nothing: the copy is made first, and a section made for an
-    // entry that could not be made is taken out again, so that a failed
-    // store leaves the records (and what a later write-back puts into the
-    // file) exactly as they were.
-    support::HeapString copy{support::string_dup(text)};
-    if (!copy) {
-        return 1;
-    }
-    if (entry == nullptr) {
-        const bool section_existed = owner != nullptr;
-        entry = vestrik_configuration_find_data_ex(handle, section, key, 1, &before, &owner);
-        if (entry == nullptr) {
-            if (!section_existed && owner != nullptr) {
-                unlink_section(handle, owner);
+    // All or nothing: a section made for an entry that could not be made is
+    // taken out again, so that a failed store leaves the records (and what
+    // a later write-back puts into the file) exactly as they were.
+    if (entry != nullptr) {
+        if (!set_value(entry, text)) {
+            return 1;
+        }
+    } else {
+        const bool made = owner == nullptr;
+        if (made && (owner = append_section(handle, std::string_view{section})) == nullptr) {
+            return 1;
+        }
+        if (append_entry(handle, owner, key, std::string_view{text}) == nullptr) {
+            if (made) {
+                remove_section(handle, owner);
             }
             return 1;
         }
     }
     // Changed even when the value is the same: the caller asked for the
     // file to hold it.
-    handle->IsChanged = 1;
-    support::release_string(entry->Value);
-    entry->Value = copy.release();
+    handle->changed = true;
     return 0;
 }
 
@@ -117,53 +104,46 @@ int enum_sections(configuration_handle handle, vestrik_configuration_section_cal
     if (handle == nullptr || callback == nullptr) {
         return 0;
     }
-    for (configuration_section *section = handle->FirstSection; section != nullptr;) {
-        if (callback(handle, section->SectionName, context) != 0) {
+    for (Section *section = handle->first_section; section != nullptr;) {
+        if (callback(handle, section->name, context) != 0) {
             return 1;
         }
-        section = section->Next; // as the callback left it
+        section = section->next; // as the callback left it
     }
     return 0;
 }
 
 int enum_data(configuration_handle handle, const char *section,
               vestrik_configuration_entry_callback callback, void *context) noexcept {
-    configuration_section *found = vestrik_configuration_find_section(handle, section, 0);
+    Section *found = find_section(handle, section);
     if (found == nullptr || callback == nullptr) {
         return 0;
     }
-    for (configuration_entry *entry = found->Entries; entry != nullptr;) {
-        if (callback(handle, found->SectionName, entry->Key, context) != 0) {
+    for (Entry *entry = found->first; entry != nullptr;) {
+        if (callback(handle, found->name, entry->key, context) != 0) {
             return 1;
         }
-        entry = entry->Next;
+        entry = entry->next;
     }
     return 0;
 }
 
 int section_remove(configuration_handle handle, const char *section) noexcept {
-    configuration_section *found = vestrik_configuration_find_section(handle, section, 0);
+    Section *found = find_section(handle, section);
     if (found == nullptr) {
         return 1;
     }
-    unlink_section(handle, found);
+    remove_section(handle, found);
     return 0;
 }
 
 int entry_remove(configuration_handle handle, const char *section, const char *key) noexcept {
-    configuration_entry *before = nullptr;
-    configuration_section *owner = nullptr;
-    configuration_entry *entry =
-        vestrik_configuration_find_data_ex(handle, section, key, 0, &before, &owner);
+    Section *owner = find_section(handle, section);
+    Entry *entry = find_entry(owner, key);
     if (entry == nullptr) {
         return 1;
     }
-    configuration_entry *next = configuration_entry_free(entry);
-    if (before != nullptr) {
-        before->Next = next;
-    } else {
-        owner->Entries = next;
-    }
+    remove_entry(handle, owner, entry);
     return 0;
 }
 

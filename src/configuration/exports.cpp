@@ -63,7 +63,7 @@ int vestrik_configuration_line_of(configuration_handle handle, const char *secti
 }
 
 const char *vestrik_configuration_path(configuration_handle handle) {
-    return handle != nullptr ? handle->PathName : nullptr;
+    return handle != nullptr ? handle->path : nullptr;
 }
 
 } // extern "C"

@@ -1,8 +1,9 @@
-#include <climits>
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "configuration/line.h"
@@ -17,116 +18,149 @@
 namespace vestrik::configuration {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-struct BlockReleaser {
-    void operator()(char *block) const noexcept { support::release(block); }
-};
-using Block = std::unique_ptr<char, BlockReleaser>;
-
-// Lines are read in blocks into a buffer on the stack, which a line longer
-// than it replaces by a growing one on the heap. No large block is taken
-// from the heap for a file of ordinary lines: that would make the allocator
-// tidy up all its free small blocks first, which costs more than the whole
-// rest of the reading when many records were released just before.
-constexpr std::size_t stack_buffer = 16 * 1024;
+// Each read takes at most this much, so that the lines are taken apart
+// while their bytes are still in the cache.
+constexpr std::size_t read_piece = 256 * 1024;
+// The least a block for text that came after the file's size grows by.
+constexpr std::size_t least_growth = 64 * 1024;
+// The least block at all: a file that grows from nothing reads into it.
+constexpr std::size_t small_file = 4096;
 
 // Builds the records line by line. Reading always appends, so the current
-// section is the last one and last_entry its last entry: no list is walked.
+// section is the last one: no list is walked.
 class Reader {
 public:
-    explicit Reader(configuration_handle handle) noexcept
-        : handle_{handle}, section_{handle->FirstSection} {}
+    explicit Reader(configuration_handle handle) noexcept : handle_{handle} {}
 
-    // line holds no NUL byte. false when it cannot be held (out of memory):
-    // reading has to stop there.
-    bool take(std::string_view line) noexcept {
-        const ParsedLine parsed = parse_line(line);
-        // Numbers beyond INT_MAX are not told apart: they read as none.
-        line_number_ = line_number_ < INT_MAX ? line_number_ + 1 : 0;
-        // The comment is always the line's tail, so it is NUL-terminated.
-        const char *comment = parsed.comment.empty() ? "" : parsed.comment.data();
+    // line is NUL-terminated at length and stays where it is: the records
+    // point into it. false when it cannot be held (out of memory): reading
+    // has to stop there.
+    bool take(char *line, std::size_t length) noexcept {
+        ++lines_read_;
+        // Numbers beyond the field's range are not told apart: they read as
+        // none.
+        line_number_ = lines_read_ <= last_line ? static_cast<std::uint32_t>(lines_read_) : no_line;
+        const ParsedLine parsed = parse_line({line, length});
         if (parsed.kind == LineKind::Header) {
-            configuration_section *section = link_section(handle_, section_, parsed.name, comment);
-            if (section == nullptr) {
-                return false;
-            }
-            section->LineNumber = line_number_;
-            section_ = section;
-            last_entry_ = nullptr;
-            return true;
+            return take_header(parsed);
         }
-        configuration_entry *entry =
-            link_entry(section_, last_entry_, parsed.key, parsed.value, comment);
+        Entry *entry = new_entry(handle_);
         if (entry == nullptr) {
             return false;
         }
-        entry->LineNumber = line_number_;
-        last_entry_ = entry;
+        entry->line = line_number_;
+        entry->key = empty_text;
+        if (parsed.kind == LineKind::Comment) {
+            entry->rest = line;
+            entry->value_length = no_value;
+        } else {
+            if (!parsed.key.empty()) {
+                // The "=" after the key ends it.
+                line[parsed.key.size()] = '\0';
+                entry->key = line;
+            }
+            const std::string_view value = parsed.value.value_or(std::string_view{});
+            // The comment follows the value and runs to the line's end; a
+            // line of white space alone has neither.
+            entry->rest = value.data() != nullptr ? value.data() : empty_text;
+            entry->value_length = static_cast<std::uint32_t>(value.size());
+        }
+        link_entry(handle_->last_section, entry);
         return true;
     }
 
 private:
-    configuration_handle handle_;
-    configuration_section *section_;
-    configuration_entry *last_entry_ = nullptr;
-    int line_number_ = 0;
-};
-
-// Reads every line of file into the handle. false when reading stopped
-// early (stream error, out of memory, a NUL byte).
-bool read_lines(std::FILE *file, configuration_handle handle) noexcept {
-    char local[stack_buffer + 1];
-    Block heap;
-    char *buffer = local;
-    std::size_t capacity = stack_buffer;
-    Reader reader{handle};
-    std::size_t held = 0; // bytes of an unfinished line at the buffer's start
-    for (;;) {
-        if (held == capacity) {
-            // One line fills the buffer: make room for the rest of it.
-            const std::size_t grown = capacity * 2;
-            Block larger{static_cast<char *>(support::allocate(grown + 1))};
-            if (!larger) {
+    bool take_header(const ParsedLine &parsed) noexcept {
+        Section *section = new_section();
+        if (section == nullptr) {
+            return false;
+        }
+        // The name is ended where its "]" (or the line) ends; only a header
+        // without "]" whose comment follows the name at once needs a copy.
+        char *end = const_cast<char *>(parsed.name.data()) + parsed.name.size();
+        if (*end == ']' || *end == '\0') {
+            *end = '\0';
+            section->name = parsed.name.data();
+        } else {
+            char *copy = copy_text(parsed.name);
+            if (copy == nullptr) {
+                support::release(section);
                 return false;
             }
-            std::memcpy(larger.get(), buffer, held);
-            heap = std::move(larger);
-            buffer = heap.get();
-            capacity = grown;
+            section->name = copy;
+            section->own_name = true;
         }
-        const std::size_t got = std::fread(buffer + held, 1, capacity - held, file);
+        section->comment = parsed.comment.empty() ? empty_text : parsed.comment.data();
+        section->line = line_number_;
+        link_section(handle_, section);
+        return true;
+    }
+
+    configuration_handle handle_;
+    std::uint64_t lines_read_ = 0;
+    std::uint32_t line_number_ = no_line;
+};
+
+// Reads every line of the file into the handle; 0, or the errno value when
+// reading stopped early (EILSEQ for a NUL byte, which no text can hold).
+int read_lines(int fd, std::size_t expected, configuration_handle handle) noexcept {
+    Reader reader{handle};
+    // One block for the size the file had, one more byte for the NUL that
+    // ends a last line without LF.
+    std::size_t capacity = std::max(expected + 1, small_file);
+    char *block = new_text(handle, capacity);
+    if (block == nullptr) {
+        return ENOMEM;
+    }
+    std::size_t start = 0;  // the unfinished line begins here
+    std::size_t filled = 0; // bytes read into the block
+    for (;;) {
+        if (filled + 1 == capacity) {
+            // The file grew while it was read: the unfinished line moves to
+            // a block of its own with room for more.
+            const std::size_t carried = filled - start;
+            const std::size_t grown = std::max(least_growth, carried * 2) + 1;
+            char *larger = new_text(handle, grown);
+            if (larger == nullptr) {
+                return ENOMEM;
+            }
+            std::memcpy(larger, block + start, carried);
+            block = larger;
+            capacity = grown;
+            start = 0;
+            filled = carried;
+        }
+        const ssize_t got = ::read(fd, block + filled, std::min(read_piece, capacity - 1 - filled));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
         if (got == 0) {
-            if (std::ferror(file) != 0) {
-                return false; // the unfinished line is dropped
+            if (start == filled) {
+                return 0; // the final LF ended the last line
             }
-            if (held == 0) {
-                return true; // the final LF ended the last line
-            }
-            buffer[held] = '\0';
-            return reader.take({buffer, held}); // a last line without LF
+            block[filled] = '\0';
+            return reader.take(block + start, filled - start) ? 0 : ENOMEM; // a last line without LF
         }
         // Texts end at a NUL byte, so the line holding one cannot be kept:
         // the lines before it are, and reading stops there.
-        char *const nul = static_cast<char *>(std::memchr(buffer + held, '\0', got));
-        char *start = buffer;
-        char *const end = nul != nullptr ? nul : buffer + held + got;
-        while (char *newline =
-                   static_cast<char *>(std::memchr(start, '\n', static_cast<std::size_t>(end - start)))) {
+        char *const nul = static_cast<char *>(std::memchr(block + filled, '\0', static_cast<std::size_t>(got)));
+        char *const end = nul != nullptr ? nul : block + filled + got;
+        char *line = block + start;
+        while (char *newline = static_cast<char *>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)))) {
             *newline = '\0';
-            if (!reader.take({start, static_cast<std::size_t>(newline - start)})) {
-                return false;
+            if (!reader.take(line, static_cast<std::size_t>(newline - line))) {
+                return ENOMEM;
             }
-            start = newline + 1;
+            line = newline + 1;
         }
         if (nul != nullptr) {
-            return false;
+            return EILSEQ;
         }
-        held = static_cast<std::size_t>(end - start);
-        std::memmove(buffer, start, held);
+        start = static_cast<std::size_t>(line - block);
+        filled += static_cast<std::size_t>(got);
     }
 }
 
@@ -136,14 +170,38 @@ configuration_handle new_handle(const char *path) noexcept {
     if (handle == nullptr) {
         return nullptr;
     }
-    handle->PathName = support::string_dup(path);
-    handle->TempPathName =
-        handle->PathName != nullptr ? support::string_cat(handle->PathName, ".tmp") : nullptr;
-    if (handle->TempPathName == nullptr) {
+    handle->path = support::string_dup(path);
+    handle->temporary_path = handle->path != nullptr ? support::string_cat(handle->path, ".tmp") : nullptr;
+    if (handle->temporary_path == nullptr) {
         close(handle);
         return nullptr;
     }
     return handle;
+}
+
+// The file at path, opened for reading only when it is a regular file:
+// a FIFO would make the open wait, a device (/dev/zero) would never end.
+// -1 with errno (EISDIR, or EINVAL for any other kind) otherwise.
+int open_regular(const char *path, struct stat &info) noexcept {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = EINVAL;
+    }
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 } // namespace
@@ -157,21 +215,33 @@ char *default_filename() noexcept {
 }
 
 configuration_handle open(const char *path) noexcept {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
     Handle handle{new_handle(path)};
     if (!handle) {
+        errno = ENOMEM;
         return nullptr;
     }
-    File file{std::fopen(handle->PathName, "rt")};
-    if (!file) {
+    struct stat info {};
+    const int fd = open_regular(handle->path, info);
+    if (fd < 0) {
+        const int error = errno;
+        handle.reset();
+        errno = error;
         return nullptr;
     }
-    // The blocks go straight into the reader's buffer (and the stream
-    // takes no buffer of its own from the heap).
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    handle->FirstSection = section_alloc_new(handle.get(), nullptr, nullptr, "");
-    if (handle->FirstSection == nullptr || !read_lines(file.get(), handle.get())) {
-        handle->IsIncomplete = 1;
+    Section *leading = new_section();
+    if (leading == nullptr) {
+        handle->error = ENOMEM;
+    } else {
+        leading->comment = empty_text;
+        link_section(handle.get(), leading);
+        handle->error = read_lines(fd, static_cast<std::size_t>(info.st_size), handle.get());
     }
+    handle->incomplete = handle->error != 0;
+    ::close(fd);
     return handle.release();
 }
 

@@ -1,77 +1,110 @@
 #include "configuration/records.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
+#include "configuration/index.h"
 #include "support/allocation.h"
 #include "support/strings.h"
 
 namespace vestrik::configuration {
 namespace {
 
-using support::HeapString;
+// Pools grow from a few entries for an ordinary file to large blocks for a
+// large one, so that neither wastes much.
+constexpr std::size_t first_pool = 32;
+constexpr std::size_t largest_pool = 16384;
 
-std::optional<std::string_view> view_of(const char *text) noexcept {
-    if (text == nullptr) {
-        return std::nullopt;
+// Below these counts a walk is as quick as a table.
+constexpr std::uint32_t sections_for_a_table = 8;
+constexpr std::uint32_t entries_for_a_table = 32;
+
+Entry *pool_entries(Block *block) noexcept { return reinterpret_cast<Entry *>(block + 1); }
+
+void release_entry(configuration_handle handle, Entry *entry) noexcept {
+    if (entry->own_key != 0) {
+        support::release(entry->key);
     }
-    return std::string_view{text};
+    if (entry->own_rest != 0) {
+        support::release(entry->rest);
+    }
+    entry->next = handle->free_entries;
+    handle->free_entries = entry;
 }
 
-// The comment of a new record: never null, "" when none is given.
-char *copy_comment(const char *comment) noexcept {
-    char *copy = nullptr;
-    if (configuration_read_line_handle_comment(comment, &copy) != 0) {
-        return copy;
+void release_section(configuration_handle handle, Section *section) noexcept {
+    for (Entry *entry = section->first; entry != nullptr;) {
+        Entry *next = entry->next;
+        release_entry(handle, entry);
+        entry = next;
     }
-    if (comment != nullptr && comment[0] != '\0') {
-        return nullptr; // the copy itself failed
+    drop(section->keys);
+    if (section->own_name) {
+        support::release(section->name);
     }
-    return support::string_dup("");
+    if (section->own_comment) {
+        support::release(section->comment);
+    }
+    support::release(section);
 }
 
-// A text that may be none: none stays none. false when the copy failed.
-bool copy_optional(std::optional<std::string_view> text, char *&copy) noexcept {
-    if (!text) {
-        return true;
+// Enters section in the section table and its chain of sections of the
+// same name; false when the table could not grow.
+bool enter_section(NameTable<Section> &table, Section *section) noexcept {
+    section->next_same_name = nullptr;
+    section->last_same_name = nullptr;
+    Section **slot = add(table, section);
+    if (slot == nullptr) {
+        return false;
     }
-    copy = copy_text(*text);
-    return copy != nullptr;
+    if (Section *head = *slot; head != section) {
+        Section *tail = head->last_same_name != nullptr ? head->last_same_name : head;
+        tail->next_same_name = section;
+        head->last_same_name = section;
+    }
+    return true;
 }
 
-// Links record after `after`, or at the head of the list when after is none.
-template <typename Record>
-Record *link_after(Record *&head, Record *after, Record *record) noexcept {
-    Record *&slot = after == nullptr ? head : after->Next;
-    record->Next = slot;
-    slot = record;
-    return record;
+void build_section_table(configuration_handle handle) noexcept {
+    for (Section *section = handle->first_section; section != nullptr; section = section->next) {
+        if (section->name != nullptr && !enter_section(handle->sections, section)) {
+            drop(handle->sections);
+            return;
+        }
+    }
 }
 
-struct SectionDeleter {
-    void operator()(configuration_section *section) const noexcept {
-        configuration_section_free(section);
+void forget_section(NameTable<Section> &table, Section *section) noexcept {
+    Section *head = look_up(table, section->name);
+    if (head == section) {
+        Section *successor = section->next_same_name;
+        if (successor != nullptr) {
+            successor->last_same_name = section->last_same_name == successor ? nullptr : section->last_same_name;
+        }
+        replace(table, section, successor);
+        return;
     }
-};
-struct EntryDeleter {
-    void operator()(configuration_entry *entry) const noexcept { configuration_entry_free(entry); }
-};
+    for (Section *before = head; before != nullptr; before = before->next_same_name) {
+        if (before->next_same_name == section) {
+            before->next_same_name = section->next_same_name;
+            if (head->last_same_name == section) {
+                head->last_same_name = before == head ? nullptr : before;
+            }
+            return;
+        }
+    }
+}
+
+void build_key_table(Section *section) noexcept {
+    for (Entry *entry = section->first; entry != nullptr; entry = entry->next) {
+        if (add(section->keys, entry) == nullptr) {
+            drop(section->keys);
+            return;
+        }
+    }
+}
 
 } // namespace
-
-void fatal_assertion(const char *condition) noexcept {
-    static const char prefix[] = "vestrik: assertion failed: ";
-    const auto put = [](const char *text, std::size_t length) {
-        const ssize_t written = ::write(STDERR_FILENO, text, length);
-        (void)written;
-    };
-    put(prefix, sizeof prefix - 1);
-    put(condition, std::strlen(condition));
-    put("\n", 1);
-    std::abort();
-}
 
 char *copy_text(std::string_view text) noexcept {
     if (text.size() >= UINT32_MAX) {
@@ -84,87 +117,232 @@ char *copy_text(std::string_view text) noexcept {
     return copy;
 }
 
-configuration_section *link_section(configuration_handle handle, configuration_section *after,
-                                    std::optional<std::string_view> name,
-                                    const char *comment) noexcept {
-    std::unique_ptr<configuration_section, SectionDeleter> section{
-        static_cast<configuration_section *>(support::allocate_zeroed(sizeof(configuration_section)))};
-    if (!section) {
+char *new_text(configuration_handle handle, std::size_t size) noexcept {
+    auto *block = static_cast<Block *>(support::allocate(sizeof(Block) + size));
+    if (block == nullptr) {
         return nullptr;
     }
-    section->SectionComment = copy_comment(comment);
-    if (section->SectionComment == nullptr || !copy_optional(name, section->SectionName)) {
+    block->next = handle->texts;
+    block->size = size;
+    handle->texts = block;
+    return reinterpret_cast<char *>(block + 1);
+}
+
+Entry *new_entry(configuration_handle handle) noexcept {
+    Entry *entry = handle->free_entries;
+    if (entry != nullptr) {
+        handle->free_entries = entry->next;
+    } else {
+        if (handle->pool_left == 0) {
+            const std::size_t last = handle->entry_pools != nullptr ? handle->entry_pools->size : 0;
+            const std::size_t size = last == 0 ? first_pool : last < largest_pool ? last * 2 : largest_pool;
+            auto *block = static_cast<Block *>(support::allocate(sizeof(Block) + size * sizeof(Entry)));
+            if (block == nullptr) {
+                return nullptr;
+            }
+            block->next = handle->entry_pools;
+            block->size = size;
+            handle->entry_pools = block;
+            handle->pool_left = static_cast<std::uint32_t>(size);
+        }
+        entry = pool_entries(handle->entry_pools) + (handle->entry_pools->size - handle->pool_left--);
+    }
+    *entry = Entry{};
+    return entry;
+}
+
+Section *new_section() noexcept {
+    auto *section = static_cast<Section *>(support::allocate(sizeof(Section)));
+    if (section != nullptr) {
+        *section = Section{};
+    }
+    return section;
+}
+
+void link_entry(Section *section, Entry *entry) noexcept {
+    entry->next = nullptr;
+    (section->last != nullptr ? section->last->next : section->first) = entry;
+    section->last = entry;
+    ++section->count;
+    if (section->keys.capacity != 0 && add(section->keys, entry) == nullptr) {
+        drop(section->keys);
+    }
+}
+
+void link_section(configuration_handle handle, Section *section) noexcept {
+    section->next = nullptr;
+    section->previous = handle->last_section;
+    (handle->last_section != nullptr ? handle->last_section->next : handle->first_section) = section;
+    handle->last_section = section;
+    ++handle->section_count;
+    if (section->name != nullptr && handle->sections.capacity != 0 &&
+        !enter_section(handle->sections, section)) {
+        drop(handle->sections);
+    }
+}
+
+void release_records(configuration_handle handle) noexcept {
+    for (Section *section = handle->first_section; section != nullptr;) {
+        Section *next = section->next;
+        release_section(handle, section);
+        section = next;
+    }
+    handle->first_section = handle->last_section = nullptr;
+    handle->section_count = 0;
+    drop(handle->sections);
+    for (Block *block = handle->texts; block != nullptr;) {
+        Block *next = block->next;
+        support::release(block);
+        block = next;
+    }
+    for (Block *block = handle->entry_pools; block != nullptr;) {
+        Block *next = block->next;
+        support::release(block);
+        block = next;
+    }
+    handle->texts = handle->entry_pools = nullptr;
+    handle->free_entries = nullptr;
+    handle->pool_left = 0;
+}
+
+Section *find_section(configuration_handle handle, const char *name) noexcept {
+    if (handle == nullptr || name == nullptr) {
         return nullptr;
     }
-    return link_after(handle->FirstSection, after, section.release());
+    if (handle->sections.capacity == 0 && handle->section_count >= sections_for_a_table) {
+        build_section_table(handle);
+    }
+    if (handle->sections.capacity != 0) {
+        return look_up(handle->sections, name);
+    }
+    for (Section *section = handle->first_section; section != nullptr; section = section->next) {
+        if (section->name != nullptr && std::strcmp(section->name, name) == 0) {
+            return section;
+        }
+    }
+    return nullptr;
 }
 
-configuration_entry *link_entry(configuration_section *section, configuration_entry *after,
-                                std::string_view key, std::optional<std::string_view> value,
-                                const char *comment) noexcept {
-    std::unique_ptr<configuration_entry, EntryDeleter> entry{
-        static_cast<configuration_entry *>(support::allocate_zeroed(sizeof(configuration_entry)))};
-    if (!entry) {
+Entry *find_entry(Section *section, const char *key) noexcept {
+    if (section == nullptr || key == nullptr) {
         return nullptr;
     }
-    entry->EntryComment = copy_comment(comment);
-    entry->Key = entry->EntryComment != nullptr ? copy_text(key) : nullptr;
-    if (entry->Key == nullptr || !copy_optional(value, entry->Value)) {
-        return nullptr;
+    if (section->keys.capacity == 0 && section->count >= entries_for_a_table) {
+        build_key_table(section);
     }
-    return link_after(section->Entries, after, entry.release());
-}
-
-configuration_section *section_alloc_new(configuration_handle handle, configuration_section *after,
-                                         const char *name, const char *comment) noexcept {
-    return link_section(handle, after, view_of(name), comment);
-}
-
-configuration_entry *entry_alloc_new(configuration_section *CurrentSection, configuration_entry *after,
-                                     const char *key, const char *value,
-                                     const char *comment) noexcept {
-    if (CurrentSection == nullptr) {
-        fatal_assertion("CurrentSection != NULL");
+    if (section->keys.capacity != 0) {
+        return look_up(section->keys, key);
     }
-    return link_entry(CurrentSection, after, key != nullptr ? key : "", view_of(value), comment);
-}
-
-configuration_entry *configuration_entry_free(configuration_entry *entry) noexcept {
-    if (entry == nullptr) {
-        return nullptr;
+    for (Entry *entry = section->first; entry != nullptr; entry = entry->next) {
+        if (std::strcmp(entry->key, key) == 0) {
+            return entry;
+        }
     }
-    configuration_entry *next = entry->Next;
-    support::release_string(entry->EntryComment);
-    support::release_string(entry->Key);
-    support::release_string(entry->Value);
-    support::release(entry);
-    return next;
+    return nullptr;
 }
 
-configuration_section *configuration_section_free(configuration_section *section) noexcept {
+Entry *find(configuration_handle handle, const char *section, const char *key) noexcept {
+    return find_entry(find_section(handle, section), key);
+}
+
+Section *append_section(configuration_handle handle, std::optional<std::string_view> name) noexcept {
+    Section *section = new_section();
     if (section == nullptr) {
         return nullptr;
     }
-    configuration_section *next = section->Next;
-    for (configuration_entry *entry = section->Entries; entry != nullptr;) {
-        entry = configuration_entry_free(entry);
+    section->comment = empty_text;
+    if (name) {
+        char *copy = copy_text(*name);
+        if (copy == nullptr) {
+            support::release(section);
+            return nullptr;
+        }
+        section->name = copy;
+        section->own_name = true;
     }
-    support::release_string(section->SectionComment);
-    support::release_string(section->SectionName);
-    support::release(section);
-    return next;
+    link_section(handle, section);
+    return section;
 }
 
-int configuration_read_line_handle_comment(const char *text, char **comment) noexcept {
-    if (text == nullptr || text[0] == '\0' || comment == nullptr) {
-        return 0;
+Entry *append_entry(configuration_handle handle, Section *section, std::string_view key,
+                    std::optional<std::string_view> value) noexcept {
+    if (value && value->size() >= no_value) {
+        return nullptr;
     }
-    char *copy = support::string_dup(text);
-    if (copy == nullptr) {
-        return 0;
+    char *key_copy = key.empty() ? nullptr : copy_text(key);
+    char *value_copy = value ? copy_text(*value) : nullptr;
+    Entry *entry = (key.empty() || key_copy != nullptr) && (!value || value_copy != nullptr)
+                       ? new_entry(handle)
+                       : nullptr;
+    if (entry == nullptr) {
+        support::release(key_copy);
+        support::release(value_copy);
+        return nullptr;
     }
-    *comment = copy;
-    return 1;
+    entry->key = key_copy != nullptr ? key_copy : empty_text;
+    entry->own_key = key_copy != nullptr ? 1 : 0;
+    entry->rest = value_copy != nullptr ? value_copy : empty_text;
+    entry->own_rest = value_copy != nullptr ? 1 : 0;
+    entry->value_length = value ? static_cast<std::uint32_t>(value->size()) : no_value;
+    link_entry(section, entry);
+    return entry;
+}
+
+bool set_value(Entry *entry, std::string_view value) noexcept {
+    const std::string_view comment = entry->comment();
+    if (value.size() >= no_value || comment.size() >= UINT32_MAX - value.size()) {
+        return false;
+    }
+    char *rest = support::string_alloc(static_cast<std::uint32_t>(value.size() + comment.size()));
+    if (rest == nullptr) {
+        return false;
+    }
+    if (!value.empty()) {
+        std::memcpy(rest, value.data(), value.size());
+    }
+    if (!comment.empty()) {
+        std::memcpy(rest + value.size(), comment.data(), comment.size());
+    }
+    if (entry->own_rest != 0) {
+        support::release(entry->rest);
+    }
+    entry->rest = rest;
+    entry->own_rest = 1;
+    entry->value_length = static_cast<std::uint32_t>(value.size());
+    return true;
+}
+
+void remove_section(configuration_handle handle, Section *section) noexcept {
+    if (section->name != nullptr && handle->sections.capacity != 0) {
+        forget_section(handle->sections, section);
+    }
+    (section->previous != nullptr ? section->previous->next : handle->first_section) = section->next;
+    (section->next != nullptr ? section->next->previous : handle->last_section) = section->previous;
+    --handle->section_count;
+    release_section(handle, section);
+}
+
+void remove_entry(configuration_handle handle, Section *section, Entry *entry) noexcept {
+    Entry *before = nullptr;
+    for (Entry *at = section->first; at != entry; at = at->next) {
+        if (at == nullptr) {
+            return;
+        }
+        before = at;
+    }
+    (before != nullptr ? before->next : section->first) = entry->next;
+    if (section->last == entry) {
+        section->last = before;
+    }
+    --section->count;
+    if (section->keys.capacity != 0 && look_up(section->keys, entry->key) == entry) {
+        Entry *successor = entry->next;
+        while (successor != nullptr && std::strcmp(successor->key, entry->key) != 0) {
+            successor = successor->next;
+        }
+        replace(section->keys, entry, successor);
+    }
+    release_entry(handle, entry);
 }
 
 } // namespace vestrik::configuration

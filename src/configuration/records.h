@@ -1,29 +1,33 @@
-// Making and releasing the records from views into a line, for the reader
-// (whose texts are not NUL-terminated where a part ends) and for the named
-// record helpers of configuration.h, which wrap these.
+// Making, linking and releasing records, for the reader and the editing
+// functions. Every block comes from support::allocate, so that tests can
+// make any of them fail.
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string_view>
 
 #include "configuration/configuration.h"
 
 namespace vestrik::configuration {
 
-// A heap copy of text; null when out of memory.
+// What records without a text of their own point at.
+inline constexpr const char *empty_text = "";
+
+// A zeroed entry from the handle's pools; null when out of memory.
+Entry *new_entry(configuration_handle handle) noexcept;
+// A zeroed section; null when out of memory.
+Section *new_section() noexcept;
+// Link the record after the last one and enter it in the tables there are.
+void link_entry(Section *section, Entry *entry) noexcept;
+void link_section(configuration_handle handle, Section *section) noexcept;
+
+// A NUL-terminated heap copy of text; null when out of memory.
 char *copy_text(std::string_view text) noexcept;
+// size bytes of a new block of the handle's file text; null when out of
+// memory.
+char *new_text(configuration_handle handle, std::size_t size) noexcept;
 
-// comment is a NUL-terminated text or null (then ""). Null when out of
-// memory, with nothing linked.
-configuration_section *link_section(configuration_handle handle, configuration_section *after,
-                                    std::optional<std::string_view> name,
-                                    const char *comment) noexcept;
-configuration_entry *link_entry(configuration_section *section, configuration_entry *after,
-                                std::string_view key, std::optional<std::string_view> value,
-                                const char *comment) noexcept;
-
-// Writes the failed condition to the standard error stream and aborts. Only
-// for calls inside the store that break its own invariants.
-[[noreturn]] void fatal_assertion(const char *condition) noexcept;
+// Every record, table, text and pool of the handle (not its path names).
+void release_records(configuration_handle handle) noexcept;
 
 } // namespace vestrik::configuration

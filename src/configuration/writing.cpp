@@ -71,17 +71,14 @@ private:
 
 int write_records(files::Replacement &out, const vestrik_configuration &handle) noexcept {
     Writer writer{out};
-    for (const configuration_section *section = handle.FirstSection; section != nullptr;
-         section = section->Next) {
+    for (const Section *section = handle.first_section; section != nullptr; section = section->next) {
         // The first section of the list holds the lines before the first
         // header, which have no header of their own.
-        if (section != handle.FirstSection) {
-            writer.line(header_pieces(text_of(section->SectionName), text_of(section->SectionComment)));
+        if (section != handle.first_section) {
+            writer.line(header_pieces(text_of(section->name), text_of(section->comment)));
         }
-        for (const configuration_entry *entry = section->Entries; entry != nullptr;
-             entry = entry->Next) {
-            writer.line(entry_pieces(text_of(entry->Key), text_of(entry->Value),
-                                     text_of(entry->EntryComment)));
+        for (const Entry *entry = section->first; entry != nullptr; entry = entry->next) {
+            writer.line(entry_pieces(entry->key, entry->value().value_or(std::string_view{}), entry->comment()));
         }
     }
     return writer.finish();
@@ -93,18 +90,18 @@ int failed(int error) noexcept {
     return 1;
 }
 
-// What a flush could not put in place goes to TempPathName, where the
+// What a flush could not put in place goes to temporary_path, where the
 // caller finds it (itself replaced safely); the result stays 1 with the
 // first failure's errno.
 int keep_aside(const vestrik_configuration &handle, files::Replacement &out, int error) noexcept {
     if (out.method() != files::Method::none) {
-        if (out.keep_as(handle.TempPathName) != 0) {
+        if (out.keep_as(handle.temporary_path) != 0) {
             out.abandon();
         }
         return failed(error);
     }
     files::Replacement aside;
-    if (aside.begin(handle.TempPathName) == 0 && write_records(aside, handle) == 0) {
+    if (aside.begin(handle.temporary_path) == 0 && write_records(aside, handle) == 0) {
         (void)aside.commit();
     }
     return failed(error);
@@ -115,10 +112,10 @@ int write_back(const vestrik_configuration &handle) noexcept {
     // A file deleted since it was opened is not brought back, nor is
     // anything else that took its name replaced.
     struct stat status {};
-    if (::stat(handle.PathName, &status) != 0) {
+    if (::stat(handle.path, &status) != 0) {
         return keep_aside(handle, out, errno);
     }
-    if (const int error = out.begin(handle.PathName); error != 0) {
+    if (const int error = out.begin(handle.path); error != 0) {
         return error == EISDIR || error == EINVAL ? keep_aside(handle, out, error) : failed(error);
     }
     if (const int error = write_records(out, handle); error != 0) {
@@ -138,11 +135,11 @@ int flush(configuration_handle handle) noexcept {
         return 0;
     }
     // Records that hold only part of the file must never replace it.
-    if (handle->IsIncomplete != 0) {
+    if (handle->incomplete) {
         errno = EIO;
         return 1;
     }
-    if (handle->IsChanged == 0) {
+    if (!handle->changed) {
         return 0;
     }
     return write_back(*handle);
@@ -155,11 +152,9 @@ int close(configuration_handle handle) noexcept {
     const int result = flush(handle);
     // The caller learns from errno why the flush failed.
     const int error = errno;
-    for (configuration_section *section = handle->FirstSection; section != nullptr;) {
-        section = configuration_section_free(section);
-    }
-    support::release_string(handle->PathName);
-    support::release_string(handle->TempPathName);
+    release_records(handle);
+    support::release_string(handle->path);
+    support::release_string(handle->temporary_path);
     support::release(handle);
     errno = error;
     return result;

@@ -9,21 +9,19 @@ namespace vestrik::plugin {
 int is_active(configuration_handle file, const char *plugin) noexcept {
     // The value is read where it stands: a copy could fail for want of
     // memory, and a failed copy must not read as a missing key (active).
-    configuration::configuration_entry *before = nullptr;
-    configuration::configuration_section *section = nullptr;
-    const configuration::configuration_entry *entry =
-        configuration::vestrik_configuration_find_data_ex(file, plugin, "Active", 0, &before,
-                                                          &section);
+    const configuration::Entry *entry = configuration::find(file, plugin, "Active");
     if (entry == nullptr) {
         return 1;
     }
-    const char *cursor = entry->Value != nullptr ? entry->Value : "";
+    const std::string_view value = entry->value().value_or(std::string_view{});
+    const char *cursor = value.data() != nullptr ? value.data() : "";
+    const char *const end = cursor + value.size();
     unsigned long number = 0;
-    for (; *cursor >= '0' && *cursor <= '9'; ++cursor) {
+    for (; cursor != end && *cursor >= '0' && *cursor <= '9'; ++cursor) {
         const auto digit = static_cast<unsigned long>(*cursor - '0');
         number = number > (INT_MAX - digit) / 10 ? INT_MAX : number * 10 + digit;
     }
-    if (*cursor != '\0') {
+    if (cursor != end) {
         return 1;
     }
     return static_cast<int>(number);

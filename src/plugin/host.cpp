@@ -36,7 +36,7 @@ support::HeapString find_location(const char *plugin_name) noexcept {
     // A file read only in part (memory ran out) could have lost the line
     // that marks the plugin inactive: it chooses nothing.
     const configuration::Handle file{configuration::open(filename.get())};
-    if (!file || file->IsIncomplete != 0) {
+    if (!file || file->incomplete) {
         return {};
     }
     support::HeapString default_name;

@@ -35,7 +35,7 @@ TEST_P(SetDataTest, StoresAndWritesBack) {
     if (s.result == 0) {
         EXPECT_EQ(lookup(handle.get(), s.section, s.key), s.value != nullptr ? s.value : "");
     } else {
-        EXPECT_EQ(handle->IsChanged, 0);
+        EXPECT_EQ(handle->changed, false);
     }
     EXPECT_EQ(vestrik_configuration_close(handle.release()), 0);
     EXPECT_EQ(read_file(path), s.written);
@@ -176,7 +176,7 @@ TEST_P(RemovalTest, RemovesAndWritesBackWithoutTheLines) {
                            ? vestrik_configuration_entry_remove(handle.get(), r.section, r.key)
                            : vestrik_configuration_section_remove(handle.get(), r.section);
     EXPECT_EQ(result, r.result);
-    EXPECT_EQ(handle->IsChanged, 0); // a removal alone changes nothing on disk
+    EXPECT_EQ(handle->changed, false); // a removal alone changes nothing on disk
     ASSERT_EQ(vestrik_configuration_set_data(handle.get(), "zz", "k", "v"), 0);
     EXPECT_EQ(vestrik_configuration_close(handle.release()), 0);
     EXPECT_EQ(read_file(path), r.written + "[zz]\nk=v\n");

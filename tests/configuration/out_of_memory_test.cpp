@@ -86,10 +86,10 @@ TEST_F(OutOfMemoryTest, Open) {
         if (handle != nullptr) {
             stop_injection();
             // Either the whole file was read or the handle knows it was not.
-            if (handle->IsIncomplete == 0) {
+            if (!handle->incomplete) {
                 EXPECT_EQ(lookup(handle, "xu1541", "Active"), "1");
             }
-            const int incomplete = handle->IsIncomplete;
+            const int incomplete = handle->incomplete ? 1 : 0;
             EXPECT_EQ(set_data(handle, "added", "k", "v"), 0);
             EXPECT_EQ(close(handle), incomplete);
             EXPECT_EQ(read_file(path), incomplete != 0 ? old_content : new_content);
@@ -118,7 +118,7 @@ int close_checked(configuration_handle handle, const std::string &records) {
     if (handle == nullptr) {
         return 0;
     }
-    const int incomplete = handle->IsIncomplete;
+    const int incomplete = handle->incomplete ? 1 : 0;
     if (incomplete == 0) {
         EXPECT_EQ(render(handle), records);
     }
@@ -155,7 +155,7 @@ TEST_F(OutOfMemoryTest, Set) {
                           stop_injection();
                           if (result != 0) {
                               EXPECT_EQ(render(handle), before);
-                              EXPECT_EQ(handle->IsChanged, 0);
+                              EXPECT_FALSE(handle->changed);
                           }
                           EXPECT_EQ(close(handle), 0);
                           EXPECT_EQ(read_file(path), result == 0 ? new_content : old_content);

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include <cerrno>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +30,8 @@ TEST_P(ReadingTest, ReadsLinesIntoRecords) {
     store::Handle handle{open_with(GetParam().content)};
     ASSERT_TRUE(handle);
     EXPECT_EQ(render(handle.get()), GetParam().records);
-    EXPECT_EQ(handle->IsChanged, 0);
-    EXPECT_EQ(handle->IsIncomplete, 0);
+    EXPECT_EQ(handle->changed, false);
+    EXPECT_EQ(handle->incomplete, false);
 }
 
 const std::string long_value(600, 'v');
@@ -79,8 +81,8 @@ TEST_F(StoreTest, OpenFailsWithoutReadableFile) {
 TEST_F(StoreTest, OpenKeepsPathAndTemporaryName) {
     store::Handle handle{open_with("a=1\n")};
     ASSERT_TRUE(handle);
-    EXPECT_EQ(std::string(handle->PathName), path);
-    EXPECT_EQ(std::string(handle->TempPathName), path + ".tmp");
+    EXPECT_EQ(std::string(handle->path), path);
+    EXPECT_EQ(std::string(handle->temporary_path), path + ".tmp");
 }
 
 // A NUL byte cannot be held in a text: reading stops there, the lines before
@@ -89,7 +91,7 @@ TEST_F(StoreTest, NulByteStopsReadingAndProtectsTheFile) {
     const std::string content = std::string("[s]\na=1\nb=\0x\nc=3\n", 18);
     store::Handle handle{open_with(content)};
     ASSERT_TRUE(handle);
-    EXPECT_EQ(handle->IsIncomplete, 1);
+    EXPECT_EQ(handle->incomplete, true);
     EXPECT_EQ(lookup(handle.get(), "s", "a"), "1");
     EXPECT_EQ(lookup(handle.get(), "s", "c"), "(missing)");
     EXPECT_EQ(vestrik_configuration_set_data(handle.get(), "s", "a", "2"), 0);
@@ -99,13 +101,25 @@ TEST_F(StoreTest, NulByteStopsReadingAndProtectsTheFile) {
     EXPECT_FALSE(exists(path + ".tmp"));
 }
 
-// A directory opens as a stream that fails on the first read.
-TEST_F(StoreTest, StreamErrorGivesIncompleteHandle) {
-    store::Handle handle{vestrik_configuration_open(directory.c_str())};
-    ASSERT_TRUE(handle);
-    EXPECT_EQ(handle->IsIncomplete, 1);
-    EXPECT_EQ(render(handle.get()), "<lead>()");
-    EXPECT_EQ(vestrik_configuration_close(handle.release()), 1);
+// Only a regular file is read: a directory, a FIFO (whose open would wait
+// for a writer) and a device (/dev/zero never ends) are refused at once,
+// with errno saying so.
+TEST_F(StoreTest, OnlyRegularFilesAreRead) {
+    const std::string fifo = directory + "/fifo.conf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = directory + "/zero.conf";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {{directory, EISDIR}, {fifo, EINVAL}, {zero, EINVAL}, {"/dev/null", EINVAL}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        errno = 0;
+        EXPECT_EQ(vestrik_configuration_open(c.path.c_str()), nullptr);
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(vestrik_configuration_create(c.path.c_str()), nullptr);
+    }
 }
 
 TEST_F(StoreTest, CreateMakesAnEmptyFileOnlyWhereNoneExists) {

@@ -1,12 +1,16 @@
+// The records themselves: what points into the file's text and what has a
+// block of its own, what a changed value keeps, and that a failed
+// allocation leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "configuration/configuration.h"
+#include "configuration/records.h"
 #include "render.h"
+#include "store_fixture.h"
 #include "support/allocation.h"
-#include "support/strings.h"
 
 namespace vestrik::testing {
 namespace {
@@ -14,114 +18,107 @@ namespace {
 using namespace vestrik::configuration;
 namespace support = vestrik::support;
 
-// A handle with no file behind it, released by close (never changed, so
-// nothing is written).
-struct BareHandle {
-    vestrik_configuration *handle = static_cast<vestrik_configuration *>(
-        support::allocate_zeroed(sizeof(vestrik_configuration)));
-    ~BareHandle() { close(handle); }
-};
-
-TEST(Records, SectionsLinkAtTheHeadOrAfterTheGivenOne) {
-    BareHandle bare;
-    configuration_section *b = section_alloc_new(bare.handle, nullptr, "b", nullptr);
-    configuration_section *a = section_alloc_new(bare.handle, nullptr, "a", " # c");
-    configuration_section *c = section_alloc_new(bare.handle, b, "c", "");
-    section_alloc_new(bare.handle, b, nullptr, nullptr);
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(bare.handle->FirstSection, a);
-    EXPECT_EQ(render(bare.handle), "[a]( # c)[b]()<lead>()[c]()");
-}
-
-TEST(Records, EntriesCopyTheirTextsAndLinkInPlace) {
-    BareHandle bare;
-    configuration_section *section = section_alloc_new(bare.handle, nullptr, "s", nullptr);
-    std::string key = "k";
-    configuration_entry *first = entry_alloc_new(section, nullptr, key.c_str(), "1", " #c");
-    key = "changed"; // the record holds its own copy
-    entry_alloc_new(section, nullptr, nullptr, nullptr, nullptr);
-    entry_alloc_new(section, first, "m", "", nullptr);
-    EXPECT_EQ(render(bare.handle), "[s](){|~|}{k|1| #c}{m||}");
-}
-
-TEST(Records, FreeReturnsTheSuccessor) {
-    BareHandle bare;
-    configuration_section *first = section_alloc_new(bare.handle, nullptr, "a", nullptr);
-    configuration_section *second = section_alloc_new(bare.handle, first, "b", nullptr);
-    configuration_entry *one = entry_alloc_new(first, nullptr, "x", "1", nullptr);
-    configuration_entry *two = entry_alloc_new(first, one, "y", "2", nullptr);
-    EXPECT_EQ(configuration_entry_free(one), two);
-    first->Entries = two;
-    EXPECT_EQ(configuration_section_free(first), second);
-    bare.handle->FirstSection = second;
-    EXPECT_EQ(configuration_entry_free(nullptr), nullptr);
-    EXPECT_EQ(configuration_section_free(nullptr), nullptr);
-}
-
-TEST(Records, ReadLineHandleComment) {
-    struct Case {
-        const char *text;
-        bool give_place;
-        int result;
-    };
-    const Case cases[] = {
-        {" # note", true, 1}, {"#", true, 1}, {"", true, 0}, {nullptr, true, 0}, {"x", false, 0},
-    };
-    for (const Case &c : cases) {
-        char *comment = nullptr;
-        EXPECT_EQ(configuration_read_line_handle_comment(c.text, c.give_place ? &comment : nullptr),
-                  c.result);
-        if (c.result == 1) {
-            ASSERT_NE(comment, nullptr);
-            EXPECT_STREQ(comment, c.text);
-            EXPECT_NE(comment, c.text);
-        } else {
-            EXPECT_EQ(comment, nullptr);
-        }
-        support::release_string(comment);
+// Whether text lies in one of the handle's blocks of file text.
+bool in_file_text(const vestrik_configuration *handle, const char *text) {
+    for (const Block *block = handle->texts; block != nullptr; block = block->next) {
+        const char *start = reinterpret_cast<const char *>(block + 1);
+        if (text >= start && text < start + block->size)
+            return true;
     }
-    char *comment = nullptr;
-    support::fail_allocation(0);
-    EXPECT_EQ(configuration_read_line_handle_comment("#x", &comment), 0);
-    support::fail_allocation(-1);
-    EXPECT_EQ(comment, nullptr);
+    return false;
 }
 
-// Records are made zero-filled at their own size; every text is one block of
-// its length plus the terminator.
-TEST(Records, AllocationSizes) {
-    BareHandle bare;
-    const auto size_of_allocation = [](long nth, auto make) {
+TEST_F(StoreTest, RecordsReadFromTheFilePointIntoItsText) {
+    Handle handle{open_with("# lead\n[s] # c\nk=v # t\nplain\n[no bracket #x\n")};
+    ASSERT_TRUE(handle);
+    const Section *s = handle->first_section->next;
+    EXPECT_TRUE(in_file_text(handle.get(), handle->first_section->first->rest));
+    EXPECT_TRUE(in_file_text(handle.get(), s->name));
+    EXPECT_FALSE(s->own_name);
+    EXPECT_TRUE(in_file_text(handle.get(), s->comment));
+    const Entry *k = s->first;
+    EXPECT_TRUE(in_file_text(handle.get(), k->key));
+    EXPECT_TRUE(in_file_text(handle.get(), k->rest));
+    EXPECT_EQ(k->own_key + k->own_rest, 0u);
+    EXPECT_STREQ(k->next->key, "");
+    // A name followed at once by its comment cannot be ended in place.
+    EXPECT_TRUE(handle->last_section->own_name);
+    EXPECT_STREQ(handle->last_section->name, "no bracket");
+    EXPECT_STREQ(handle->last_section->comment, " #x");
+    EXPECT_EQ(render(handle.get()), "<lead>(){|~|# lead}[s]( # c){k|v| # t}{|plain|}[no bracket]( #x)");
+}
+
+// The key stays where it was when the value changes, so that a key a walk
+// handed out stays valid; the comment goes along with the new value.
+TEST_F(StoreTest, AChangedValueKeepsItsKeyAndComment) {
+    Handle handle{open_with("[s]\nk=v # t\n")};
+    ASSERT_TRUE(handle);
+    Entry *k = find(handle.get(), "s", "k");
+    ASSERT_NE(k, nullptr);
+    const char *key = k->key;
+    for (const char *value : {"longer value", "", "x"}) {
+        ASSERT_TRUE(set_value(k, value));
+        EXPECT_EQ(k->key, key);
+        EXPECT_EQ(*k->value(), value);
+        EXPECT_EQ(k->comment(), " # t");
+        EXPECT_EQ(k->own_rest, 1u);
+    }
+}
+
+TEST_F(StoreTest, AppendedRecordsHaveTextsOfTheirOwn) {
+    Handle handle{open_with("")};
+    ASSERT_TRUE(handle);
+    Section *s = append_section(handle.get(), std::string_view{"new"});
+    ASSERT_NE(s, nullptr);
+    std::string key = "k";
+    Entry *k = append_entry(handle.get(), s, key, std::string_view{"1"});
+    key = "changed"; // the record holds its own copy
+    Entry *bare = append_entry(handle.get(), s, "", std::nullopt);
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(render(handle.get()), "<lead>()[new](){k|1|}{|~|}");
+    EXPECT_EQ(k->line, 0u);
+    EXPECT_EQ(s->line, 0u);
+    EXPECT_EQ(bare->own_key + bare->own_rest, 0u);
+}
+
+// Each allocation an append makes can fail; a failed one links nothing and
+// keeps nothing.
+TEST_F(StoreTest, FailedAppendsLeaveNothing) {
+    Handle handle{open_with("[s]\n")};
+    ASSERT_TRUE(handle);
+    Section *s = handle->last_section;
+    const std::string before = render(handle.get());
+    for (long nth = 0; nth < 3; ++nth) {
         support::fail_allocation(nth);
-        make();
+        const Entry *made = append_entry(handle.get(), s, "key", std::string_view{"value"});
         support::fail_allocation(-1);
-        return support::last_allocation_size();
-    };
-    const auto section = [&] { return section_alloc_new(bare.handle, nullptr, "name", " #comment"); };
-    EXPECT_EQ(size_of_allocation(0, section), sizeof(configuration_section));
-    EXPECT_EQ(size_of_allocation(1, section), std::strlen(" #comment") + 1);
-    EXPECT_EQ(size_of_allocation(2, section), std::strlen("name") + 1);
-
-    configuration_section *owner = section_alloc_new(bare.handle, nullptr, "s", nullptr);
-    const auto entry = [&] { return entry_alloc_new(owner, nullptr, "key", "value!", ""); };
-    EXPECT_EQ(size_of_allocation(0, entry), sizeof(configuration_entry));
-    EXPECT_EQ(size_of_allocation(1, entry), 1U);
-    EXPECT_EQ(size_of_allocation(2, entry), std::strlen("key") + 1);
-    EXPECT_EQ(size_of_allocation(3, entry), std::strlen("value!") + 1);
-    EXPECT_EQ(owner->Entries, nullptr); // every failed attempt left nothing behind
+        EXPECT_EQ(made, nullptr) << nth;
+        EXPECT_EQ(render(handle.get()), before);
+        EXPECT_EQ(s->count, 0u);
+    }
+    for (long nth = 0; nth < 2; ++nth) {
+        support::fail_allocation(nth);
+        EXPECT_EQ(append_section(handle.get(), std::string_view{"t"}), nullptr) << nth;
+        support::fail_allocation(-1);
+        EXPECT_EQ(render(handle.get()), before);
+    }
 }
 
-using RecordsDeathTest = ::testing::Test;
-
-TEST_F(RecordsDeathTest, MissingOutParametersAndSectionAreFatal) {
-    BareHandle bare;
-    configuration_entry *entry = nullptr;
-    configuration_section *section = nullptr;
-    EXPECT_DEATH(vestrik_configuration_find_data_ex(bare.handle, "s", "k", 0, nullptr, &section),
-                 "LastEntry != NULL");
-    EXPECT_DEATH(vestrik_configuration_find_data_ex(bare.handle, "s", "k", 0, &entry, nullptr),
-                 "LastSection != NULL");
-    EXPECT_DEATH(entry_alloc_new(nullptr, nullptr, "k", "v", nullptr), "CurrentSection != NULL");
+TEST_F(StoreTest, RemovedEntriesAreTakenAgain) {
+    Handle handle{open_with("[s]\na=1\nb=2\nc=3\n")};
+    ASSERT_TRUE(handle);
+    Section *s = handle->last_section;
+    Entry *b = find_entry(s, "b");
+    remove_entry(handle.get(), s, b);
+    EXPECT_EQ(render(handle.get()), "<lead>()[s](){a|1|}{c|3|}");
+    EXPECT_EQ(s->count, 2u);
+    Entry *again = append_entry(handle.get(), s, "d", std::string_view{"4"});
+    EXPECT_EQ(again, b);
+    remove_entry(handle.get(), s, s->last);
+    remove_entry(handle.get(), s, s->first);
+    EXPECT_EQ(render(handle.get()), "<lead>()[s](){c|3|}");
+    EXPECT_EQ(s->first, s->last);
 }
 
 } // namespace

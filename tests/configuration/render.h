@@ -11,14 +11,13 @@ namespace vestrik::testing {
 
 inline std::string render(const vestrik_configuration *handle) {
     std::string out;
-    for (auto *section = handle->FirstSection; section != nullptr; section = section->Next) {
-        out += section->SectionName != nullptr ? "[" + std::string(section->SectionName) + "]"
-                                               : std::string("<lead>");
-        out += "(" + std::string(section->SectionComment) + ")";
-        for (auto *entry = section->Entries; entry != nullptr; entry = entry->Next) {
-            out += "{" + std::string(entry->Key) + "|" +
-                   (entry->Value != nullptr ? std::string(entry->Value) : std::string("~")) + "|" +
-                   entry->EntryComment + "}";
+    for (auto *section = handle->first_section; section != nullptr; section = section->next) {
+        out += section->name != nullptr ? "[" + std::string(section->name) + "]" : std::string("<lead>");
+        out += "(" + std::string(section->comment) + ")";
+        for (auto *entry = section->first; entry != nullptr; entry = entry->next) {
+            const auto value = entry->value();
+            out += "{" + std::string(entry->key) + "|" + (value ? std::string(*value) : std::string("~")) + "|" +
+                   std::string(entry->comment()) + "}";
         }
     }
     return out;

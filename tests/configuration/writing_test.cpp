@@ -37,7 +37,7 @@ TEST_P(WriteBackTest, ReproducesTheFile) {
     const std::string expected = trip.written.empty() ? trip.content : trip.written;
     Handle handle{open_with(trip.content)};
     ASSERT_TRUE(handle);
-    handle->IsChanged = 1;
+    handle->changed = true;
     ASSERT_EQ(vestrik_configuration_flush(handle.get()), 0);
     EXPECT_EQ(read_file(path), expected);
     // Writing back again never grows the file.
