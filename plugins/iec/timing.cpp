@@ -18,6 +18,8 @@ constexpr TimingRow rows[] = {
     {"host Tne: RFD to CLK asserted, limit", h.ready_response_limit, 0, us(200)},
     {"host Tf: frame handshake limit", h.frame_handshake, us(1000), us(1000)},
     {"host Tbb: between bytes", h.between_bytes, us(100), unbounded},
+    {"host ATN release to the first data byte (a refusing drive lets go within 70)", h.atn_release_to_data,
+     us(70), unbounded},
     {"host Tr: frame to ATN release", h.frame_to_atn_release, us(20), unbounded},
     {"host ATN release to CLK/DATA release", h.atn_release_hold, us(50), us(100)},
     {"host Tye: listener EOI timer", h.eoi_timeout, us(200), us(256)},

@@ -29,6 +29,10 @@ struct HostTiming {
     Nanoseconds frame_handshake = microseconds(1000);
     // Tbb: from one frame handshake to releasing CLK for the next byte.
     Nanoseconds between_bytes = microseconds(100);
+    // From ATN release after LISTEN to the first data byte's check that a
+    // listener holds DATA: a drive that refuses the channel lets go only
+    // after it has seen ATN released (a 1541 within 20-70 µs, sd2iec ~40).
+    Nanoseconds atn_release_to_data = microseconds(100);
     // Tr: last handshake to ATN release. Minimum 20; 30 for margin.
     Nanoseconds frame_to_atn_release = microseconds(30);
     // After releasing ATN at the end of a frame (UNLISTEN, UNTALK, abort),

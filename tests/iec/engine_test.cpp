@@ -17,21 +17,6 @@ Bytes pattern(std::size_t size, unsigned seed) {
     return out;
 }
 
-class ScratchImage {
-public:
-    ScratchImage() {
-        std::string templ = (fs::temp_directory_path() / "iec-test-XXXXXX").string();
-        dir_ = ::mkdtemp(templ.data()) ? fs::path(templ) : fs::path();
-    }
-    ~ScratchImage() {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    std::string path(const std::string &name = "disk.d64") const { return (dir_ / name).string(); }
-
-private:
-    fs::path dir_;
-};
 
 TEST(IecEngine, StatusAfterPowerOnThenClearedByReading) {
     SimBus bus(Keys{});

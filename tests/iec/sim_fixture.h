@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,23 @@ using Keys = std::map<std::string, std::string>;
 
 inline Bytes bytes_of(const std::string &text) { return Bytes(text.begin(), text.end()); }
 inline std::string text_of(const Bytes &bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A scratch directory for disk images, removed at the end.
+class ScratchImage {
+public:
+    ScratchImage() {
+        std::string templ = (std::filesystem::temp_directory_path() / "iec-test-XXXXXX").string();
+        dir_ = ::mkdtemp(templ.data()) ? std::filesystem::path(templ) : std::filesystem::path();
+    }
+    ~ScratchImage() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string path(const std::string &name = "disk.d64") const { return (dir_ / name).string(); }
+
+private:
+    std::filesystem::path dir_;
+};
 
 // An opened bus over the given keys; fails the test when it does not open.
 class SimBus {
@@ -89,6 +107,20 @@ public:
         engine().unlisten();
         Bytes out = talk_all(device, secondary);
         engine().close(device, secondary);
+        return out;
+    }
+
+    // One sector through a buffer channel: OPEN "#", U1, 256 bytes.
+    Bytes read_block(int track, int sector, int device = 8, int channel = 2) {
+        if (engine().open(device, channel) != 0)
+            return {};
+        engine().write(reinterpret_cast<const uint8_t *>("#"), 1);
+        engine().unlisten();
+        Bytes out;
+        if (command("U1 " + std::to_string(channel) + " 0 " + std::to_string(track) + " " + std::to_string(sector),
+                    device) == 0)
+            out = talk_all(device, channel, 256);
+        engine().close(device, channel);
         return out;
     }
 

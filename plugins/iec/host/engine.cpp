@@ -138,6 +138,9 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending) {
     case Ending::host_talks:
         lines_.drive(0, line_atn);
         talking_ = true;
+        // A device that refuses the channel lets go only once it has seen
+        // ATN go: the first byte's presence check waits for that.
+        next_byte_at_ = lines_.now() + timing_.atn_release_to_data;
         break;
     case Ending::host_listens: {
         // Turnaround: the host becomes a listener (DATA) and lets ATN and
@@ -168,11 +171,11 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending) {
 }
 
 bool Engine::send_byte(uint8_t byte, bool eoi) {
+    lines_.hold(next_byte_at_, Pace::relaxed);
     // Before anything, a listener must hold DATA: nobody does when the
     // device refused the channel or went away.
     if (!(lines_.read().lines & line_data))
         return fail(BusError::not_present);
-    lines_.hold(next_byte_at_, Pace::relaxed);
     lines_.drive(0, line_clock); // ready to send
     WaitResult ready = lines_.wait(line_data, 0, lines_.now() + timing_.listener_holdoff, Pace::relaxed);
     if (!ready.met)

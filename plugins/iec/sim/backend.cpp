@@ -100,14 +100,105 @@ std::optional<sim::SimLines::Costs> host_costs(const KeyLookup &keys, std::strin
     return costs;
 }
 
+// One device on the bus as the keys describe it.
+struct DeviceKeys {
+    const KeyLookup &keys;
+    int device;
+    bool first;
+    const char *image; // the adapter text's image, for the first device
+    // keyN, else (for the first device) key.
+    std::optional<std::string> own(const std::string &key) const {
+        if (auto value = keys((key + std::to_string(device)).c_str()))
+            return value;
+        return first ? keys(key.c_str()) : std::nullopt;
+    }
+    // The name of the key own() found, for messages.
+    std::string own_name(const std::string &key) const {
+        const std::string numbered = key + std::to_string(device);
+        return keys(numbered.c_str()) || !first ? numbered : key;
+    }
+};
+
+// Makes the device, adds it to the backend, and says in a few words what
+// it is; false with the reason.
+using MakeDevice = bool (*)(SimBackend &backend, const DeviceKeys &keys, std::string *description,
+                            std::string *reason);
+
+bool make_virtual_drive(SimBackend &backend, const DeviceKeys &keys, std::string *description, std::string *reason) {
+    DriveKeys context{&keys.keys, keys.device, keys.first};
+    auto settings = kit::read_drive_settings([&](const char *key) { return drive_key(&context, key); }, reason);
+    if (!settings)
+        return false;
+    // The adapter's image is the first drive's, as the virtual drive takes it.
+    if (keys.first)
+        kit::take_port_text(&*settings, keys.image);
+    sim::WireFaults faults;
+    if (auto text = keys.own("faults")) {
+        std::string why;
+        auto parsed = sim::WireFaults::parse(*text, &why);
+        if (!parsed) {
+            *reason = keys.own_name("faults") + ": " + why;
+            return false;
+        }
+        faults = *parsed;
+    }
+    auto &drive = backend.add(std::move(*settings), faults);
+    *description = drive.drive().describe();
+    return true;
+}
+
+bool make_firmware_peer(SimBackend &backend, const DeviceKeys &keys, std::string *description, std::string *reason) {
+    sim::avr::FirmwareSettings settings;
+    settings.device = keys.device;
+    settings.library = keys.keys("peer-library").value_or("libsd2iec-peer.so");
+    settings.firmware = keys.own("firmware").value_or("");
+    settings.card = keys.own("card").value_or(keys.first && keys.image ? keys.image : "");
+    settings.log = keys.own("firmware-log").value_or("");
+    for (const auto &[key, flag] : {std::pair{"readonly", &settings.write_protected},
+                                    std::pair{"reset-wired", &settings.reset_wired}})
+        if (auto text = keys.own(key)) {
+            const auto value = kit::parse_flag(*text);
+            if (!value) {
+                *reason = keys.own_name(key) + " \"" + *text + "\" is neither yes nor no";
+                return false;
+            }
+            *flag = *value;
+        }
+    auto peer = sim::avr::FirmwarePeer::open(settings, reason);
+    if (!peer)
+        return false;
+    *description = backend.add(std::move(peer)).describe();
+    return true;
+}
+
+// The kinds of device kind= chooses from, and how long each needs after
+// power-on before it answers the bus: the bus starts that much after the
+// drives are switched on.
+struct DeviceKind {
+    const char *name;
+    MakeDevice make;
+    Nanoseconds power_on;
+};
+constexpr DeviceKind device_kinds[] = {
+    {"vdrive", &make_virtual_drive, 0},
+    // The firmware sets up its card within about 20 ms.
+    {"sd2iec", &make_firmware_peer, milliseconds(100)},
+};
+
+std::string kind_names() {
+    std::string names;
+    for (const DeviceKind &kind : device_kinds)
+        names += (names.empty() ? "" : ", ") + std::string(kind.name);
+    return names;
+}
+
 } // namespace
 
 namespace sim {
 
 SimDrive &SimBackend::add(dos::DriveSettings settings, WireFaults faults) {
-    drives_.push_back(std::make_unique<SimDrive>(std::move(settings), faults));
-    drives_.back()->attach(bus_);
-    return *drives_.back();
+    auto &drive = add(std::make_unique<SimDrive>(std::move(settings), faults));
+    return drive;
 }
 
 } // namespace sim
@@ -122,37 +213,33 @@ std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace
         return nullptr;
     auto backend = std::make_unique<SimBackend>(*costs);
     std::string description = "simulated bus:";
+    Nanoseconds power_on = 0;
     for (std::size_t i = 0; i < devices->size(); ++i) {
-        DriveKeys context{&keys, (*devices)[i], i == 0};
+        const DeviceKeys device{keys, (*devices)[i], i == 0, image};
+        const std::string kind_name = device.own("kind").value_or("vdrive");
+        const DeviceKind *kind = nullptr;
+        for (const DeviceKind &row : device_kinds)
+            if (kind_name == row.name)
+                kind = &row;
         std::string why;
-        // The adapter's image is the first drive's, as the virtual drive takes it.
-        auto settings = kit::read_drive_settings([&](const char *key) { return drive_key(&context, key); }, &why);
-        if (settings && context.first)
-            kit::take_port_text(&*settings, image);
-        if (!settings) {
-            *reason = "drive " + std::to_string(context.device) + ": " + why;
+        if (!kind) {
+            *reason = device.own_name("kind") + " \"" + kind_name + "\" is not a kind of device (known: " +
+                      kind_names() + ")";
             return nullptr;
         }
-        sim::WireFaults faults;
-        const std::string own = "faults" + std::to_string(context.device);
-        auto fault_text = keys(own.c_str());
-        if (!fault_text && context.first)
-            fault_text = keys("faults");
-        if (fault_text) {
-            auto parsed = sim::WireFaults::parse(*fault_text, &why);
-            if (!parsed) {
-                *reason = (keys(own.c_str()) ? own : std::string("faults")) + ": " + why;
-                return nullptr;
-            }
-            faults = *parsed;
+        std::string text;
+        if (!kind->make(*backend, device, &text, &why)) {
+            *reason = "drive " + std::to_string(device.device) + ": " + why;
+            return nullptr;
         }
-        auto &drive = backend->add(std::move(*settings), faults);
-        description += (i ? "; " : " ") + drive.drive().describe();
+        description += (i ? "; " : " ") + text;
+        power_on = std::max(power_on, kind->power_on);
     }
     backend->describe_as(description);
     backend->bus().observe(trace);
     if (trace)
         trace->wires_changed(0, backend->bus().wires());
+    backend->bus().advance(power_on);
     return backend;
 }
 

@@ -1,15 +1,24 @@
-// lines=sim: the simulated bus with one or more simulated 1541s on it, each
-// in front of a virtual drive's DOS, as one line backend.
+// lines=sim: the simulated bus with its devices on it, as one line backend.
+// Each device is of a kind (the table in backend.cpp): a simulated 1541 in
+// front of a virtual drive's DOS, or a drive's own firmware in lockstep.
 //
-// Keys of the [iec] section:
-//   devices=8,9      the drives on the bus (default: device=, else 8)
-//   image=, model=, readonly=, cable=   as for the virtual drive, for the
-//                    first drive; imageN=, modelN=, readonlyN= for drive N
-//                    (model= and readonly= also apply to the others); an
-//                    image named by the adapter text is the first drive's
-//   faults=          wire faults of the first drive (faultsN= for drive N):
-//                    absent, stop:N, reset:N, stuck-clk:N, stuck-data:N,
-//                    slow:US, jitter:US, seed:N
+// Keys of the [iec] section (KEY for the first device, KEYn for device n):
+//   devices=8,9      the devices on the bus (default: device=, else 8)
+//   kind=            vdrive (the default): a simulated 1541 over the
+//                    virtual drive's DOS; sd2iec: the sd2iec firmware on a
+//                    simulated AVR, through the peer library
+//   kind=vdrive:     image=, model=, readonly=, cable= as for the virtual
+//                    drive (model= and readonly= also apply to the others);
+//                    an image named by the adapter text is the first
+//                    drive's; faults= wire faults: absent, stop:N, reset:N,
+//                    stuck-clk:N, stuck-data:N, slow:US, jitter:US, seed:N
+//   kind=sd2iec:     firmware= its ELF file, card= the SD card image (the
+//                    adapter text's image is the first device's card),
+//                    readonly= the card's write-protect switch,
+//                    reset-wired= yes to connect the bus RESET (the board
+//                    leaves it unconnected)
+//   peer-library=    the firmware peer library (default libsd2iec-peer.so,
+//                    found as the dynamic loader finds libraries)
 //   host-stalls=     the host looks away now and then, as on a loaded
 //                    machine: every:N (on average once in N waits),
 //                    length:US, seed:S
@@ -17,12 +26,15 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lines/backends.h"
-#include "sim/bus.h"
-#include "sim/devices/dos1541/drive.h"
 #include "lines/sim_lines.h"
+#include "sim/bus.h"
+#include "sim/device.h"
+#include "sim/devices/avr/firmware_peer.h"
+#include "sim/devices/dos1541/drive.h"
 
 namespace vestrik::iec::sim {
 
@@ -30,7 +42,19 @@ class SimBackend final : public Lines {
 public:
     explicit SimBackend(SimLines::Costs costs = {}) : lines_(bus_, costs) {}
 
-    // Adds a drive (before the host first uses the lines).
+    // Adds a device (before the host first uses the lines) and keeps it.
+    template <typename D>
+    D &add(std::unique_ptr<D> device) {
+        D &added = *device;
+        bus_.attach(added);
+        devices_.push_back(std::move(device));
+        if constexpr (std::is_same_v<D, SimDrive>)
+            drives_.push_back(&added);
+        if constexpr (std::is_same_v<D, avr::FirmwarePeer>)
+            peers_.push_back(&added);
+        return added;
+    }
+    // A simulated 1541 over the virtual drive's DOS.
     SimDrive &add(dos::DriveSettings settings, WireFaults faults);
     void describe_as(std::string text) { description_ = std::move(text); }
 
@@ -46,12 +70,16 @@ public:
 
     Bus &bus() { return bus_; }
     SimLines &lines() { return lines_; }
-    std::vector<std::unique_ptr<SimDrive>> &drives() { return drives_; }
+    // The devices of each kind, in the order of devices=.
+    const std::vector<SimDrive *> &drives() const { return drives_; }
+    const std::vector<avr::FirmwarePeer *> &peers() const { return peers_; }
 
 private:
     Bus bus_;
     SimLines lines_;
-    std::vector<std::unique_ptr<SimDrive>> drives_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::vector<SimDrive *> drives_;
+    std::vector<avr::FirmwarePeer *> peers_;
     std::string description_;
 };
 

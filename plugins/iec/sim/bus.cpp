@@ -20,12 +20,20 @@ unsigned Bus::outputs_of_others(Id who) const {
 
 void Bus::drive(Id who, unsigned assert_mask, unsigned release_mask) {
     auto &output = outputs_[static_cast<std::size_t>(who)];
+    const unsigned was = output;
     output = ((output | assert_mask) & ~release_mask) & all_lines;
+    if (output == was)
+        return;
     unsigned wires = 0;
     for (unsigned o : outputs_)
         wires |= o;
-    if (wires == wires_)
+    if (wires == wires_) {
+        // A wire another party holds too: no edge, but a device that keeps
+        // its own copy of everyone else's outputs must know.
+        for (std::size_t id = 1; id < devices_.size(); ++id)
+            devices_[id]->lines_changed(*this, who, wires_, wires_);
         return;
+    }
     if (keeps_gap(who) && last_change_by_other(who) > now_ - reaction_gap)
         ++collisions_;
     if (who != last_changer_) {

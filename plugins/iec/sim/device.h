@@ -65,10 +65,12 @@ public:
     // it is run again.
     virtual void run_until(Bus &bus, Nanoseconds limit) = 0;
 
-    // The wires changed at the bus's clock, by the party `by` (Bus::host, a
+    // A party's outputs changed at the bus's clock: `by` (Bus::host or a
     // device, this one included). Called in id order on every device at
-    // every change. The device reads what it needs (Bus::wires(),
-    // Bus::outputs_of_others()) but must not drive from here.
+    // every change; before and after are the wires, equal when the line
+    // was held by another party already (no edge on the wire, but what
+    // everyone else pulls has changed). The device reads what it needs
+    // (Bus::wires(), Bus::outputs_of_others()) but must not drive from here.
     virtual void lines_changed(Bus &bus, DeviceId by, unsigned before, unsigned after) = 0;
 
     // Whether the device keeps the bus's reaction rule: it never changes a

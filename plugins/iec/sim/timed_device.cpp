@@ -39,7 +39,8 @@ void TimedDevice::run_until(Bus &bus, Nanoseconds limit) {
 }
 
 void TimedDevice::lines_changed(Bus &bus, DeviceId, unsigned before, unsigned after) {
-    wires_changed(bus, before, after);
+    if (before != after)
+        wires_changed(bus, before, after);
 }
 
 } // namespace vestrik::iec::sim

@@ -76,8 +76,10 @@ SimDrive::SimDrive(dos::DriveSettings settings, WireFaults faults, const DriveTi
     : drive_(settings), faults_(faults), timing_(timing), device_(settings.device),
       random_(faults.seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
 
-void SimDrive::attach(Bus &bus) {
-    bus.attach(*this);
+void SimDrive::attach(Bus &bus) { bus.attach(*this); }
+
+void SimDrive::joined(Bus &bus, DeviceId id) {
+    TimedDevice::joined(bus, id);
     state_ = faults_.absent ? State::dead : State::idle;
     if (!faults_.absent)
         await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);

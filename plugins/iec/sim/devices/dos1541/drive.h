@@ -37,8 +37,9 @@ class SimDrive final : public TimedDevice {
 public:
     SimDrive(dos::DriveSettings settings, WireFaults faults, const DriveTiming &timing = drive_timing);
 
-    // Joins the bus (once).
+    // Joins the bus (once): the same as Bus::attach(drive).
     void attach(Bus &bus);
+    void joined(Bus &bus, DeviceId id) override;
 
     void wake(Bus &bus, int timer) override;
     void wires_changed(Bus &bus, unsigned before, unsigned after) override;
