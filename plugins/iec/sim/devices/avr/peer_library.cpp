@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <map>
+#include <mutex>
+
 namespace vestrik::iec::sim::avr {
 
 namespace {
@@ -21,6 +24,14 @@ bool find(void *handle, const char *name, F &slot, std::string *missing) {
 } // namespace
 
 std::shared_ptr<PeerLibrary> PeerLibrary::load(const std::string &path, std::string *reason) {
+    // Loaded once per path and kept for the life of the process: the
+    // simulator behind it keeps process-wide state (its logger), and a
+    // library that stays loaded keeps its name in a leak checker's reports.
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<PeerLibrary>> loaded;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (auto found = loaded.find(path); found != loaded.end())
+        return found->second;
     void *handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *why = ::dlerror();
@@ -45,15 +56,14 @@ std::shared_ptr<PeerLibrary> PeerLibrary::load(const std::string &path, std::str
     find(handle, "peer_error", l.error, &missing);
     find(handle, "peer_set_trace", l.set_trace, &missing);
     if (!missing.empty()) {
+        ::dlclose(handle);
         *reason = "the firmware peer library " + path + " lacks " + missing + ": not a peer library of this kind";
         return nullptr;
     }
+    loaded.emplace(path, library);
     return library;
 }
 
-PeerLibrary::~PeerLibrary() {
-    if (handle_)
-        ::dlclose(handle_);
-}
+PeerLibrary::~PeerLibrary() = default;
 
 } // namespace vestrik::iec::sim::avr
