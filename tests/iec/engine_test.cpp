@@ -238,8 +238,10 @@ TEST(IecEngine, HostStallsGiveCleanErrorsNeverWrongBytes) {
 }
 
 TEST(IecEngine, LineStuckThroughResetIsReportedAsBusStuck) {
-    SimBus bus(Keys{});
+    // The holder outlives the bus: the engine lets go of the lines, on the
+    // bus, when it closes.
     DataHolder holder;
+    SimBus bus(Keys{});
     bus.wires().attach(holder);
     holder.schedule(0, bus.wires().now() + microseconds(5));
     EXPECT_NE(bus.engine().reset(), 0);
