@@ -240,6 +240,47 @@ TEST_F(HostFilesTest, AFullStandardOutputIsReported) {
     }
 }
 
+// Outputs as cp and a shell's redirection treat them: a file the user may
+// not write is refused, a writable file in a directory that takes no new
+// file is written in place with a note, and so is a file with other hard
+// links, which keep seeing it. The permission cases run as the user nobody
+// (as root, cp writes every file).
+TEST_F(HostFilesTest, OutputsAreWrittenAsCpWritesThem) {
+    const std::string as_user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    if (!as_user.empty() && std::system("command -v setpriv > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setpriv is not installed";
+    fs::permissions(home.path(), fs::perms::all);
+    fs::create_directories(home.file("closed"));
+    write_bytes(home.file("rof"), Bytes{'o', 'l', 'd'});
+    write_bytes(home.file("closed/inside"), Bytes{'o', 'l', 'd'});
+    if (!as_user.empty()) {
+        for (const char *name : {"rof", "closed", "closed/inside"}) {
+            ASSERT_EQ(::chown(home.file(name).c_str(), 65534, 65534), 0) << name;
+        }
+    }
+    fs::permissions(home.file("rof"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(home.file("closed"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(home.file("text.txt"), fs::perms::all);
+
+    EXPECT_EQ(shell(as_user + "$VESTRIK petscii text.txt rof"), exit_host_file);
+    EXPECT_THAT(text_of(home.file("shell.err")), HasSubstr("cannot write rof: Permission denied"));
+    EXPECT_EQ(text_of(home.file("rof")), "old");
+
+    EXPECT_EQ(shell(as_user + "$VESTRIK petscii text.txt closed/inside"), 0) << text_of(home.file("shell.err"));
+    EXPECT_THAT(text_of(home.file("shell.err")),
+                HasSubstr("note: closed/inside is written in place (its directory takes no new file beside it)"));
+    EXPECT_EQ(text_of(home.file("closed/inside")), "HI\r");
+
+    write_bytes(home.file("linked"), Bytes{'o', 'l', 'd'});
+    fs::create_hard_link(home.file("linked"), home.file("other name"));
+    EXPECT_EQ(shell("$VESTRIK petscii text.txt linked"), 0) << text_of(home.file("shell.err"));
+    EXPECT_THAT(text_of(home.file("shell.err")), HasSubstr("it has other hard links, which keep seeing the same file"));
+    EXPECT_EQ(text_of(home.file("other name")), "HI\r");
+    EXPECT_EQ(fs::hard_link_count(home.file("linked")), 2u);
+    fs::permissions(home.file("closed"), fs::perms::all);
+}
+
 // An endless input either ends with a message (write, memwrite) or streams
 // through (the codecs), in bounded memory: under the memory limit, a tool
 // that read all its input first dies of it.

@@ -3,6 +3,8 @@
 #include "failure.h"
 #include "interrupt.h"
 
+#include <iostream>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -19,20 +21,11 @@
 namespace vestrik::tool {
 namespace {
 
-constexpr int link_hops = 40; // as the kernel allows before ELOOP
-
 // verb is "read" or "write"; "-" is standard input or output.
 [[noreturn]] void host_failure(const char *verb, const std::string &path, int error) {
     const bool reading = std::strcmp(verb, "read") == 0;
     const std::string name = path != "-" ? path : reading ? "standard input" : "standard output";
     fail(exit_host_file, format("cannot %s %s: %s", verb, name.c_str(), std::strerror(error)));
-}
-
-std::string directory_of(const std::string &path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Names that stand for a descriptor the process already holds: their
@@ -58,24 +51,6 @@ int descriptor_named(const std::string &path) {
         return std::atoi(path.c_str() + length);
     }
     return -1;
-}
-
-// The file a chain of symbolic links ends at, also when it does not exist
-// yet (a dangling link gets its target created, as redirection does).
-std::string follow_links(const std::string &path) {
-    std::string here = path;
-    for (int hop = 0; hop < link_hops; ++hop) {
-        struct stat info {};
-        if (::lstat(here.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return here;
-        std::vector<char> target(PATH_MAX + 1);
-        const ssize_t length = ::readlink(here.c_str(), target.data(), PATH_MAX);
-        if (length < 0)
-            host_failure("write", path, errno);
-        std::string next(target.data(), static_cast<size_t>(length));
-        here = next.front() == '/' ? next : directory_of(here) + "/" + next;
-    }
-    host_failure("write", path, ELOOP);
 }
 
 bool write_all(int fd, const std::uint8_t *bytes, size_t size) {
@@ -183,115 +158,99 @@ OutputFile::OutputFile(const std::string &path) : path_(path) {
         return;
     }
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            host_failure("write", path, EISDIR);
-        if (!S_ISREG(info.st_mode) || names_a_descriptor(path)) {
-            // Devices, pipes and sockets are written through, never replaced.
-            fd_ = S_ISSOCK(info.st_mode) ? connect_socket(path)
-                                         : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd_ < 0)
-                host_failure("write", path, errno);
-            owned_ = true;
-            return;
-        }
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (!real)
+    if (::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+        (!S_ISREG(info.st_mode) || names_a_descriptor(path))) {
+        // Devices, pipes and sockets are written through, never replaced.
+        fd_ = S_ISSOCK(info.st_mode) ? connect_socket(path) : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0)
             host_failure("write", path, errno);
-        target_ = real.get();
-    } else if (errno == ENOENT) {
-        target_ = follow_links(path);
-        // The replacement keeps the mode a new file would get.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        info.st_mode = 0666 & ~mask;
-    } else {
-        host_failure("write", path, errno);
+        owned_ = true;
+        return;
     }
-    // A name of our own beside the target: O_EXCL never opens what another
-    // process made or a link put there, and the rename stays in one file
-    // system.
-    std::string name = target_ + ".vestrik-XXXXXX";
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0)
-        host_failure("write", path, errno);
-    temporary_ = name;
-    owned_ = true;
-    kept_.set(temporary_, target_ + ".partial");
-    (void)::fchmod(fd_, info.st_mode & 07777);
+    replacement_ = std::make_unique<files::Replacement>();
+    if (const int error = replacement_->begin(path.c_str()); error != 0)
+        host_failure("write", path, error);
+    if (!replacement_->crash_safe())
+        std::cerr << format("note: %s is written in place (%s): a crash or a kill while it is written leaves it "
+                            "half written\n",
+                            path.c_str(),
+                            replacement_->in_place_reason() == files::InPlaceReason::hard_link
+                                ? "it has other hard links, which keep seeing the same file"
+                                : "its directory takes no new file beside it");
+    else if (replacement_->method() == files::Method::named)
+        kept_.set(replacement_->temporary_name(), std::string(replacement_->target()) + ".partial", false);
+    else
+        kept_.set("/proc/self/fd/" + std::to_string(replacement_->descriptor()),
+                  std::string(replacement_->target()) + ".partial", true);
 }
 
 OutputFile::~OutputFile() {
     kept_.clear();
     if (owned_ && fd_ >= 0)
         ::close(fd_);
-    if (!temporary_.empty())
-        ::unlink(temporary_.c_str());
+    // An abandoned replacement leaves the path as it was.
 }
 
-void OutputFile::give_up(const std::string &what) {
-    const int error = errno;
+void OutputFile::give_up(const char *verb, int error) {
+    kept_.clear();
     if (owned_ && fd_ >= 0)
         ::close(fd_);
+    owned_ = false;
     fd_ = -1;
-    kept_.clear();
-    if (!temporary_.empty())
-        ::unlink(temporary_.c_str());
-    temporary_.clear();
-    host_failure(what.c_str(), path_, error);
+    if (replacement_)
+        replacement_->abandon();
+    replacement_.reset();
+    host_failure(verb, path_, error);
 }
 
 void OutputFile::write(const std::uint8_t *bytes, size_t size) {
+    if (size == 0)
+        return;
+    if (replacement_) {
+        if (replacement_->method() == files::Method::none)
+            return; // kept or committed already
+        if (const int error = replacement_->write(bytes, size); error != 0)
+            give_up("write", error);
+        return;
+    }
     if (fd_ < 0)
         return;
     // Text the command printed before goes out first.
     if (fd_ == STDOUT_FILENO)
         std::fflush(stdout);
-    if (size > 0 && !write_all(fd_, bytes, size))
-        give_up("write");
+    if (!write_all(fd_, bytes, size))
+        give_up("write", errno);
 }
 
 void OutputFile::commit() {
+    if (replacement_) {
+        if (replacement_->method() == files::Method::none)
+            return;
+        kept_.clear();
+        if (const int error = replacement_->commit(); error != 0)
+            give_up("write", error);
+        return;
+    }
     if (fd_ < 0)
         return;
-    if (temporary_.empty()) {
-        // A pipe or terminal takes no fsync; a device whose driver refuses
-        // it has taken the bytes all the same.
-        if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
-            give_up("write");
-        return;
-    }
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-        fd_ = -1;
-        give_up("write");
-    }
-    fd_ = -1;
-    kept_.clear();
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        give_up("write");
-    temporary_.clear();
-    // The new name is durable only once the directory is synced.
-    const int directory = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
+    // A pipe or terminal takes no fsync; a device whose driver refuses it
+    // has taken the bytes all the same.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+        give_up("write", errno);
 }
 
 std::string OutputFile::keep_partial() {
-    if (temporary_.empty())
+    if (!replacement_)
         return path_ == "-" ? "standard output" : path_;
-    const std::string partial = target_ + ".partial";
-    if (fd_ >= 0) {
-        ::fsync(fd_);
-        ::close(fd_);
-        fd_ = -1;
-    }
     kept_.clear();
-    // rename replaces a link at the name itself, never what it points to.
-    std::string kept = ::rename(temporary_.c_str(), partial.c_str()) == 0 ? partial : temporary_;
-    temporary_.clear();
-    return kept;
+    if (replacement_->method() == files::Method::in_place)
+        return format("%s itself (written in place, it now holds only that)", path_.c_str());
+    const std::string partial = std::string(replacement_->target()) + ".partial";
+    if (const int error = replacement_->keep_as(partial.c_str()); error != 0) {
+        replacement_->abandon();
+        return format("no file: %s could not be made (%s)", partial.c_str(), std::strerror(error));
+    }
+    return replacement_->where();
 }
 
 void write_host_file(const std::string &path, const Bytes &data) {

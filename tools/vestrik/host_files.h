@@ -1,13 +1,20 @@
 // Host files as the commands read and write them. Output behaves as `cp` and
 // shell redirection do: a device, pipe or socket is written through, a
-// symbolic link is followed, and a regular file is replaced in one step, so
-// it holds either its old or its complete new content. Every failure is an
-// exit_host_file failure naming the file and the system's reason.
+// symbolic link is followed, and a regular file is replaced in one step
+// (the shared safe overwrite, files/replacement.h), so it holds either its
+// old or its complete new content; a file without write permission is
+// refused as cp refuses it, and one with other hard links, or in a
+// directory that takes no new file, is written in place with a note that
+// this is not crash-safe. Every failure is an exit_host_file failure naming
+// the file and the system's reason.
 #pragma once
 
 #include "interrupt.h"
 
+#include "files/replacement.h"
+
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,27 +59,27 @@ class OutputFile {
 
     void write(const std::uint8_t *bytes, size_t size);
     void write(const Bytes &bytes) { write(bytes.data(), bytes.size()); }
-    // Makes the content final: synced, renamed over the path and the
-    // directory synced (a regular file), or flushed (anything else).
+    // Makes the content final: synced and put at the path in one step (a
+    // regular file), or flushed (anything else).
     void commit();
     // After a failure: what was written stays under "<path>.partial" (a
-    // regular file) or has gone through already. The name it is in now.
+    // regular file), or has gone through already, or (a file written in
+    // place) is in the file itself. The words for where it is now.
     std::string keep_partial();
 
     const std::string &path() const { return path_; }
     // Whether content goes straight to its reader (device, pipe, standard
-    // output) instead of a temporary file.
-    bool written_through() const { return temporary_.empty(); }
+    // output) instead of a file of its own.
+    bool written_through() const { return fd_ >= 0; }
 
   private:
-    [[noreturn]] void give_up(const std::string &what);
+    [[noreturn]] void give_up(const char *verb, int error);
 
-    std::string path_;      // as the user gave it
-    std::string target_;    // the file replaced, links followed
-    std::string temporary_; // "" when written through
-    int fd_ = -1;
+    std::string path_; // as the user gave it
+    int fd_ = -1;      // a written-through output; -1 for a replacement
     bool owned_ = false; // fd_ is ours to close
-    KeptOnSecondSignal kept_; // the temporary, while there is one
+    std::unique_ptr<files::Replacement> replacement_;
+    KeptOnSecondSignal kept_; // the replacement's content, for a second signal
 };
 
 // Writes data to path through an OutputFile.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ std::array<int, 4> test_signals{SIGINT, 0, 0, 0};
 struct Kept {
     std::atomic<bool> used{false};
     std::atomic<bool> ready{false};
+    bool link = false;
     char temporary[PATH_MAX] = {};
     char partial[PATH_MAX] = {};
 };
@@ -49,10 +51,14 @@ void keep_outputs_now() {
             continue;
         struct stat info {};
         if (::stat(slot.temporary, &info) == 0 && info.st_size == 0) {
-            ::unlink(slot.temporary);
-            continue;
+            if (!slot.link)
+                ::unlink(slot.temporary);
+            continue; // an unnamed one goes with the process
         }
-        if (::rename(slot.temporary, slot.partial) == 0) {
+        if (slot.link)
+            ::unlink(slot.partial);
+        if ((slot.link ? ::linkat(AT_FDCWD, slot.temporary, AT_FDCWD, slot.partial, AT_SYMLINK_FOLLOW)
+                       : ::rename(slot.temporary, slot.partial)) == 0) {
             say("vestrik: stopped at once; what was written so far is kept in ");
             say(slot.partial);
             say("\n");
@@ -146,7 +152,7 @@ void check_interrupt(const char *what) {
         fail(interrupt_status(), format("%s while %s", interruption().c_str(), what));
 }
 
-void KeptOnSecondSignal::set(const std::string &temporary, const std::string &partial) {
+void KeptOnSecondSignal::set(const std::string &temporary, const std::string &partial, bool link) {
     clear();
     if (temporary.size() >= PATH_MAX || partial.size() >= PATH_MAX)
         return;
@@ -154,6 +160,7 @@ void KeptOnSecondSignal::set(const std::string &temporary, const std::string &pa
         bool expected = false;
         if (!kept[i].used.compare_exchange_strong(expected, true))
             continue;
+        kept[i].link = link;
         std::memcpy(kept[i].temporary, temporary.c_str(), temporary.size() + 1);
         std::memcpy(kept[i].partial, partial.c_str(), partial.size() + 1);
         kept[i].ready = true;

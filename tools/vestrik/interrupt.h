@@ -31,8 +31,9 @@ bool poll_interrupt();
 void check_interrupt(const char *what);
 
 // An output being written through a temporary file: a second signal keeps
-// the temporary as partial (or removes it while empty). Paths up to
-// PATH_MAX; longer ones are left to the normal cleanup.
+// the temporary as partial (renamed, or linked there when link is set: an
+// unnamed temporary by its /proc/self/fd name), or removes it while empty.
+// Paths up to PATH_MAX; longer ones are left to the normal cleanup.
 class KeptOnSecondSignal {
   public:
     KeptOnSecondSignal() = default;
@@ -40,7 +41,7 @@ class KeptOnSecondSignal {
     KeptOnSecondSignal(const KeptOnSecondSignal &) = delete;
     KeptOnSecondSignal &operator=(const KeptOnSecondSignal &) = delete;
 
-    void set(const std::string &temporary, const std::string &partial);
+    void set(const std::string &temporary, const std::string &partial, bool link);
     void clear();
 
   private:
