@@ -95,8 +95,12 @@ public:
         nmi_line_ = asserted;
     }
     // The cycle of the next falling edge on SO (never for none); replaces
-    // what was announced before.
-    void overflow_at(Cycle cycle) { so_at_ = cycle; }
+    // what was announced before, except that an edge already due (in this
+    // cycle or before) and not yet seen by an instruction sets V now.
+    void overflow_at(Cycle cycle) {
+        if (so_at_ <= cycle_) v_ = true;
+        so_at_ = cycle;
+    }
     Cycle overflow_pending() const { return so_at_; }
 
     Registers registers() const;
