@@ -2,8 +2,9 @@
 configuration naming the plugin and an image of the test's own.
 
 The build tree is named by VESTRIK_BUILD_DIR (ctest sets it); the module
-finds that tree's library through VESTRIK_LIBRARY, as a build tree is not on
-the loader's path.
+finds that tree's library through VESTRIK_LIBRARY, so that each test's own
+VESTRIK_HOME holds only a configuration (test_loading.py runs the other ways
+of finding it in fresh interpreters).
 """
 
 import os

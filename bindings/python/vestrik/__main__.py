@@ -1,36 +1,74 @@
-"""python3 -m vestrik dir [DEVICE]: the directory, as a small demo."""
+"""python3 -m vestrik dir|status [DEVICE]: the directory as `vestrik dir`
+lists it, or the drive's status line; the exit statuses are the tool's."""
 
-import argparse
 import sys
 
-from . import Drive, VestrikError
+from . import Drive, DriverError, VestrikError
+
+USAGE = "usage: python3 -m vestrik [-a ADAPTER] dir|status [DEVICE]"
+# The ASCII stand-ins of the three signs where the output is no UTF-8.
+_STAND_INS = str.maketrans({"\u00a3": "\\", "\u2191": "^", "\u2190": "_"})
+
+
+def _shown(text, encoding):
+    return text if (encoding or "").lower().replace("-", "") == "utf8" else text.translate(_STAND_INS)
+
+
+def _padded(text, width):
+    return text + " " * max(0, width - len(text))
+
+
+def listing_lines(directory, encoding="utf-8"):
+    """The lines `vestrik dir` prints for a directory."""
+    lines = [f'0 "{_padded(_shown(directory.name, encoding), 16)}" {directory.id}'
+             + (f" {directory.dos_type}" if directory.dos_type else "")]
+    for entry in directory:
+        quoted = f'"{_shown(entry.name, encoding)}"{entry.behind_quote}'
+        lines.append(f"{entry.blocks:<5}{_padded(quoted, 18)}{' ' if entry.closed else '*'}{entry.type}"
+                     f"{'<' if entry.locked else ' '}")
+    if directory.blocks_free is not None:
+        lines.append(f"{directory.blocks_free} blocks free.")
+    return lines
+
+
+def _arguments(argv):
+    # A few words only: argparse would cost more to import than the listing.
+    adapter = None
+    words = list(argv)
+    if words[:1] in (["-a"], ["--adapter"]) and len(words) >= 2:
+        adapter, words = words[1], words[2:]
+    if not words or words[0] not in ("dir", "status") or len(words) > 2:
+        raise ValueError(USAGE)
+    device = 8
+    if len(words) == 2:
+        if not words[1].isdigit():
+            raise ValueError(f"the device must be a number from 8 to 30, not {words[1]!r}\n{USAGE}")
+        device = int(words[1])
+    return adapter, words[0], device
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="python3 -m vestrik", description="A small demo of the vestrik module.")
-    parser.add_argument("-a", "--adapter", help="adapter text (default: the configured plugin)")
-    commands = parser.add_subparsers(dest="command", required=True)
-    listing = commands.add_parser("dir", help="list the disk")
-    listing.add_argument("device", nargs="?", type=int, default=8)
-    status = commands.add_parser("status", help="the drive's status line")
-    status.add_argument("device", nargs="?", type=int, default=8)
-    arguments = parser.parse_args(argv)
     try:
-        with Drive(arguments.device, adapter=arguments.adapter) as drive:
-            if arguments.command == "status":
-                print(drive.status().text)
-                return 0
-            directory = drive.directory()
-            print(f'0 "{directory.name:<16}" {directory.id} {directory.dos_type}'.rstrip())
-            for entry in directory.entries:
-                quoted = f'"{entry.name}"'
-                print(f"{entry.blocks:<5}{quoted:<18}{' ' if entry.closed else '*'}{entry.type}"
-                      f"{'<' if entry.locked else ''}")
-            if directory.blocks_free is not None:
-                print(f"{directory.blocks_free} blocks free.")
+        adapter, command, device = _arguments(sys.argv[1:] if argv is None else argv)
+        with Drive(device, adapter=adapter) as drive:
+            if command == "status":
+                status = drive.status()
+                print(status.text)
+                return 1 if status.is_error else 0
+            for line in listing_lines(drive.directory(), sys.stdout.encoding):
+                print(line)
+    except (ValueError, TypeError) as error:
+        print(f"vestrik: {error}", file=sys.stderr)
+        return 2
+    except (DriverError, OSError) as error:  # OSError: no library to load
+        print(f"vestrik: {error}", file=sys.stderr)
+        return 3
     except VestrikError as error:
         print(f"vestrik: {error}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        print("vestrik: interrupted", file=sys.stderr)
+        return 130
     return 0
 
 
