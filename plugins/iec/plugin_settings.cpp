@@ -2,6 +2,7 @@
 
 #include "kit/drive_keys.h"
 #include "lines/backends.h"
+#include "sim/backend.h"
 #include "vestrik.h"
 
 namespace vestrik::iec {
@@ -16,6 +17,36 @@ struct ConfigurationCloser {
 struct TextFree {
     void operator()(char *text) const { cbmlibmisc_strfree(text); }
 };
+
+// A DOS command sent as a user would have sent it before; the drive's
+// answer must not be an error.
+bool run_startup(Engine &engine, const sim::SimBackend::Startup &startup, std::string *reason) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(startup.command.data());
+    bool sent = engine.listen(startup.device, 15) == 0;
+    sent = sent && engine.write(bytes, startup.command.size()) == static_cast<int>(startup.command.size());
+    sent = engine.unlisten() == 0 && sent;
+    std::string status;
+    if (sent && engine.talk(startup.device, 15) == 0) {
+        uint8_t buffer[64];
+        const int got = engine.read(buffer, sizeof buffer);
+        engine.untalk();
+        if (got > 0)
+            status.assign(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(got));
+    }
+    while (!status.empty() && (status.back() == '\r' || status.back() == '\n'))
+        status.pop_back();
+    if (!sent || status.size() < 2) {
+        *reason = startup.key + " \"" + startup.command + "\": device " + std::to_string(startup.device) +
+                  " did not take the command (" + describe(engine.last_error()) + ")";
+        return false;
+    }
+    if (status[0] >= '2') {
+        *reason = startup.key + " \"" + startup.command + "\": device " + std::to_string(startup.device) +
+                  " answered " + status;
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -35,6 +66,10 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, 
     if (!bus->lines)
         return nullptr;
     bus->engine = std::make_unique<Engine>(*bus->lines);
+    if (auto *simulated = dynamic_cast<sim::SimBackend *>(bus->lines.get()))
+        for (const auto &startup : simulated->startup())
+            if (!run_startup(*bus->engine, startup, reason))
+                return nullptr;
     return bus;
 }
 

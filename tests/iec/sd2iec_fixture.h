@@ -7,15 +7,15 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "sim_fixture.h"
-
 namespace iec_test {
 
 namespace fs = std::filesystem;
+using Keys = std::map<std::string, std::string>;
 
 inline fs::path sd2iec_dir() { return IEC_SD2IEC_DIR; }
 
@@ -37,6 +37,26 @@ inline std::string sd2iec_missing() {
             GTEST_SKIP() << missing;                                                                                   \
     } while (0)
 
+// A copy of the peer's test card at `to`, holes kept as holes so that its
+// 64 MiB cost what the files on it do.
+inline void copy_card(const fs::path &to) {
+    const int in = ::open((sd2iec_dir() / "sd.img").c_str(), O_RDONLY);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> block(1 << 16);
+    off_t size = 0;
+    for (ssize_t got; (got = ::read(in, block.data(), block.size())) > 0; size += got) {
+        bool zero = true;
+        for (ssize_t i = 0; i < got && zero; ++i)
+            zero = block[static_cast<std::size_t>(i)] == 0;
+        if (!zero && ::pwrite(out, block.data(), static_cast<std::size_t>(got), size) != got)
+            ADD_FAILURE() << "cannot write " << to;
+    }
+    if (in < 0 || out < 0 || ::ftruncate(out, size) != 0)
+        ADD_FAILURE() << "cannot copy the test card to " << to;
+    ::close(in);
+    ::close(out);
+}
+
 // A scratch directory with copies of the peer's cards: the firmware writes
 // to its card, so every test gets its own.
 class Cards {
@@ -52,26 +72,10 @@ public:
     Cards(const Cards &) = delete;
     Cards &operator=(const Cards &) = delete;
 
-    // A copy of the test card (FAT16: TEN.PRG, SMALL.PRG, TEST.D64), holes
-    // kept as holes so that 64 MiB cost what the files on it do.
+    // A copy of the test card (FAT16: TEN.PRG, SMALL.PRG, TEST.D64).
     std::string card(const std::string &name = "sd.img") const {
-        const fs::path to = dir_ / name;
-        const int in = ::open((sd2iec_dir() / "sd.img").c_str(), O_RDONLY);
-        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<char> block(1 << 16);
-        off_t size = 0;
-        for (ssize_t got; (got = ::read(in, block.data(), block.size())) > 0; size += got) {
-            bool zero = true;
-            for (ssize_t i = 0; i < got && zero; ++i)
-                zero = block[static_cast<std::size_t>(i)] == 0;
-            if (zero || ::pwrite(out, block.data(), static_cast<std::size_t>(got), size) != got)
-                continue;
-        }
-        if (::ftruncate(out, size) != 0)
-            ADD_FAILURE() << "cannot size " << to;
-        ::close(in);
-        ::close(out);
-        return to.string();
+        copy_card(dir_ / name);
+        return (dir_ / name).string();
     }
     fs::path path(const std::string &name) const { return dir_ / name; }
     // The files the test card holds, as the peer's build left them.

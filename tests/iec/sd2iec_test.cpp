@@ -2,6 +2,7 @@
 // simulated AVR in lockstep with the bus): status, commands, directory,
 // files both ways, a D64 on the card, errors, reset, two drives.
 #include "sd2iec_fixture.h"
+#include "sim_fixture.h"
 
 #include <fstream>
 #include <iterator>

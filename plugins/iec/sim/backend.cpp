@@ -234,6 +234,14 @@ std::unique_ptr<Lines> open_sim_lines(const KeyLookup &keys, WireObserver *trace
         }
         description += (i ? "; " : " ") + text;
         power_on = std::max(power_on, kind->power_on);
+        if (auto commands = device.own("startup"))
+            for (std::string_view rest = *commands; !rest.empty();) {
+                const auto end = rest.find(';');
+                const std::string_view command = kit::trimmed(rest.substr(0, end));
+                rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+                if (!command.empty())
+                    backend->add_startup({device.device, std::string(command), device.own_name("startup")});
+            }
     }
     backend->describe_as(description);
     backend->bus().observe(trace);

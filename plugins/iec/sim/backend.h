@@ -17,6 +17,10 @@
 //                    readonly= the card's write-protect switch,
 //                    reset-wired= yes to connect the bus RESET (the board
 //                    leaves it unconnected)
+//   startup=         DOS commands the host sends the device when the bus
+//                    opens, as a user would have before (a drive that
+//                    stays switched on between two programs): separated
+//                    by ";", sent as they are written (upper case)
 //   peer-library=    the firmware peer library (default libsd2iec-peer.so,
 //                    found as the dynamic loader finds libraries)
 //   host-stalls=     the host looks away now and then, as on a loaded
@@ -70,6 +74,15 @@ public:
 
     Bus &bus() { return bus_; }
     SimLines &lines() { return lines_; }
+    // DOS commands to send when the bus opens: device, command.
+    struct Startup {
+        int device;
+        std::string command;
+        std::string key; // where it came from, for messages
+    };
+    void add_startup(Startup startup) { startup_.push_back(std::move(startup)); }
+    const std::vector<Startup> &startup() const { return startup_; }
+
     // The devices of each kind, in the order of devices=.
     const std::vector<SimDrive *> &drives() const { return drives_; }
     const std::vector<avr::FirmwarePeer *> &peers() const { return peers_; }
@@ -80,6 +93,7 @@ private:
     std::vector<std::unique_ptr<Device>> devices_;
     std::vector<SimDrive *> drives_;
     std::vector<avr::FirmwarePeer *> peers_;
+    std::vector<Startup> startup_;
     std::string description_;
 };
 
