@@ -118,8 +118,14 @@ TEST_F(ToolOverSd2iec, InsideADiskImageTheCardHolds) {
         {{"status", "8"}, 0, {"00, ok,00,00"}, {}},
         {{"dir", "8"}, 0, {"\"testdisk", "\"inside\"", "\"hello\""}, {}},
         {{"read", "8", "inside", "inside.prg"}, 0, {"3000 bytes"}, {{"inside.prg", original("INSIDE.PRG")}}},
-        {{"imgread", "8", "whole.d64"}, 0, {}, {{"whole.d64", original("TEST.D64")}}},
     });
+}
+
+// 683 sectors over U1, as the tool reads any 1541 disk: the longest test
+// against the firmware (the whole disk's bytes go over the wires).
+TEST_F(ToolOverSd2iec, WholeDiskImageThroughBlockReads) {
+    configure(home, "startup8=CD:TEST.D64\n");
+    run_table(home, {{{"imgread", "8", "whole.d64"}, 0, {"683"}, {{"whole.d64", original("TEST.D64")}}}});
 }
 
 TEST_F(ToolOverSd2iec, DetectFindsItBesideASimulated1541) {
