@@ -9,10 +9,7 @@ set(vestrik_build_plugin ${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/libvestrik-vdrive${CM
 set(vestrik_build_image ${CMAKE_BINARY_DIR}/var/vdrive.d64)
 
 # What this version writes. No model: the image decides (a D81 makes a 1581).
-set(vestrik_build_configuration_text
-"# Written by the build because no configuration was here; yours to change:
-# the build leaves it alone from now on (delete it to have it written again).
-[plugins]
+set(vestrik_build_configuration_body "[plugins]
 default=vdrive
 
 [vdrive]
@@ -20,17 +17,14 @@ location=${vestrik_build_plugin}
 image=${vestrik_build_image}
 device=8
 ")
+set(vestrik_build_configuration_text
+"# Written by the build because no configuration was here; yours to change:
+# the build leaves it alone from now on (delete it to have it written again).
+${vestrik_build_configuration_body}")
 # What earlier versions wrote, which a tree configured by them still holds.
 set(vestrik_build_configuration_earlier
 "# Written by the build: the virtual drive from this build tree.
-[plugins]
-default=vdrive
-
-[vdrive]
-location=${vestrik_build_plugin}
-image=${vestrik_build_image}
-device=8
-model=1541-II
+${vestrik_build_configuration_body}model=1541-II
 ")
 
 set(vestrik_write_build_configuration TRUE)
