@@ -81,6 +81,7 @@ const CommandChannel::Command CommandChannel::commands[] = {
     {"B", &CommandChannel::block},         {"U", &CommandChannel::user},           {"I", &CommandChannel::initialize},
     {"V", &CommandChannel::validate},      {"N", &CommandChannel::format},         {"S", &CommandChannel::scratch},
     {"R", &CommandChannel::rename},        {"C", &CommandChannel::copy},           {"/", &CommandChannel::partition},
+    {"&", &CommandChannel::utility_loader},
 };
 
 void CommandChannel::reset(const Model &model) {
@@ -93,8 +94,14 @@ void CommandChannel::reset(const Model &model) {
 
 void CommandChannel::report(const Status &status) {
     status_ = status;
+    text_.clear();
     reply_.clear();
     reply_position_ = 0;
+}
+
+void CommandChannel::report(const Status &status, std::string text) {
+    report(status);
+    text_ = std::move(text);
 }
 
 void CommandChannel::execute(std::span<const uint8_t> bytes) {
@@ -108,6 +115,8 @@ void CommandChannel::execute(std::span<const uint8_t> bytes) {
                 command.remove_suffix(1);
             reply_.clear();
             reply_position_ = 0;
+            text_.clear();
+            execution_.reset();
             status_ = (this->*row.handler)(command, bytes);
             return;
         }
@@ -116,11 +125,12 @@ void CommandChannel::execute(std::span<const uint8_t> bytes) {
 
 std::size_t CommandChannel::read_reply(uint8_t *out, std::size_t length, bool *end) {
     if (reply_position_ >= reply_.size()) {
-        const std::string text = format_status(status_, model_ ? model_->dos_text : "");
+        const std::string text = format_status(status_, model_ ? model_->dos_text : "", text_.empty() ? nullptr : text_.c_str());
         reply_.assign(text.begin(), text.end());
         reply_.push_back('\r');
         reply_position_ = 0;
         status_ = {};
+        text_.clear();
     }
     const std::size_t done = std::min(length, reply_.size() - reply_position_);
     std::memcpy(out, reply_.data() + reply_position_, done);
@@ -154,9 +164,10 @@ Status CommandChannel::memory_write(std::string_view, std::span<const uint8_t> b
 }
 
 Status CommandChannel::memory_execute(std::string_view, std::span<const uint8_t> bytes) {
-    // There is no processor to run drive code on; the command is accepted
-    // so that tools which upload and start code see the drive answer.
-    return bytes.size() < 5 ? Status{syntax_error, 0, 0} : Status{};
+    if (bytes.size() < 5)
+        return {syntax_error, 0, 0};
+    execution_ = static_cast<uint16_t>(bytes[3] | (bytes[4] << 8));
+    return {};
 }
 
 Status CommandChannel::block(std::string_view command, std::span<const uint8_t>) {
@@ -183,6 +194,14 @@ Status CommandChannel::block(std::string_view command, std::span<const uint8_t>)
         return block_allocate(*args, true);
     case 'F':
         return block_allocate(*args, false);
+    case 'E': {
+        // Read as U1 reads, then run from the buffer's first byte.
+        const Status read = block_read(*args, true);
+        if (!read.failed())
+            execution_ = static_cast<uint16_t>(Channels::first_buffer_address +
+                                               channels_.buffer_of(args->at(0)) * sector_size);
+        return read;
+    }
     default:
         return {syntax_error_command, 0, 0};
     }
@@ -197,6 +216,12 @@ Status CommandChannel::user(std::string_view command, std::span<const uint8_t>) 
     if (which == 'I' || which == 'J' || which == '9' || which == ':') {
         restart_();
         return status_;
+    }
+    // U3-U8 (UC-UH): the jump table at $0500.
+    const int jump = which >= '3' && which <= '8' ? which - '3' : which >= 'C' && which <= 'H' ? which - 'C' : -1;
+    if (jump >= 0) {
+        execution_ = static_cast<uint16_t>(0x0500 + 3 * jump);
+        return {};
     }
     const auto args = numbers(command.substr(2));
     if (!args)
@@ -460,6 +485,41 @@ Status CommandChannel::copy(std::string_view command, std::span<const uint8_t>) 
         return added;
     disk_.image() = std::move(changed);
     return disk_.commit();
+}
+
+// "&NAME": the utility loader. The file holds records of a load address
+// (low, high), a count n, n bytes and a check byte; they go into drive
+// memory, and the code runs from the first record's address. The check
+// bytes are not checked.
+Status CommandChannel::utility_loader(std::string_view command, std::span<const uint8_t>) {
+    if (!disk_.ready())
+        return {drive_not_ready, 0, 0};
+    std::string_view name = without_drive(command.substr(1));
+    if (name.empty())
+        return {syntax_error_no_file, 0, 0};
+    Entry entry;
+    if (const Status found = find_file(disk_.image(), name, &entry); found.failed())
+        return found;
+    std::vector<Location> blocks;
+    std::vector<uint8_t> data;
+    if (const Status followed = follow_chain(disk_.image(), entry.start, &blocks, &data); followed.failed())
+        return followed;
+    std::optional<uint16_t> start;
+    for (std::size_t at = 0; at + 3 <= data.size();) {
+        const auto address = static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
+        const std::size_t count = data[at + 2];
+        if (at + 3 + count > data.size())
+            return {record_not_present, 0, 0};
+        for (std::size_t i = 0; i < count; ++i)
+            memory_.write(static_cast<uint16_t>(address + i), data[at + 3 + i]);
+        if (!start)
+            start = address;
+        at += 3 + count + 1;
+    }
+    if (!start)
+        return {record_not_present, 0, 0};
+    execution_ = start;
+    return {};
 }
 
 // The 1581's partitions: "/" alone goes back to the root, "/NAME" enters

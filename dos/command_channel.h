@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,7 +37,17 @@ public:
     // of a text command is not part of it).
     void execute(std::span<const uint8_t> command);
     void report(const Status &status);
+    // A status with a text of the front end's own instead of the table's
+    // (until the status is read or the next command).
+    void report(const Status &status, std::string text);
     const Status &status() const { return status_; }
+
+    // Drive code the last command asked to run, for a front end with a
+    // processor to take (once): M-E at its address; B-E at the buffer the
+    // block was read into; U3-U8 (UC-UH) at $0500, $0503, ... $050F; & at
+    // the first record of the file it loaded. Without such a front end the
+    // commands are accepted and nothing runs. nullopt when none is waiting.
+    std::optional<uint16_t> take_execution() { return std::exchange(execution_, std::nullopt); }
 
     // What TALK on channel 15 sends: a memory-read answer while one is
     // pending, else the status text and a carriage return, after which the
@@ -63,6 +74,7 @@ private:
     Status rename(std::string_view command, std::span<const uint8_t>);
     Status copy(std::string_view command, std::span<const uint8_t>);
     Status partition(std::string_view command, std::span<const uint8_t>);
+    Status utility_loader(std::string_view command, std::span<const uint8_t>);
     Status create_partition(std::string_view name, std::string_view area);
     Status assignment(std::string_view command, std::string_view *new_name, std::string_view *sources) const;
 
@@ -80,6 +92,8 @@ private:
     Status status_;
     std::vector<uint8_t> reply_;
     std::size_t reply_position_ = 0;
+    std::string text_; // the front end's text for status_, if any
+    std::optional<uint16_t> execution_;
 };
 
 } // namespace vestrik::dos

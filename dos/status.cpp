@@ -58,9 +58,11 @@ const char *status_text(int code) {
     return "";
 }
 
-std::string format_status(const Status &status, const std::string &dos_text) {
-    const char *text = status.code == dos_version ? dos_text.c_str() : status_text(status.code);
-    char line[80];
+std::string format_status(const Status &status, const std::string &dos_text, const char *own_text) {
+    const char *text = own_text                       ? own_text
+                       : status.code == dos_version ? dos_text.c_str()
+                                                    : status_text(status.code);
+    char line[120];
     // Tracks of the 8250's second side have three digits; numbers beyond
     // what a byte holds keep their last two, as a two-digit field would.
     const auto shown = [](int value) { return value >= 0 && value <= 255 ? value : value % 100; };

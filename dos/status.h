@@ -52,8 +52,9 @@ struct Status {
 };
 
 // "nn,TEXT,tt,ss" without the carriage return. The 73 message carries the
-// drive's DOS text instead of a fixed one.
-std::string format_status(const Status &status, const std::string &dos_text);
+// drive's DOS text instead of a fixed one; `text`, when not null, replaces
+// the table's text (a front end's own message).
+std::string format_status(const Status &status, const std::string &dos_text, const char *text = nullptr);
 
 // The table text for a number ("" for numbers the drive never reports).
 const char *status_text(int code);
