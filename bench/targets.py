@@ -78,4 +78,11 @@ TARGETS = [
     # Chip-level machines: host time against the simulated span's real time.
     dict(program="bench_emu", name="6502 polling loop, host vs real time", figure="BM_M6502",
          baseline="BM_M6502RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
+    # The Python module, in whole processes (bytecode cached, as installed).
+    dict(program="bench_python", name="python3 -c 'import vestrik'", figure="BM_PythonImport",
+         baseline="BM_PythonBare", compare="<=", target=1.5, versus="bare interpreter start"),
+    dict(program="bench_python", name="python3 -m vestrik dir 8", figure="BM_PythonDir",
+         baseline="BM_PythonBare", compare="<=", target=2.5, versus="bare interpreter start"),
+    dict(program="bench_python", name="python3 -m vestrik dir 8 vs the tool", figure="BM_PythonDir",
+         baseline="BM_ToolDir", compare="info", target=0, versus="vestrik dir 8"),
 ]
