@@ -11,15 +11,18 @@
 #include "interrupt.h"
 #include "petscii_text.h"
 #include "progress.h"
+#include "sector_channel.h"
 #include "tool.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vestrik::tool {
 namespace {
@@ -39,6 +42,8 @@ struct FileArguments {
     bool replace = false;
     bool name_given = false; // NAME was on the command line, even as ""
     bool hex = false;        // name is the exact bytes in hexadecimal
+    bool unclosed = false;   // read a file never closed, in the drive's modify mode
+    bool force = false;
 };
 
 const DirectoryEntry *entry_with_bytes(const Directory &directory, const std::string &bytes) {
@@ -53,22 +58,38 @@ const DirectoryEntry *entry_with_bytes(const Directory &directory, const std::st
 // type the listing did not show sends the name alone.
 int read_type(const std::string &type) { return vestrik_disk_type_from_name(type.c_str()); }
 
-Directory read_directory(Bus &bus, unsigned device) {
-    Bytes listing;
-    read_file(bus, device, "$", VESTRIK_DISK_TYPE_UNKNOWN, listing, "reading the directory");
-    return parse_listing(listing);
-}
-
+// A listing is whole when it ends with its blocks-free line; a JSON
+// listing also needs the drive that answered. Either cut short is an
+// error: a script would take it for all there is.
 void list_directory(const Tool &tool, const FileArguments &arguments) {
     DriveSession session(tool.options);
-    const Directory directory = read_directory(session.bus(), arguments.device);
-    if (arguments.json) {
-        const DiskKind kind = disk_kind(session.bus(), arguments.device);
-        const ListedDrive drive{kind.drive, kind.geometry ? kind.geometry->name : "",
-                                kind.geometry ? kind.geometry->total_sectors() : 0};
-        print_directory_json(std::cout, directory, kind.geometry ? &drive : nullptr);
-    } else
+    const unsigned device = arguments.device;
+    const Directory directory = read_directory(session.bus(), device);
+    const auto incomplete = [&] {
+        fail(exit_drive_error, format("the listing from device %u ended before its last line (blocks free): it may "
+                                      "lack files.\n  try: run it again; `vestrik status %u`",
+                                      device, device));
+    };
+    if (!arguments.json) {
         print_directory(std::cout, directory);
+        if (!directory.blocks_free)
+            incomplete();
+        return;
+    }
+    if (!directory.blocks_free)
+        incomplete();
+    const DiskKind kind = disk_kind(session.bus(), device);
+    if (kind.drive.empty())
+        fail(exit_drive_error, format("the drive on device %u did not answer the identification (%s), so the listing "
+                                      "would lack the drive's model, kind and totals; nothing was printed.\n  try: "
+                                      "run it again; `vestrik dir %u` lists the disk without them",
+                                      device,
+                                      (kind.failure.bus_reason.empty() ? vestrik_bus_error_text(kind.failure.bus_error)
+                                                                       : kind.failure.bus_reason.c_str()),
+                                      device));
+    const ListedDrive drive{kind.drive, kind.geometry ? kind.geometry->name : "",
+                            kind.geometry ? kind.geometry->total_sectors() : 0};
+    print_directory_json(std::cout, directory, &drive);
 }
 
 // The disk type a host file's extension names (".prg", ".seq", ".usr"; ""
@@ -116,6 +137,32 @@ std::string hex_instead(const char *argument) {
                   argument);
 }
 
+constexpr int write_file_open = 60;
+constexpr int file_not_found = 62;
+
+// A file the listing shows as never closed ("*"): the drive does not read
+// it as it stands.
+[[noreturn]] void never_closed(const DirectoryEntry &entry, unsigned device) {
+    const std::string name = listed_name(entry.bytes, terminal_charset());
+    fail(exit_drive_error,
+         format("%s on device %u was never closed (listed with *: the write that made it did not end), so the drive "
+                "does not read it as it stands.\n  try: `vestrik read --unclosed %u %s` reads what its blocks hold "
+                "through the drive's modify mode (,M), where the drive has it (the 1541, 1571 and 1581 DOS do); a "
+                "validate (`vestrik command %u v`) would delete it",
+                name.c_str(), device, device, name.c_str(), device));
+}
+
+// The open text of a read in the drive's modify mode: name,T,M.
+std::string modify_mode_name(const std::string &name, const std::string &type) {
+    static const std::pair<const char *, char> letters[] = {{"prg", 'P'}, {"seq", 'S'}, {"usr", 'U'}};
+    for (const auto &[listed, letter] : letters)
+        if (type == listed)
+            return name + "," + letter + ",M";
+    fail(exit_usage, format("--unclosed reads PRG, SEQ and USR files; %s", type.empty()
+                                                                            ? "give the type with --type"
+                                                                            : ("not " + type).c_str()));
+}
+
 void read_command(const Tool &tool, const FileArguments &arguments) {
     // A name that cannot be typed, and a path that cannot take the file,
     // are found before any bus traffic.
@@ -131,28 +178,33 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     std::string name = arguments.name;
     std::string type = arguments.type;
     size_t expected = 0;
+    std::optional<DirectoryEntry> listed; // the entry the listing shows, when it was read
+    bool listing_read = false;
     const bool pattern = !arguments.hex && arguments.name.find_first_of("*?") != std::string::npos;
     if (arguments.hex) {
         const std::string bytes = from_hex(arguments.name);
         const Directory directory = read_directory(bus, arguments.device);
+        listing_read = true;
         sent = exact_name(directory, bytes, false, Matches::first, arguments.device);
-        const DirectoryEntry *entry = entry_with_bytes(directory, bytes);
-        name = entry ? entry->name : arguments.name;
-        if (entry && type.empty())
-            type = entry->type;
-        expected = entry ? entry->blocks * 254u : 0;
-    } else if (type.empty() || (pattern && arguments.host_file.empty())) {
+        if (const DirectoryEntry *entry = entry_with_bytes(directory, bytes))
+            listed = *entry;
+    } else if (type.empty() || (pattern && arguments.host_file.empty()) || arguments.unclosed) {
         // The directory tells the type (and the real name behind a pattern,
         // which names the host file), so a SEQ or USR file reads without
         // --type. A name the listing does not show is still asked of the
         // drive, which then tells what it has.
         const Directory directory = read_directory(bus, arguments.device);
-        if (const DirectoryEntry *entry = find_entry(directory, sent)) {
-            name = entry->name;
-            if (type.empty())
-                type = entry->type;
-            expected = entry->blocks * 254u;
-        }
+        listing_read = true;
+        if (const DirectoryEntry *entry = find_entry(directory, sent))
+            listed = *entry;
+    }
+    if (listed) {
+        name = listed->name;
+        if (type.empty())
+            type = listed->type;
+        expected = listed->blocks * 254u;
+        if (!listed->closed && !arguments.unclosed)
+            never_closed(*listed, arguments.device);
     }
     const std::string host_file = arguments.host_file.empty()
                                       ? (type.empty() ? host_name_for(name, "prg") : host_name_for(name, type))
@@ -162,14 +214,45 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
         output.emplace(host_file);
     }
     const std::string what = format("reading \"%s\"", name.c_str());
+    // The modify mode names the type in the open itself.
+    const std::string opened = arguments.unclosed ? modify_mode_name("0:" + sent, type) : "0:" + sent;
+    const int open_type = arguments.unclosed ? VESTRIK_DISK_TYPE_UNKNOWN : read_type(type);
     // With --type the size is unknown until the end: then progress counts bytes.
     Progress progress("read " + name, expected, tool.options.quiet || (expected != 0 && expected < progress_threshold));
     Bytes data;
     try {
-        read_file(bus, arguments.device, "0:" + sent, read_type(type), data, what,
+        read_file(bus, arguments.device, opened, open_type, data, what,
                   [&progress](size_t done) { progress.update(done); });
     } catch (const Failure &failure) {
         progress.finish();
+        const int code = failure.drive_code();
+        if ((code == file_not_found || code == write_file_open) && !is_interruption(failure.status())) {
+            // What the listing shows of the name says more than the drive's
+            // answer: a file never closed, or one that is there after all.
+            if (!listing_read) {
+                try {
+                    const Directory directory = read_directory(bus, arguments.device);
+                    if (const DirectoryEntry *entry = find_entry(directory, sent))
+                        listed = *entry;
+                } catch (const Failure &) {
+                }
+            }
+            if (listed && !listed->closed && !arguments.unclosed)
+                never_closed(*listed, arguments.device);
+            if (listed && arguments.unclosed)
+                fail(exit_drive_error, format("%s on device %u in the drive's modify mode failed: the drive answered "
+                                              "%d, so its DOS may not have the modify mode (,M)",
+                                              what.c_str(), arguments.device, code));
+            if (listed && code == file_not_found)
+                fail(exit_drive_error,
+                     format("%s on device %u failed: the drive answered 62 (file not found), although the listing "
+                            "shows %s (a %s file of %s): the drive did not get the whole name, as with a drive "
+                            "slower than the bus allows or a failing bus.\n  try: run the command again; `vestrik "
+                            "status %u`",
+                            what.c_str(), arguments.device,
+                            listed_name(listed->bytes, terminal_charset()).c_str(), listed->type.c_str(),
+                            counted(listed->blocks, "block").c_str(), arguments.device));
+        }
         if (!is_interruption(failure.status()) || output->written_through())
             throw;
         output->write(data);
@@ -181,43 +264,54 @@ void read_command(const Tool &tool, const FileArguments &arguments) {
     output->write(data);
     output->commit();
     if (!tool.options.quiet && host_file != "-")
-        std::cerr << format("read \"%s\" (%s, %s) into %s%s\n", name.c_str(),
+        std::cerr << format("read \"%s\" (%s, %s) into %s%s%s\n", name.c_str(),
                             type.empty() ? "type not listed" : type.c_str(), counted(data.size(), "byte").c_str(),
-                            host_file.c_str(), replacing ? ", replacing its old content" : "");
+                            host_file.c_str(), replacing ? ", replacing its old content" : "",
+                            arguments.unclosed ? ", read in the drive's modify mode (a file never closed may end "
+                                                 "anywhere in its last block)"
+                                               : "");
 }
 
 constexpr int disk_full = 72;
 
-// The drive answers 72 both when its blocks run out and when the directory
-// has no free entry left; the listing tells which, and only the second
-// needs another advice than scratching big files. Rethrows the drive's
-// failure when the listing cannot be read.
-// After a write that failed or was cut short once the drive had opened the
-// file: what is on the disk is incomplete, so it is scratched. The sentence
-// that says what became of it.
-std::string scratch_partial(Bus &bus, unsigned device, const std::string &bytes, const std::string &name,
-                            bool replacing) {
+// Blocks a file of size bytes takes: 254 bytes of data each, at least one.
+size_t blocks_for(size_t size) { return std::max<size_t>(1, (size + 253) / 254); }
+
+// "01,files scratched,NN,00": NN counts them; -1 for another line.
+int scratched_count(const DriveStatus &status) {
+    if (status.code != 1)
+        return -1;
+    const auto count_at = status.text.find(',', status.text.find(',') + 1);
+    return count_at == std::string::npos ? -1 : std::atoi(status.text.c_str() + count_at + 1);
+}
+
+// A file that a failed write left on the disk under bytes (a name that had
+// no entry before, so that whatever is there now is what the write left) is
+// scratched. The sentence that says what became of it.
+std::string scratch_partial(Bus &bus, unsigned device, const std::string &bytes, const std::string &name) {
     // The library closed the channel also when Ctrl-C broke off the
     // transfer, which makes the drive end the file, so that it can be
-    // scratched.
+    // scratched; after a failure on the bus, the bus is brought back first.
+    resynchronise(bus, device);
     DriveStatus status{-1, "no answer", VESTRIK_BUS_OK, ""};
     try {
         status = run_command(bus, device, "S0:" + bytes, "scratching the incomplete file");
     } catch (const Failure &) {
     }
-    if (status.code != 1)
+    const int count = scratched_count(status);
+    if (count < 0)
         return format("the incomplete %s may be on the disk (scratching it gave %s): `vestrik scratch --hex %u "
                       "%s` removes it",
                       name.c_str(), status.text.c_str(), device, to_hex(bytes).c_str());
-    // "01,files scratched,NN,00": NN counts them.
-    const auto count_at = status.text.find(',', status.text.find(',') + 1);
-    const bool none = count_at != std::string::npos && std::atoi(status.text.c_str() + count_at + 1) == 0;
-    if (none)
+    if (count == 0)
         return "nothing of it stays on the disk";
-    return format("the incomplete %s was scratched from the disk%s", name.c_str(),
-                  replacing ? " (and with it the file it was to replace)" : "");
+    return format("the incomplete %s was scratched from the disk", name.c_str());
 }
 
+// The drive answers 72 both when its blocks run out and when the directory
+// has no free entry left; the listing tells which, and only the second
+// needs another advice than scratching big files. Rethrows the drive's
+// failure when the listing cannot be read.
 void explain_disk_full(Bus &bus, unsigned device, const std::string &what, size_t size, const Failure &failure,
                        const std::string &left) {
     // The failure as thrown, with what became of the partial file.
@@ -232,8 +326,7 @@ void explain_disk_full(Bus &bus, unsigned device, const std::string &what, size_
     } catch (const Failure &) {
         plain();
     }
-    const size_t needed = std::max<size_t>(1, (size + 253) / 254);
-    if (!directory->blocks_free || *directory->blocks_free < needed)
+    if (!directory->blocks_free || *directory->blocks_free < blocks_for(size))
         plain();
     fail(exit_drive_error,
          format("%s on device %u failed: 72,disk full: the directory is full (it holds %s) although %s are "
@@ -241,6 +334,170 @@ void explain_disk_full(Bus &bus, unsigned device, const std::string &what, size_
                 "another disk",
                 what.c_str(), device, counted(directory->files.size(), "file").c_str(),
                 counted(*directory->blocks_free, "block").c_str(), device));
+}
+
+// The words for a file the drive will not change because it is locked.
+std::string locked_advice(const std::string &name) {
+    return format("unlock %s first: the 1541's DOS has no command for it; a disk editor clears the lock (bit 6 "
+                  "of the file type in its directory entry), or a DOS with a lock command (L) toggles it",
+                  name.c_str());
+}
+
+struct WriteJob {
+    Bus &bus;
+    unsigned device;
+    const std::string &host_file;
+    int type;
+    const Bytes &data;
+    bool quiet;
+};
+
+// Writes the file bytes (named name in messages) whole, or fails leaving no
+// entry of it on the disk. ours: the name had no entry before, so whatever
+// a failed write left under it is scratched, unless the drive refused the
+// open itself; a name taken is never scratched (the drive refuses the open
+// with 63, and a failure on the bus then must not cost the file that was
+// there). after_failure is added to a failure's message (what became of a
+// file being replaced).
+void write_whole(const WriteJob &job, const std::string &bytes, const std::string &name, bool ours,
+                 const std::string &after_failure) {
+    const std::string what = format("writing %s", name.c_str());
+    Progress progress("write " + name, job.data.size(), job.quiet || job.data.size() < progress_threshold);
+    size_t written = 0;
+    bool opened = false;
+    try {
+        write_file(job.bus, job.device, "0:" + bytes, job.type, job.data, what, [&](size_t done) {
+            opened = true;
+            written = done;
+            progress.update(done);
+        });
+    } catch (const Failure &failure) {
+        progress.finish();
+        // A refusal of the drive's own at the open (63, 72, 26, ...) made no
+        // file; any other failure may have left one, even before the open
+        // was known to have worked.
+        const bool refused_at_open = !opened && failure.drive_code() >= 20 && failure.drive_code() != 99;
+        std::string left =
+            refused_at_open || !ours ? std::string() : scratch_partial(job.bus, job.device, bytes, name);
+        if (!after_failure.empty())
+            left += (left.empty() ? "" : "; ") + after_failure;
+        if (is_interruption(failure.status()))
+            fail(failure.status(), format("%s: %zu of %s of %s were written as %s on device %u; %s",
+                                          interruption().c_str(), written, counted(job.data.size(), "byte").c_str(),
+                                          job.host_file.c_str(), name.c_str(), job.device, left.c_str()));
+        if (failure.drive_code() == disk_full)
+            explain_disk_full(job.bus, job.device, what, job.data.size(), failure, left);
+        if (!left.empty())
+            throw Failure(failure.status(), format("%s\n  %s", failure.what(), left.c_str()), failure.drive_code());
+        throw;
+    }
+    progress.finish();
+}
+
+// A name for the new file of a replace while the old one still stands: one
+// the listing shows no entry of.
+std::string temporary_name(const Directory &directory) {
+    for (unsigned attempt = 0;; ++attempt) {
+        const std::string typed = format("vestrik.new.%04u", (static_cast<unsigned>(::getpid()) + attempt) % 10000);
+        const std::string bytes = new_name(typed, "the temporary name", "");
+        if (entry_with_bytes(directory, bytes) == nullptr)
+            return bytes;
+    }
+}
+
+// One DOS command of a job that must end in a known state. After a
+// failure on the bus the drive may or may not have done it, so the listing
+// tells, and the command is sent again only where it was not.
+struct StepResult {
+    enum Outcome { done, not_done, unknown } outcome;
+    std::string why; // what failed, unless done
+};
+StepResult dos_step(Bus &bus, unsigned device, const std::string &command, const std::string &what,
+                    const std::function<bool(const Directory &)> &done) {
+    std::string failed;
+    for (int attempt = 0; attempt < listing_attempts; ++attempt) {
+        try {
+            const DriveStatus status = run_command(bus, device, command, what);
+            // A scratch that matched nothing did not do its part either.
+            if (!is_error(status) && scratched_count(status) != 0)
+                return {StepResult::done, ""};
+            if (!status.bus_failed())
+                return {StepResult::not_done, status.text};
+            failed = bus_failure_text(status);
+        } catch (const Failure &failure) {
+            if (!failure.on_bus() || interrupted())
+                return {StepResult::unknown, failure.what()};
+            failed = failure.what();
+        }
+        resynchronise(bus, device);
+        try {
+            if (done(read_directory(bus, device)))
+                return {StepResult::done, ""};
+        } catch (const Failure &failure) {
+            return {StepResult::unknown, failed};
+        }
+    }
+    return {StepResult::not_done, failed};
+}
+
+// --replace of an existing file: the new file is written whole under a
+// temporary name beside the old one, then the old one is scratched and the
+// new one renamed, so that a failure at any step leaves the old file or
+// the whole new one (and says which, and what finishes the job).
+void replace_file(const WriteJob &job, const Directory &before, const DirectoryEntry &old, const std::string &bytes,
+                  const std::string &name) {
+    const unsigned device = job.device;
+    if (old.locked)
+        fail(exit_drive_error, format("%s on device %u is locked (listed with <): it is not replaced, and nothing "
+                                      "was written.\n  try: %s",
+                                      name.c_str(), device, locked_advice(name).c_str()));
+    const size_t needed = blocks_for(job.data.size());
+    if (before.blocks_free && *before.blocks_free < needed)
+        fail(exit_drive_error,
+             format("there is no room on the disk in device %u for the new %s (%s) beside the old one (%s): %s "
+                    "free. --replace writes the new file whole before it scratches the old one, so that a failure "
+                    "never loses both; nothing was written.\n  try: free %s, or scratch the old file first "
+                    "(`vestrik scratch %u %s`, then write again without --replace; the old file is then gone before "
+                    "the new one is on the disk)",
+                    device, name.c_str(), counted(needed, "block").c_str(), counted(old.blocks, "block").c_str(),
+                    (*before.blocks_free == 1 ? std::string("1 block is")
+                                              : std::to_string(*before.blocks_free) + " blocks are")
+                        .c_str(), counted(needed - *before.blocks_free, "block").c_str(),
+                    device, name.c_str()));
+    const std::string temporary = temporary_name(before);
+    const std::string temporary_shown = listed_name(temporary, terminal_charset());
+    const std::string kept = format("the old %s is as it was", name.c_str());
+    write_whole(job, temporary, temporary_shown, true, kept);
+
+    // The drive closed it with its status fine: the new file is whole.
+    const auto finish = format("`vestrik scratch %u %s`, then `vestrik rename %u %s %s`", device, name.c_str(), device,
+                               temporary_shown.c_str(), name.c_str());
+    const std::string scratching = format("scratching the old %s", name.c_str());
+    const StepResult scratched = dos_step(job.bus, device, "S0:" + bytes, scratching, [&](const Directory &now) {
+        return entry_with_bytes(now, bytes) == nullptr;
+    });
+    if (scratched.outcome != StepResult::done)
+        fail(exit_drive_error,
+             format("%s on device %u failed (%s): the new file is whole on the disk as %s, and the old one %s.\n  "
+                    "try: %s",
+                    scratching.c_str(), device, scratched.why.c_str(), temporary_shown.c_str(),
+                    scratched.outcome == StepResult::unknown ? "may still be there (`vestrik dir` shows which)"
+                                                             : "stays",
+                    finish.c_str()));
+    const std::string renaming = format("renaming %s to %s", temporary_shown.c_str(), name.c_str());
+    const StepResult renamed =
+        dos_step(job.bus, device, "R0:" + bytes + "=" + temporary, renaming, [&](const Directory &now) {
+            return entry_with_bytes(now, temporary) == nullptr && entry_with_bytes(now, bytes) != nullptr;
+        });
+    if (renamed.outcome != StepResult::done)
+        fail(exit_drive_error, format("%s on device %u failed (%s): the old %s is scratched; the new file is whole on "
+                                      "the disk as %s%s.\n  try: `vestrik rename %u %s %s` gives it its name",
+                                      renaming.c_str(), device, renamed.why.c_str(), name.c_str(),
+                                      temporary_shown.c_str(),
+                                      renamed.outcome == StepResult::unknown ? ", unless the rename went through "
+                                                                               "(`vestrik dir` shows which)"
+                                                                             : "",
+                                      device, temporary_shown.c_str(), name.c_str()));
 }
 
 void write_command(const Tool &tool, const FileArguments &arguments) {
@@ -267,37 +524,28 @@ void write_command(const Tool &tool, const FileArguments &arguments) {
     const Bytes data = read_host_file(arguments.host_file, largest_disk,
                                       format("the largest disk holds (%zu bytes)", largest_disk));
     DriveSession session(tool.options);
-    const std::string what = format("writing %s", name.c_str());
-    Progress progress("write " + name, data.size(), tool.options.quiet || data.size() < progress_threshold);
-    size_t written = 0;
-    bool opened = false;
-    try {
-        // "@0:" replaces a file of the name; it is not part of the name.
-        write_file(session.bus(), arguments.device, (arguments.replace ? "@0:" : "0:") + bytes,
-                   vestrik_disk_type_from_name(type.c_str()), data, what, [&](size_t done) {
-                       opened = true;
-                       written = done;
-                       progress.update(done);
-                   });
-    } catch (const Failure &failure) {
-        progress.finish();
-        // Nothing cut short may stay on the disk looking complete.
-        const std::string left =
-            opened ? scratch_partial(session.bus(), arguments.device, bytes, name, arguments.replace) : std::string();
-        if (is_interruption(failure.status()))
-            fail(failure.status(), format("%s: %zu of %s of %s were written as %s on device %u; %s",
-                                          interruption().c_str(), written, counted(data.size(), "byte").c_str(),
-                                          arguments.host_file.c_str(), name.c_str(), arguments.device, left.c_str()));
-        if (failure.drive_code() == disk_full)
-            explain_disk_full(session.bus(), arguments.device, what, data.size(), failure, left);
-        if (!left.empty())
-            throw Failure(failure.status(), format("%s\n  %s", failure.what(), left.c_str()), failure.drive_code());
-        throw;
+    const WriteJob job{session.bus(), arguments.device, arguments.host_file, vestrik_disk_type_from_name(type.c_str()),
+                       data, tool.options.quiet};
+    // What the disk holds before anything is written: whether a failed
+    // write may scratch what it finds under the name (only where there was
+    // nothing), and what a replace has to keep.
+    const Directory before = read_directory(session.bus(), arguments.device);
+    const DirectoryEntry *old = entry_with_bytes(before, bytes);
+    if (old && arguments.replace) {
+        const DirectoryEntry replaced = *old;
+        replace_file(job, before, replaced, bytes, name);
+        if (!tool.options.quiet)
+            std::cerr << format("wrote %s as %s (%s, %s), replacing the old %s (%s, %s)\n",
+                                arguments.host_file.c_str(), name.c_str(), type.c_str(),
+                                counted(data.size(), "byte").c_str(), name.c_str(), replaced.type.c_str(),
+                                counted(replaced.blocks, "block").c_str());
+        return;
     }
-    progress.finish();
+    write_whole(job, bytes, name, old == nullptr, "");
     if (!tool.options.quiet)
         std::cerr << format("wrote %s as %s (%s, %s)%s\n", arguments.host_file.c_str(), name.c_str(), type.c_str(),
-                            counted(data.size(), "byte").c_str(), arguments.replace ? ", replacing any file of the name" : "");
+                            counted(data.size(), "byte").c_str(),
+                            arguments.replace ? format(", a new file: the disk had no %s", name.c_str()).c_str() : "");
 }
 
 void dos_command(const Tool &tool, unsigned device, const std::string &command, const std::string &what) {
@@ -317,20 +565,57 @@ int status_track(const DriveStatus &status) {
     return std::atoi(status.text.c_str() + second + 1);
 }
 
+// The listed names of the locked files that pattern (bytes) matches.
+std::vector<std::string> locked_matches(const Directory &directory, const std::string &pattern) {
+    std::vector<std::string> names;
+    for (const DirectoryEntry &entry : directory.files)
+        if (entry.locked && name_matches(pattern, entry.bytes))
+            names.push_back(listed_name(entry.bytes, terminal_charset()));
+    return names;
+}
+
+std::string joined(const std::vector<std::string> &names) {
+    std::string text;
+    for (const std::string &name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 void scratch(const Tool &tool, const FileArguments &arguments) {
     std::string pattern =
         arguments.hex ? std::string() : typed_to_petscii(arguments.name, "the pattern", hex_instead("PATTERN"));
     DriveSession session(tool.options);
+    Bus &bus = session.bus();
     const std::string what = format("scratching \"%s\"", arguments.name.c_str());
-    if (arguments.hex)
-        pattern = exact_name(read_directory(session.bus(), arguments.device), from_hex(arguments.name), true,
-                             Matches::only, arguments.device);
-    const DriveStatus status = run_command(session.bus(), arguments.device, "S0:" + pattern, what);
+    std::optional<Directory> directory;
+    if (arguments.hex) {
+        directory = read_directory(bus, arguments.device);
+        pattern = exact_name(*directory, from_hex(arguments.name), true, Matches::only, arguments.device);
+    }
+    const DriveStatus status = run_command(bus, arguments.device, "S0:" + pattern, what);
     expect_success(status, arguments.device, what);
-    if (status.code == 1 && status_track(status) == 0)
+    // The drive leaves locked files without a word: the listing tells
+    // which stayed, where the pattern could have matched one.
+    const int count = status_track(status);
+    std::vector<std::string> locked;
+    if (status.code == 1 && (count == 0 || pattern.find_first_of("*?") != std::string::npos)) {
+        if (!directory || count != 0)
+            directory = read_directory(bus, arguments.device);
+        locked = locked_matches(*directory, pattern);
+    }
+    if (status.code == 1 && count == 0 && !locked.empty())
+        fail(exit_drive_error,
+             format("%s on device %u %s locked (listed with <): the drive does not scratch a locked file, and "
+                    "nothing was scratched (%s).\n  try: %s",
+                    joined(locked).c_str(), arguments.device, locked.size() == 1 ? "is" : "are", status.text.c_str(),
+                    locked_advice(locked.size() == 1 ? locked.front() : "them").c_str()));
+    if (status.code == 1 && count == 0)
         fail(exit_drive_error, format("no file on device %u matches \"%s\": nothing was scratched (%s)\n  try: "
-                                      "`vestrik dir %u` lists the names (locked files are not scratched)",
+                                      "`vestrik dir %u` lists the names",
                                       arguments.device, arguments.name.c_str(), status.text.c_str(), arguments.device));
+    if (!locked.empty())
+        std::cerr << format("note: %s on device %u %s locked and stayed (the drive does not scratch a locked file)\n",
+                            joined(locked).c_str(), arguments.device, locked.size() == 1 ? "is" : "are");
     if (!tool.options.quiet)
         std::cout << status.text << '\n';
 }
@@ -408,6 +693,9 @@ void add_file_commands(CLI::App &app, Tool &tool) {
                      "existing file is replaced, as a shell redirection does, and the report says so");
     add_type(read, "File type on the disk (default: as the directory lists it)", {"prg", "seq", "usr", "rel", "del"});
     read->add_flag("--hex", arguments->hex, hex_help("NAME"));
+    read->add_flag("--unclosed", arguments->unclosed,
+                   "Read a file that was never closed (listed with *) in the drive's modify mode (,M), as far as its "
+                   "blocks go");
     runs(read, tool, [&tool, arguments] { read_command(tool, *arguments); });
 
     auto *write = app.add_subcommand("write", "Copy a host file onto the disk");
@@ -420,7 +708,9 @@ void add_file_commands(CLI::App &app, Tool &tool) {
     add_type(write, "File type on the disk (default: FILE's extension .prg/.seq/.usr, else prg)",
              {"prg", "seq", "usr"});
     write->add_flag("--replace", arguments->replace,
-                    "Replace a file of the same name (the DOS \"@0:\" form); without it an existing name is an error");
+                    "Replace a file of the same name: the new file is written whole under a temporary name, then the "
+                    "old one scratched and the new one renamed (the disk needs room for both; a locked file is not "
+                    "replaced); without it an existing name is an error");
     runs(write, tool, [&tool, arguments, write_name] {
         arguments->name_given = write_name->count() > 0;
         write_command(tool, *arguments);

@@ -1,6 +1,7 @@
 // The drive as a whole: its status, DOS commands, reset, what model answers,
 // which drives are on the bus, the parallel cable, and the driver in use.
 #include "arguments.h"
+#include "directory.h"
 #include "dos.h"
 #include "drive_session.h"
 #include "failure.h"
@@ -19,6 +20,7 @@ struct StatusArguments {
     unsigned device = 8;
     std::string text;
     bool raw = false;
+    bool force = false; // a validate also where it deletes files never closed
     std::string type = "unknown";
     bool json = false;
 };
@@ -93,11 +95,34 @@ void show_status(const Tool &tool, const StatusArguments &arguments) {
                                       status.text.c_str(), advice(status, arguments.device).c_str()));
 }
 
+// A validate ("V", "V0", "VALIDATE") deletes every file never closed ("*"
+// in the listing): sent only when there are none, or with --force.
+void check_validate(Bus &bus, unsigned device, const std::string &bytes, bool force) {
+    if (bytes.empty() || bytes[0] != 'V' || force)
+        return;
+    std::string names;
+    size_t count = 0;
+    for (const DirectoryEntry &entry : read_directory(bus, device).files)
+        if (!entry.closed) {
+            names += (names.empty() ? "" : ", ") + listed_name(entry.bytes, terminal_charset());
+            ++count;
+        }
+    if (count == 0)
+        return;
+    fail(exit_drive_error,
+         format("a validate on device %u would delete %s never closed (listed with *): %s; nothing was sent.\n  try: "
+                "read %s first (`vestrik read --unclosed %u NAME` reads what the blocks hold), then `vestrik command "
+                "--force %u v` validates all the same",
+                device, count == 1 ? "the file" : counted(count, "file").c_str(), names.c_str(),
+                count == 1 ? "it" : "them", device, device));
+}
+
 void send_command(const Tool &tool, const StatusArguments &arguments) {
     // Names in a command are typed as for the file commands.
     const std::string bytes =
         arguments.raw ? arguments.text : typed_to_petscii(arguments.text, "the command", "send other bytes with --raw");
     DriveSession session(tool.options);
+    check_validate(session.bus(), arguments.device, bytes, arguments.force);
     const DriveStatus status =
         run_command(session.bus(), arguments.device, bytes, "command " + printable(arguments.text));
     std::cout << status.text << '\n';
@@ -242,6 +267,9 @@ void add_status_commands(CLI::App &app, Tool &tool) {
     add_device(*command, arguments->device);
     command->add_option("TEXT", arguments->text, "The command, e.g. \"i0\" or \"v\" (lower case; names in it are typed as for the file commands)")->required();
     command->add_flag("--raw", arguments->raw, "Send the bytes unconverted instead of as PETSCII");
+    command->add_flag("--force", arguments->force,
+                      "Send a validate (v) also when it deletes files never closed (listed with *); without it such "
+                      "a validate is refused, naming the files");
     runs(command, tool, [&tool, arguments] { send_command(tool, *arguments); });
 
     auto *reset = app.add_subcommand("reset", "Reset the bus and every drive on it");

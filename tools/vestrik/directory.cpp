@@ -77,8 +77,11 @@ void print_directory_json(std::ostream &out, const Directory &directory, const L
         unsigned used = 0;
         for (const DirectoryEntry &entry : directory.files)
             used += entry.blocks;
-        out << " \"drive\": {\"model\": " << json_string(drive->model) << ", \"kind\": " << json_string(drive->kind)
-            << ", \"sectors\": " << drive->sectors << "},\n \"totals\": {\"files\": " << directory.files.size()
+        // A drive of no known kind has neither.
+        out << " \"drive\": {\"model\": " << json_string(drive->model) << ", \"kind\": "
+            << (drive->kind.empty() ? std::string("null") : json_string(drive->kind)) << ", \"sectors\": "
+            << (drive->sectors == 0 ? std::string("null") : std::to_string(drive->sectors))
+            << "},\n \"totals\": {\"files\": " << directory.files.size()
             << ", \"blocks_used\": " << used << ", \"blocks_free\": ";
         if (directory.blocks_free)
             out << *directory.blocks_free;

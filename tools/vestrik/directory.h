@@ -39,8 +39,8 @@ Directory parse_listing(std::span<const std::uint8_t> listing, Charset charset =
 // The drive a listing came from, for the JSON form.
 struct ListedDrive {
     std::string model; // as identification names it
-    std::string kind;  // "d64", "d71", ...
-    int sectors = 0;   // all sectors of the disk
+    std::string kind;  // "d64", "d71", ...; "" for a drive of no known kind
+    int sectors = 0;   // all sectors of the disk; 0 when not known
 };
 
 void print_directory(std::ostream &out, const Directory &directory);

@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "interrupt.h"
+#include "sector_channel.h"
 
 #include <array>
 #include <cstdlib>
@@ -110,8 +111,10 @@ void fail_on_bus(const DriveStatus &status, unsigned device, const std::string &
     // the address took TALK) gets the library's advice for it.
     const bool untold = status.bus_error == VESTRIK_BUS_OK || status.bus_error == VESTRIK_BUS_UNKNOWN;
     const std::string try_this = untold && status.code >= 0 ? advice(status, device) : bus_advice(status.bus_error, device);
-    fail(exit_drive_error, format("%s on device %u failed: %s.\n  try: %s", what.c_str(), device,
-                                  bus_failure_text(status).c_str(), try_this.c_str()));
+    throw Failure(exit_drive_error,
+                  format("%s on device %u failed: %s.\n  try: %s", what.c_str(), device,
+                         bus_failure_text(status).c_str(), try_this.c_str()),
+                  -1, status.bus_error != VESTRIK_BUS_OK ? status.bus_error : VESTRIK_BUS_UNKNOWN);
 }
 
 void expect_success(const DriveStatus &status, unsigned device, const std::string &what) {
@@ -156,6 +159,20 @@ void write_file(Bus &bus, unsigned device, const std::string &name, int type, co
     const int result = vestrik_disk_write_file(bus.handle(), byte(device), name.data(), name.size(), type,
                                                data.data(), data.size(), on_progress, &reporting, &status);
     expect_done(result, status, device, what);
+}
+
+Directory read_directory(Bus &bus, unsigned device) {
+    for (int attempt = 1;; ++attempt) {
+        Bytes listing;
+        try {
+            read_file(bus, device, "$", VESTRIK_DISK_TYPE_UNKNOWN, listing, "reading the directory");
+            return parse_listing(listing);
+        } catch (const Failure &failure) {
+            if (!failure.on_bus() || attempt == listing_attempts || interrupted())
+                throw;
+            resynchronise(bus, device);
+        }
+    }
 }
 
 BlockChannel::BlockChannel(Bus &bus, unsigned device, unsigned channel) {

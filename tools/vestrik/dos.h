@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bus.h"
+#include "directory.h"
 
 #include <vestrik_disk.h>
 
@@ -54,6 +55,12 @@ void read_file(Bus &bus, unsigned device, const std::string &name, int type, Byt
 // part of a file on the disk.
 void write_file(Bus &bus, unsigned device, const std::string &name, int type, const Bytes &data,
                 const std::string &what, const TransferProgress &progress = {});
+
+// The directory: the "$" listing read and parsed. Reading it changes
+// nothing on the disk, so after a failure on the bus it is read again
+// (listing_attempts in all) once the bus is idle.
+inline constexpr int listing_attempts = 5;
+Directory read_directory(Bus &bus, unsigned device);
 
 // Sends a DOS command and returns the status it leaves.
 DriveStatus run_command(Bus &bus, unsigned device, const std::string &command, const std::string &what);

@@ -20,15 +20,20 @@ enum ExitStatus : int {
 class Failure : public std::runtime_error {
   public:
     // drive_code: the drive's status code when the drive's answer is the
-    // failure, -1 otherwise.
-    Failure(int status, const std::string &message, int drive_code = -1)
-        : std::runtime_error(message), status_(status), drive_code_(drive_code) {}
+    // failure, -1 otherwise. bus_error: the reason (a VESTRIK_BUS_ code,
+    // nonzero) when the failure was on the bus, 0 otherwise.
+    Failure(int status, const std::string &message, int drive_code = -1, int bus_error = 0)
+        : std::runtime_error(message), status_(status), drive_code_(drive_code), bus_error_(bus_error) {}
     int status() const noexcept { return status_; }
     int drive_code() const noexcept { return drive_code_; }
+    // A failure on the bus: worth trying again once the bus is idle again.
+    bool on_bus() const noexcept { return bus_error_ != 0; }
+    int bus_error() const noexcept { return bus_error_; }
 
   private:
     int status_;
     int drive_code_;
+    int bus_error_;
 };
 
 [[noreturn]] inline void fail(int status, const std::string &message) { throw Failure(status, message); }

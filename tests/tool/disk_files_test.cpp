@@ -1,0 +1,195 @@
+// Files on the disk that a write, a replace, a scratch or a validate must
+// never lose or leave half made: writes over a bus that fails now and then,
+// locked files, files never closed, a disk without room for both the old
+// and the new file, and answers that a slow drive gets wrong.
+#include "tool_runner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace vestrik::tool::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr size_t first_entry_type = (357 + 1) * 256 + 2; // 18/1, the first entry's type byte
+
+std::string build_dir() {
+    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+Bytes pattern(size_t size, unsigned seed) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 37 + seed * 17 + i / 253) & 0xff);
+    return data;
+}
+
+// [vdrive] and [iec] (lines=sim, extra lines) on the home's disk.
+void configure_both(ToolHome &home, const std::string &iec_extra = "") {
+    const std::string image = home.file("disk.d64").string();
+    home.write_configuration("[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" + build_dir() +
+                             "/lib/libvestrik-vdrive.so\nimage=" + image + "\n\n[iec]\nlocation=" + build_dir() +
+                             "/lib/libvestrik-iec.so\nlines=sim\nimage=" + image + "\n" + iec_extra);
+}
+
+class DiskFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        configure_both(home);
+        ASSERT_EQ(home.run({"format", "8", "files,fi"}).status, 0);
+        write_bytes(home.file("f1.prg"), old_content);
+        ASSERT_EQ(home.run({"write", "8", "f1.prg"}).status, 0);
+        write_bytes(home.file("new.prg"), new_content);
+    }
+
+    // The file's content as the virtual drive reads it; empty when it is not
+    // listed.
+    Bytes on_disk(const std::string &name) {
+        std::filesystem::remove(home.file("back.prg"));
+        const ToolRun listing = home.run({"dir", "8"});
+        if (listing.out.find("\"" + name + "\"") == std::string::npos)
+            return {};
+        EXPECT_EQ(home.run({"read", "8", name, "back.prg"}).status, 0) << name;
+        return read_bytes(home.file("back.prg"));
+    }
+
+    // Sets bits of the first directory entry's type byte (bit 6: locked)
+    // or clears them (bit 7 clear: never closed).
+    void change_first_entry(std::uint8_t set, std::uint8_t clear) {
+        Bytes disk = read_bytes(home.file("disk.d64"));
+        disk[first_entry_type] = static_cast<std::uint8_t>((disk[first_entry_type] | set) & ~clear);
+        write_bytes(home.file("disk.d64"), disk);
+    }
+
+    ToolHome home;
+    const Bytes old_content = pattern(9000, 1); // 36 blocks
+    const Bytes new_content = pattern(3000, 2); // 12 blocks
+};
+
+// Host stalls on the simulated bus strike anywhere: in the open, in its
+// status, in the data, in the close. Whatever they hit, a plain write leaves
+// the whole new file or no entry, and a replace the old file or the whole
+// new one (under the name, or under the temporary name the message gives).
+TEST_F(DiskFiles, AFailingBusNeverLeavesAFileHalfWrittenNorLosesTheOldOne) {
+    const Bytes start = read_bytes(home.file("disk.d64"));
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 9u, 10u, 12u, 13u, 22u, 36u, 37u}) {
+        write_bytes(home.file("disk.d64"), start);
+        configure_both(home, "host-stalls=every:3000,length:60,seed:" + std::to_string(seed) + "\n");
+        const ToolRun write = home.run({"-a", "iec", "write", "8", "new.prg"});
+        const ToolRun replace = home.run({"-a", "iec", "write", "--replace", "8", "new.prg", "f1"});
+        configure_both(home);
+        const std::string at = "seed " + std::to_string(seed);
+        const Bytes written = on_disk("new");
+        EXPECT_TRUE(written.empty() || written == new_content) << at << ": " << write.err;
+        EXPECT_EQ(written.empty(), write.status != 0) << at << ": " << write.err;
+        const Bytes replaced = on_disk("f1");
+        if (replaced.empty()) {
+            // Only where the message names the temporary that holds the new file.
+            const auto named = replace.err.find("the new file is whole on the disk as \"");
+            ASSERT_NE(named, std::string::npos) << at << ": " << replace.err;
+            const auto begin = named + std::string("the new file is whole on the disk as \"").size();
+            EXPECT_EQ(on_disk(replace.err.substr(begin, replace.err.find('"', begin) - begin)), new_content) << at;
+        } else {
+            EXPECT_TRUE(replaced == old_content || replaced == new_content) << at << ": " << replace.err;
+            EXPECT_EQ(replaced == new_content, replace.status == 0 || replace.err.find("unless the rename went") !=
+                                                                          std::string::npos)
+                << at << ": " << replace.err;
+        }
+    }
+}
+
+TEST_F(DiskFiles, AReplaceNeedsRoomForBothAndSaysWhatElseToDo) {
+    // Fill the disk to 20 blocks free: the new file of 30 blocks fits only
+    // in place of the old one.
+    write_bytes(home.file("filler.seq"), pattern(608 * 254, 3));
+    ASSERT_EQ(home.run({"write", "8", "filler.seq"}).status, 0);
+    write_bytes(home.file("new.prg"), pattern(30 * 254, 4));
+    const Bytes before = read_bytes(home.file("disk.d64"));
+    const ToolRun run = home.run({"write", "--replace", "8", "new.prg", "f1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr("there is no room on the disk in device 8 for the new \"f1\" (30 blocks) beside "
+                                   "the old one (36 blocks): 20 blocks are free"));
+    EXPECT_THAT(run.err, HasSubstr("`vestrik scratch 8 \"f1\"`, then write again without --replace"));
+    EXPECT_EQ(read_bytes(home.file("disk.d64")), before);
+    // With room, the old file gives way to the whole new one, and nothing
+    // else stays.
+    write_bytes(home.file("new.prg"), new_content);
+    const ToolRun fits = home.run({"write", "--replace", "8", "new.prg", "f1"});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_THAT(fits.err, HasSubstr("replacing the old \"f1\" (prg, 36 blocks)"));
+    EXPECT_EQ(on_disk("f1"), new_content);
+    EXPECT_THAT(home.run({"dir", "8"}).out, Not(HasSubstr("vestrik.new")));
+}
+
+TEST_F(DiskFiles, LockedFilesAreNeitherReplacedNorScratchedInSilence) {
+    write_bytes(home.file("f2.prg"), pattern(100, 5));
+    ASSERT_EQ(home.run({"write", "8", "f2.prg"}).status, 0);
+    change_first_entry(0x40, 0); // f1 locked
+    ASSERT_THAT(home.run({"dir", "8"}).out, HasSubstr("prg<"));
+    const Bytes before = read_bytes(home.file("disk.d64"));
+
+    const ToolRun replace = home.run({"write", "--replace", "8", "new.prg", "f1"});
+    EXPECT_EQ(replace.status, 1);
+    EXPECT_THAT(replace.err, HasSubstr("\"f1\" on device 8 is locked (listed with <): it is not replaced, and nothing "
+                                       "was written"));
+    EXPECT_THAT(replace.err, HasSubstr("unlock \"f1\" first"));
+    EXPECT_EQ(read_bytes(home.file("disk.d64")), before);
+
+    const ToolRun scratch = home.run({"scratch", "8", "f1"});
+    EXPECT_EQ(scratch.status, 1);
+    EXPECT_THAT(scratch.err, HasSubstr("\"f1\" on device 8 is locked (listed with <): the drive does not scratch a "
+                                       "locked file"));
+    EXPECT_THAT(scratch.err, Not(HasSubstr("no file")));
+    EXPECT_EQ(on_disk("f1"), old_content);
+
+    const ToolRun both = home.run({"scratch", "8", "f*"});
+    EXPECT_EQ(both.status, 0) << both.err;
+    EXPECT_THAT(both.err, HasSubstr("note: \"f1\" on device 8 is locked and stayed"));
+    EXPECT_TRUE(on_disk("f2").empty());
+}
+
+TEST_F(DiskFiles, FilesNeverClosedAreToldAndAValidateAsksFirst) {
+    change_first_entry(0, 0x80); // f1 listed "*prg"
+    ASSERT_THAT(home.run({"dir", "8"}).out, HasSubstr("*prg"));
+    for (const std::vector<std::string> &read :
+         {std::vector<std::string>{"read", "8", "f1", "out.prg"},
+          std::vector<std::string>{"read", "8", "f1", "out.prg", "--type", "prg"}}) {
+        const ToolRun run = home.run(read);
+        EXPECT_EQ(run.status, 1) << read.size();
+        EXPECT_THAT(run.err, HasSubstr("\"f1\" on device 8 was never closed (listed with *"));
+        EXPECT_THAT(run.err, HasSubstr("`vestrik read --unclosed 8 \"f1\"`"));
+        EXPECT_THAT(run.err, Not(HasSubstr("62")));
+    }
+    const Bytes before = read_bytes(home.file("disk.d64"));
+    const ToolRun validate = home.run({"command", "8", "v"});
+    EXPECT_EQ(validate.status, 1);
+    EXPECT_THAT(validate.err, HasSubstr("a validate on device 8 would delete the file never closed (listed with *): "
+                                        "\"f1\"; nothing was sent"));
+    EXPECT_EQ(read_bytes(home.file("disk.d64")), before);
+    const ToolRun forced = home.run({"command", "--force", "8", "v"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(on_disk("f1").empty());
+}
+
+// A drive slower than the bus allows does not get the whole name: its 62
+// is not taken for a file that is not there.
+TEST_F(DiskFiles, ANotFoundThatTheListingContradictsIsSaidToBeTheBus) {
+    configure_both(home, "faults=slow:1000\n");
+    const ToolRun read = home.run({"-a", "iec", "read", "8", "f1", "out.prg"});
+    EXPECT_EQ(read.status, 1);
+    EXPECT_THAT(read.err, HasSubstr("the drive answered 62 (file not found), although the listing shows \"f1\" (a "
+                                    "prg file of 36 blocks)"));
+    const ToolRun json = home.run({"-a", "iec", "dir", "8", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "");
+    EXPECT_THAT(json.err, HasSubstr("so the listing would lack the drive's model, kind and totals"));
+}
+
+} // namespace
+} // namespace vestrik::tool::testing
