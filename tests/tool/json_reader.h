@@ -2,6 +2,8 @@
 // output parses as JSON and look its fields up by name instead of by text.
 #pragma once
 
+#include "utf8.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -79,23 +81,6 @@ class JsonReader {
         at_ += 4;
         return std::strtol(digits.c_str(), nullptr, 16);
     }
-    static void utf8(std::string &out, long code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
     std::string string_value() {
         expect('"');
         std::string out;
@@ -126,7 +111,7 @@ class JsonReader {
                         fault("lone surrogate");
                     code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                 }
-                utf8(out, code);
+                out += encode_utf8(static_cast<char32_t>(code));
             } else {
                 fault("bad escape");
             }
