@@ -3,6 +3,8 @@ on plain bytes, and through the drive."""
 
 import pytest
 
+import vestrik.names
+
 import vestrik
 
 CASES = [
@@ -53,3 +55,42 @@ def test_names_through_the_drive(drive):
                     lambda: drive.command("s:a_b")):
         with pytest.raises(ValueError):
             refused()
+
+
+def _tool(home, *arguments):
+    import os
+    import subprocess
+    from conftest import BUILD
+    return subprocess.run([str(BUILD / "bin" / "vestrik"), *arguments], capture_output=True, cwd=home.path,
+                          env=dict(os.environ, LC_ALL="C.UTF-8"), timeout=60)
+
+
+def test_the_tool_and_the_module_map_alike(home):
+    """Every ASCII character and the Unicode ones near the signs, typed into
+    the tool and into the module; every byte shown by both."""
+    import json
+    (home.path / "data.prg").write_bytes(b"1")
+    assert _tool(home, "format", "8", "names,nm").returncode == 0
+    characters = [chr(code) for code in range(1, 0x80)] + ["\u00a0", "\u00a3", "\u00a4", "\u00c4", "\u2190",
+                                                          "\u2191", "\u2192", "\u2193", "\u03c0"]
+    expected = []
+    for character in characters:
+        typed = "x" + character
+        try:
+            stored = vestrik.names.new_name_bytes(typed)
+        except ValueError:
+            stored = None
+        written = _tool(home, "write", "8", "data.prg", typed)
+        assert written.returncode == (0 if stored else 2), (typed, written.stderr)
+        if stored:
+            expected.append(stored.partition(b"\xa0")[0])  # the listing's name ends at a shifted space
+    # Every byte but those the drive reads as separators, 15 to a name.
+    forbidden = b'*?,:="\r\xa0'
+    every = bytes(byte for byte in range(1, 256) if byte not in forbidden)
+    for start in range(0, len(every), 15):
+        name = b"x" + every[start:start + 15]
+        assert _tool(home, "write", "--hex", "8", "data.prg", name.hex()).returncode == 0
+        expected.append(name)
+    listing = json.loads(_tool(home, "dir", "8", "--json").stdout)
+    assert [bytes.fromhex(entry["name_hex"]) for entry in listing["files"]] == expected
+    assert [entry["name"] for entry in listing["files"]] == [vestrik.name_from_bytes(name) for name in expected]
