@@ -86,6 +86,11 @@ public:
         if (limit < limit_) limit_ = limit;
     }
     Cycle cycles() const { return cycle_; }
+    // Lets the clock run to `cycle` with the processor doing nothing (as if
+    // held by the board); never moves it back.
+    void idle_until(Cycle cycle) {
+        if (cycle > cycle_) cycle_ = cycle;
+    }
 
     // Pins. The IRQ line is level (true = asserted, the pin low); NMI takes
     // effect on the transition to asserted.

@@ -1,0 +1,4 @@
+; JAM: the processor stops.
+        .segment "CODE"
+        nop
+        .byte $02
