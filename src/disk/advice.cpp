@@ -21,11 +21,11 @@ constexpr std::array advice_table{
            "configuration section)"},
     Advice{27, 29, "the disk has a damaged sector or was changed; check it with `vestrik dir %u`"},
     Advice{30, 34,
-           "the drive did not understand the command: check its spelling (type names in lower case)"},
+           "the drive did not understand the command: check its spelling (names as `vestrik dir` shows them)"},
     Advice{39, 39, "the drive did not understand the command: check its spelling"},
     Advice{60, 61, "a channel was left open; `vestrik reset` resets the bus"},
     Advice{62, 62,
-           "no such file: `vestrik dir %u` lists the names (type them in lower case; * and ? match)"},
+           "no such file: `vestrik dir %u` lists the names (type them as it shows them; * and ? match)"},
     Advice{63, 63,
            "a file of that name exists: `vestrik write --replace` replaces it (the DOS @0: form), "
            "`vestrik scratch %u NAME` removes it, or choose another name"},
