@@ -65,7 +65,16 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, 
     bus->lines = backend->open(keys, bus->trace.get(), reason, kit::port_names_image(port) ? port : nullptr);
     if (!bus->lines)
         return nullptr;
-    bus->engine = std::make_unique<Engine>(*bus->lines);
+    JiffyMode jiffy = JiffyMode::automatic;
+    if (auto text = keys("jiffydos")) {
+        if (*text == "off")
+            jiffy = JiffyMode::off;
+        else if (*text != "auto") {
+            *reason = "jiffydos \"" + *text + "\" is neither auto nor off";
+            return nullptr;
+        }
+    }
+    bus->engine = std::make_unique<Engine>(*bus->lines, jiffy);
     if (auto *simulated = dynamic_cast<sim::SimBackend *>(bus->lines.get()))
         for (const auto &startup : simulated->startup())
             if (!run_startup(*bus->engine, startup, reason))

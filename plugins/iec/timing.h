@@ -128,7 +128,72 @@ struct DriveTiming {
     Nanoseconds atn_release_poll = microseconds(20);
 };
 
+// JiffyDOS, the host's side: when it acts after each byte's Go edge, and
+// the window each access must fall into for the byte to count. A window is
+// the overlap of what a 1541 with a JiffyDOS ROM takes (counted from its
+// ROM's cycles) and what the sd2iec firmware took in measurements; the
+// host acts in the middle of it where the C64's own timing allows.
+struct JiffyWindow {
+    Nanoseconds at;   // when the host acts, after Go
+    Nanoseconds from; // the earliest the access may really happen
+    Nanoseconds to;   // the latest
+};
+
+struct JiffyTiming {
+    // The request: CLK held before bit 7 of a command byte under ATN, while
+    // DATA is watched for the device's answer (drives answer after ~218-229
+    // µs; the C64's JiffyDOS waits 400).
+    Nanoseconds request = microseconds(400);
+    // The answer (DATA held ~80-101 µs) must end within this.
+    Nanoseconds answer_end = microseconds(1000);
+    // A host that looked away this long during the request may have missed
+    // the shortest answer (80 µs).
+    Nanoseconds answer_gap = microseconds(80);
+
+    // Receive (after TALK): Go no sooner than this after the drive let CLK
+    // go (a 1541 needs 31 µs to reach its send loop).
+    Nanoseconds receive_go = microseconds(32);
+    // Samples of the four bit pairs and the status after Go (1541 valid
+    // 13-16, 23-27, 34-37, 44-48, status from 55; sd2iec wider).
+    JiffyWindow receive_pairs[4] = {
+        {14500, microseconds(13), microseconds(16)},
+        {microseconds(25), microseconds(23), microseconds(27)},
+        {35500, microseconds(34), microseconds(37)},
+        {microseconds(46), microseconds(44), microseconds(48)},
+    };
+    JiffyWindow receive_status = {58500, microseconds(55), microseconds(62)};
+    // "Taken, busy": DATA asserted after the status sample (no limit).
+    Nanoseconds receive_taken = microseconds(63);
+
+    // Send (after LISTEN): Go no sooner than this after the drive let DATA
+    // go (the C64 waits 30, a 1541 needs 4).
+    Nanoseconds send_go = microseconds(30);
+    // The four pairs and the flag, set after Go (the C64's own figures; a
+    // 1541 samples pair 1 at 13-20, 2 at 26-33, 3 at 37-44, 4 at 50-57, the
+    // flag at 63-70; sd2iec about 4 µs earlier for each).
+    JiffyWindow send_pairs[4] = {
+        {microseconds(11), microseconds(7), microseconds(13)},
+        {microseconds(24), microseconds(20), microseconds(26)},
+        {microseconds(35), microseconds(33), microseconds(37)},
+        {microseconds(48), microseconds(44), microseconds(50)},
+    };
+    JiffyWindow send_flag = {microseconds(61), microseconds(57), microseconds(63)};
+    // After an EOI flag, CLK back and DATA let go (sd2iec re-arms at 93:
+    // a CLK still released then is a Go to it).
+    JiffyWindow send_eoi_end = {microseconds(81), microseconds(68), microseconds(90)};
+    // The drive's "got it" (DATA asserted: a 1541 at 69-76, sd2iec 73-93),
+    // read once; after an EOI byte once the host has let DATA go.
+    JiffyWindow send_acknowledge = {microseconds(80), microseconds(77), microseconds(92)};
+    JiffyWindow send_eoi_acknowledge = {microseconds(86), microseconds(82), microseconds(92)};
+
+    // ATN no sooner than this after the host took a byte: sooner, sd2iec
+    // counts the byte as not delivered and sends it again after the next
+    // TALK (0.5 µs measured; 20 for margin).
+    Nanoseconds atn_after_taken = microseconds(20);
+};
+
 inline constexpr HostTiming host_timing{};
+inline constexpr JiffyTiming jiffy_timing{};
 inline constexpr DriveTiming drive_timing{};
 
 // One named constant with the range the bus description gives it, for the

@@ -131,6 +131,7 @@ TEST(IecGoldenTrace, EveryScenarioGivesTheSameWiresAsBefore) {
         const fs::path trace = dir / (std::string(scenario.name) + ".vcd");
         Keys keys = scenario.keys;
         keys["image"] = image;
+        keys["jiffydos"] = "off";
         keys["trace"] = trace.string();
         {
             SimBus bus(keys);

@@ -33,6 +33,70 @@ TEST_F(IecSd2iec, StatusAfterPowerOnThenClearedByReading) {
     EXPECT_EQ(bus.wires().collisions(), 0u);
 }
 
+// What a session over the wires gave: the same with JiffyDOS as without,
+// byte for byte.
+struct Seen {
+    std::string status;
+    Bytes listing, file, written, inside, sector, missing;
+    std::string after_missing;
+    bool operator==(const Seen &) const = default;
+};
+
+Seen session(SimBus &bus) {
+    Seen seen;
+    seen.status = bus.status();
+    seen.listing = bus.read_file("$");
+    seen.file = bus.read_file("SMALL.PRG");
+    Bytes data(600);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 29 + i / 7);
+    bus.write_file("NEW,S,W", data);
+    seen.written = bus.read_file("NEW,S,R");
+    bus.command("CD:TEST.D64");
+    seen.inside = bus.read_file("HELLO");
+    seen.sector = bus.read_block(18, 1);
+    bus.command("CD:_");
+    seen.missing = bus.read_file("NOTHING,S,R");
+    seen.after_missing = bus.status();
+    return seen;
+}
+
+TEST_F(IecSd2iec, JiffyDosGivesTheSameBytesAsTheStandardProtocol) {
+    Keys off = sd2iec_keys(cards.card("off.img"));
+    off["jiffydos"] = "off";
+    SimBus standard(off);
+    const Seen expected = session(standard);
+    EXPECT_EQ(standard.engine().jiffy_bytes(), 0u);
+    EXPECT_EQ(expected.file, file_bytes(Cards::original("SMALL.PRG")));
+    EXPECT_EQ(expected.inside, file_bytes(Cards::original("HELLO.PRG")));
+    EXPECT_TRUE(expected.missing.empty());
+    EXPECT_EQ(expected.after_missing.substr(0, 3), "62,");
+
+    SimBus fast(sd2iec_keys(cards.card("auto.img"))); // jiffydos=auto, the default
+    EXPECT_TRUE(session(fast) == expected);
+    EXPECT_GT(fast.engine().jiffy_bytes(), 1000u);
+    EXPECT_EQ(fast.wires().collisions(), 0u);
+}
+
+TEST_F(IecSd2iec, UntalkBetweenJiffyDosBytesLosesNothing) {
+    SimBus bus(sd2iec_keys(cards.card()));
+    ASSERT_EQ(bus.engine().open(8, 2), 0);
+    bus.engine().write(reinterpret_cast<const uint8_t *>("TEN.PRG"), 7);
+    bus.engine().unlisten();
+    Bytes got;
+    for (int round = 0; round < 2000 && !bus.engine().eoi(); ++round) {
+        ASSERT_EQ(bus.engine().talk(8, 2), 0);
+        EXPECT_TRUE(bus.engine().jiffy_session());
+        uint8_t chunk[97];
+        const int n = bus.engine().read(chunk, sizeof chunk);
+        ASSERT_GT(n, 0) << describe(bus.engine().last_error());
+        got.insert(got.end(), chunk, chunk + n);
+        bus.engine().untalk();
+    }
+    bus.engine().close(8, 2);
+    EXPECT_EQ(got, file_bytes(Cards::original("TEN.PRG")));
+}
+
 TEST_F(IecSd2iec, DirectoryAndFileOfTheCard) {
     SimBus bus(sd2iec_keys(cards.card()));
     const Bytes listing = bus.read_file("$");

@@ -30,7 +30,14 @@ constexpr ErrorText error_texts[] = {
     {BusError::bus_stuck, "bus stuck: CLK or DATA stays asserted"},
     {BusError::not_addressed, "no device was addressed"},
     {BusError::lines_failed, "the bus lines can no longer be reached"},
+    {BusError::no_answer_release, "a device answered the JiffyDOS request and never let DATA go"},
 };
+
+// TALK and LISTEN bytes: the only ones a device answers the request in.
+bool addresses_a_device(uint8_t byte) {
+    return (byte & 0xE0) == listen_command ? byte != unlisten_command
+                                           : (byte & 0xE0) == talk_command && byte != untalk_command;
+}
 
 uint8_t low5(int value) { return static_cast<uint8_t>(value & 0x1F); }
 uint8_t low4(int value) { return static_cast<uint8_t>(value & 0x0F); }
@@ -44,7 +51,9 @@ const char *describe(BusError error) {
     return "bus error";
 }
 
-Engine::Engine(Lines &lines, const HostTiming &timing) : lines_(lines), timing_(timing) {
+Engine::Engine(Lines &lines, JiffyMode mode, const HostTiming &timing, const JiffyTiming &jiffy)
+    : lines_(lines), timing_(timing), jiffy_timing_(jiffy), standard_(lines, timing, jiffy), jiffy_(lines, timing, jiffy),
+      jiffy_mode_(mode) {
     lines_.drive(0, all_lines);
 }
 
@@ -110,9 +119,15 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending) {
     error_ = BusError::none;
     talking_ = listening_ = false;
     stream_over_ = false;
+    // A byte just taken over JiffyDOS counts as delivered only once the
+    // drive has seen it taken; ATN sooner makes it send the byte again.
+    lines_.hold(jiffy_.taken_at() + jiffy_timing_.atn_after_taken, Pace::spin);
+    // Every ATN ends the JiffyDOS session; a TALK or LISTEN may start one.
+    jiffy_session_ = false;
+    bool answered = false;
     // The host is now the talker: ATN and CLK asserted, DATA let go.
     lines_.drive(line_atn | line_clock, line_data);
-    next_byte_at_ = 0;
+    standard_.not_before(0);
     bool ok = true;
     for (uint8_t byte : bytes) {
         // Devices that are not addressed drop out within this time, so the
@@ -122,12 +137,20 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending) {
             ok = fail(BusError::not_present);
             break;
         }
-        if (!send_byte(byte, false)) {
-            ok = false;
+        // The JiffyDOS request in every command byte, as the computers that
+        // speak it do; only the addressed device answers, in its TALK or
+        // LISTEN.
+        const bool request = jiffy_mode_ == JiffyMode::automatic;
+        const BusError error = standard_.send(byte, false, request, &answered);
+        if (error != BusError::none) {
+            ok = fail(error);
             break;
         }
+        if (answered && addresses_a_device(byte))
+            jiffy_session_ = true;
     }
     if (!ok) {
+        jiffy_session_ = false;
         lines_.drive(0, line_atn);
         lines_.hold(lines_.now() + timing_.atn_release_hold, Pace::relaxed);
         let_go();
@@ -140,7 +163,7 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending) {
         talking_ = true;
         // A device that refuses the channel lets go only once it has seen
         // ATN go: the first byte's presence check waits for that.
-        next_byte_at_ = lines_.now() + timing_.atn_release_to_data;
+        standard_.not_before(lines_.now() + timing_.atn_release_to_data);
         break;
     case Ending::host_listens: {
         // Turnaround: the host becomes a listener (DATA) and lets ATN and
@@ -171,50 +194,8 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending) {
 }
 
 bool Engine::send_byte(uint8_t byte, bool eoi) {
-    lines_.hold(next_byte_at_, Pace::relaxed);
-    // Before anything, a listener must hold DATA: nobody does when the
-    // device refused the channel or went away.
-    if (!(lines_.read().lines & line_data))
-        return fail(BusError::not_present);
-    lines_.drive(0, line_clock); // ready to send
-    WaitResult ready = lines_.wait(line_data, 0, lines_.now() + timing_.listener_holdoff, Pace::relaxed);
-    if (!ready.met)
-        return fail(BusError::listener_holdoff);
-    const Nanoseconds ready_at = ready.sample.at;
-    if (eoi) {
-        // No CLK: the listener takes EOI after its timer and pulses DATA.
-        if (!lines_.wait(line_data, line_data, lines_.now() + timing_.eoi_pulse_start, Pace::spin).met)
-            return fail(BusError::no_eoi_ack);
-        if (!lines_.wait(line_data, 0, lines_.now() + timing_.eoi_pulse_end, Pace::spin).met)
-            return fail(BusError::no_eoi_ack);
-    }
-    for (int bit = 0; bit < 8; ++bit) {
-        lines_.drive(line_clock, line_data);
-        const Nanoseconds low_at = lines_.now();
-        if (bit == 0 && !eoi && low_at - ready_at >= timing_.ready_response_limit) {
-            // Too late: the listener has taken EOI and pulses DATA. Let the
-            // pulse end; the byte arrives flagged EOI, which a drive
-            // ignores inside a file or a command.
-            if (!lines_.wait(line_data, 0, low_at + timing_.eoi_pulse_end, Pace::spin).met)
-                return fail(BusError::frame);
-        }
-        lines_.hold(low_at + timing_.bit_clock_low - timing_.bit_data_setup, Pace::spin);
-        if (lines_.read().lines & line_data)
-            return fail(BusError::frame); // the listener aborted the byte
-        if (!((byte >> bit) & 1))
-            lines_.drive(line_data, 0);
-        lines_.hold(low_at + timing_.bit_clock_low, Pace::spin);
-        lines_.drive(0, line_clock);
-        lines_.hold(lines_.now() + timing_.bit_valid, Pace::spin);
-    }
-    lines_.drive(line_clock, line_data);
-    WaitResult handshake = lines_.wait(line_data, line_data, lines_.now() + timing_.frame_handshake, Pace::spin);
-    // Read once more before calling it a frame error: the host may have
-    // been the late one.
-    if (!handshake.met && !(lines_.read().lines & line_data))
-        return fail(BusError::frame);
-    next_byte_at_ = lines_.now() + timing_.between_bytes;
-    return true;
+    const BusError error = jiffy_session_ ? jiffy_.send(byte, eoi) : standard_.send(byte, eoi);
+    return error == BusError::none || fail(error);
 }
 
 int Engine::write(const uint8_t *bytes, std::size_t length) {
@@ -236,61 +217,12 @@ int Engine::write(const uint8_t *bytes, std::size_t length) {
     return static_cast<int>(done);
 }
 
-Engine::Received Engine::receive_byte(uint8_t &byte) {
-    // The talker lets CLK go when it has a byte ready: a hold-off.
-    WaitResult ready = lines_.wait(line_clock, 0, lines_.now() + timing_.talker_holdoff, Pace::relaxed);
-    if (!ready.met) {
-        fail(BusError::talker_holdoff);
-        return Received::failed;
-    }
-    lines_.drive(0, line_data); // ready for data
-    const Nanoseconds rfd_at = lines_.now();
-    bool last = false;
-    WaitResult started = lines_.wait(line_clock, line_clock, rfd_at + timing_.eoi_timeout, Pace::spin);
-    // A host that looked away here cannot tell EOI from a first bit it
-    // slept through.
-    if (gap_too_long(started)) {
-        fail(BusError::host_overrun);
-        return Received::failed;
-    }
-    // EOI only from a fresh read that still shows CLK released.
-    if (!started.met && !(lines_.read().lines & line_clock)) {
-        last = true;
-        lines_.drive(line_data, 0);
-        lines_.hold(lines_.now() + timing_.eoi_pulse, Pace::spin);
-        lines_.drive(0, line_data);
-        started = lines_.wait(line_clock, line_clock, lines_.now() + timing_.empty_stream, Pace::spin);
-        if (!started.met)
-            return Received::empty;
-    }
-    uint8_t value = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        WaitResult valid = lines_.wait(line_clock, 0, lines_.now() + timing_.bit_timeout, Pace::spin);
-        if (!valid.met) {
-            fail(BusError::lost_clock);
-            return Received::failed;
-        }
-        // DATA from the same read that shows CLK released.
-        if (!(valid.sample.lines & line_data))
-            value = static_cast<uint8_t>(value | (1u << bit));
-        WaitResult next = lines_.wait(line_clock, line_clock, lines_.now() + timing_.bit_timeout, Pace::spin);
-        if (!next.met) {
-            fail(BusError::lost_clock);
-            return Received::failed;
-        }
-        if (gap_too_long(valid) || gap_too_long(next)) {
-            fail(BusError::host_overrun);
-            return Received::failed;
-        }
-    }
-    // Acknowledged only after eight confirmed bits.
-    lines_.drive(line_data, 0);
-    byte = value;
-    if (last) {
-        lines_.hold(lines_.now() + timing_.eoi_release, Pace::relaxed);
-        lines_.drive(0, line_data);
-    }
-    return last ? Received::last_byte : Received::byte;
+Received Engine::receive_byte(uint8_t &byte) {
+    BusError error = BusError::none;
+    const Received received = jiffy_session_ ? jiffy_.receive(byte, &error) : standard_.receive(byte, &error);
+    if (received == Received::failed)
+        fail(error);
+    return received;
 }
 
 int Engine::read(uint8_t *buffer, std::size_t length) {
@@ -328,6 +260,7 @@ int Engine::read(uint8_t *buffer, std::size_t length) {
 
 int Engine::reset() {
     has_pending_ = false;
+    jiffy_session_ = false;
     talking_ = listening_ = stream_over_ = false;
     error_ = BusError::none;
     lines_.drive(line_reset, line_atn | line_clock | line_data | line_srq);

@@ -1,37 +1,33 @@
 // The computer's side of the serial bus on a line backend: controller
-// (ATN frames), talker and listener, byte by byte and bit by bit, every
-// wait bounded, every time from the timing table.
+// (ATN frames, addressing, the byte held back for EOI) over the byte
+// transports, standard (host/standard.h) and JiffyDOS (host/jiffydos.h),
+// chosen per TALK or LISTEN: JiffyDOS with a device that answered the
+// request in that command byte, the standard protocol with every other.
+// Every wait is bounded, every time comes from the timing table.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "host/jiffydos.h"
+#include "host/standard.h"
+#include "host/transfer.h"
 #include "lines/lines.h"
 #include "timing.h"
 
 namespace vestrik::iec {
 
-enum class BusError {
-    none,
-    not_present,     // no device held DATA after ATN, or nobody listened
-    frame,           // no handshake after a byte, or the listener aborted
-    listener_holdoff,// the listener never became ready
-    talker_holdoff,  // the talker never became ready
-    lost_clock,      // no CLK edge inside a byte: the talker stopped
-    host_overrun,    // the host looked away longer than a phase: the byte is suspect
-    no_eoi_ack,      // sending EOI, the listener never pulsed DATA
-    bus_stuck,       // CLK or DATA never read released after RESET
-    not_addressed,   // a transfer without a LISTEN or TALK before it
-    lines_failed,    // the backend lost the lines
+// Whether the host asks for JiffyDOS (jiffydos= in [iec]).
+enum class JiffyMode {
+    automatic, // ask in every command byte; use it with the devices that answer
+    off,       // never ask: the standard protocol only, command bytes at their usual pace
 };
-
-// A few words for messages.
-const char *describe(BusError error);
 
 class Engine {
 public:
-    explicit Engine(Lines &lines, const HostTiming &timing = host_timing);
+    explicit Engine(Lines &lines, JiffyMode mode = JiffyMode::off, const HostTiming &timing = host_timing,
+                    const JiffyTiming &jiffy = iec::jiffy_timing);
     // Releases every line.
     ~Engine();
     Engine(const Engine &) = delete;
@@ -72,9 +68,15 @@ public:
     BusError last_error() const { return error_; }
     Lines &lines() { return lines_; }
 
+    JiffyMode jiffy_mode() const { return jiffy_mode_; }
+    void set_jiffy_mode(JiffyMode mode) { jiffy_mode_ = mode; }
+    // Whether the present TALK or LISTEN runs over JiffyDOS.
+    bool jiffy_session() const { return jiffy_session_; }
+    // Data bytes moved over JiffyDOS since the engine was made.
+    std::uint64_t jiffy_bytes() const { return jiffy_.bytes(); }
+
 private:
     enum class Ending { host_talks, host_listens, released };
-    enum class Received { byte, last_byte, empty, failed };
 
     bool frame(std::span<const uint8_t> bytes, Ending ending);
     bool send_byte(uint8_t byte, bool eoi);
@@ -82,12 +84,14 @@ private:
     bool fail(BusError error);
     bool flush_pending();
     void let_go();
-    bool gap_too_long(const WaitResult &result) const {
-        return result.largest_gap > timing_.shortest_talker_phase;
-    }
 
     Lines &lines_;
     const HostTiming &timing_;
+    const JiffyTiming &jiffy_timing_;
+    StandardTransport standard_;
+    JiffyTransport jiffy_;
+    JiffyMode jiffy_mode_;
+    bool jiffy_session_ = false;
     BusError error_ = BusError::none;
     bool talking_ = false;   // after a LISTEN frame: the host sends
     bool listening_ = false; // after a TALK frame: the host receives
@@ -95,7 +99,6 @@ private:
     bool eoi_ = false;
     bool has_pending_ = false;
     uint8_t pending_ = 0;
-    Nanoseconds next_byte_at_ = 0;
 };
 
 } // namespace vestrik::iec

@@ -1,0 +1,128 @@
+#include "host/jiffydos.h"
+
+namespace vestrik::iec {
+
+namespace {
+
+// The bits each pair carries, CLK's and DATA's, in the order they go.
+struct Pair {
+    int clock_bit;
+    int data_bit;
+};
+constexpr Pair send_pairs[4] = {{4, 5}, {6, 7}, {3, 1}, {2, 0}};
+constexpr Pair receive_pairs[4] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
+
+bool bit(uint8_t byte, int number) { return (byte >> number) & 1; }
+
+} // namespace
+
+Stamp JiffyTransport::write(unsigned assert_mask, unsigned release_mask) {
+    Stamp stamp;
+    stamp.before = lines_.now();
+    lines_.drive(assert_mask, release_mask);
+    stamp.after = lines_.now();
+    return stamp;
+}
+
+Stamp JiffyTransport::read(unsigned *lines) {
+    Stamp stamp;
+    stamp.before = lines_.now();
+    *lines = lines_.read().lines;
+    stamp.after = lines_.now();
+    return stamp;
+}
+
+BusError JiffyTransport::send(uint8_t byte, bool eoi) {
+    // The drive lets DATA go when it can take a byte; no time limit.
+    const WaitResult ready = lines_.wait(line_data, 0, lines_.now() + host_.listener_holdoff, Pace::relaxed);
+    if (!ready.met)
+        return BusError::listener_holdoff;
+    lines_.hold(ready.sample.at + timing_.send_go, Pace::spin);
+    // Go: CLK let go (DATA is released already); then the pairs, asserted
+    // for a 1, and the flag.
+    const Stamp go = write(0, line_clock);
+    const Nanoseconds zero = centre(go);
+    bool in_time = true;
+    for (int k = 0; k < 4; ++k) {
+        const JiffyWindow &window = timing_.send_pairs[k];
+        const unsigned asserted = (bit(byte, send_pairs[k].clock_bit) ? unsigned{line_clock} : 0u) |
+                                  (bit(byte, send_pairs[k].data_bit) ? unsigned{line_data} : 0u);
+        lines_.hold(zero + window.at, Pace::spin);
+        in_time = within(write(asserted, (line_clock | line_data) & ~asserted), go, window.from, window.to) && in_time;
+    }
+    lines_.hold(zero + timing_.send_flag.at, Pace::spin);
+    const Stamp flag = eoi ? write(line_data, line_clock) : write(line_clock, line_data);
+    in_time = within(flag, go, timing_.send_flag.from, timing_.send_flag.to) && in_time;
+    if (eoi) {
+        // CLK back, DATA let go, before the drive takes a released CLK for
+        // the next Go.
+        lines_.hold(zero + timing_.send_eoi_end.at, Pace::spin);
+        in_time = within(write(line_clock, line_data), go, timing_.send_eoi_end.from, timing_.send_eoi_end.to) &&
+                  in_time;
+    }
+    // The drive's "got it": DATA asserted.
+    const JiffyWindow &acknowledge = eoi ? timing_.send_eoi_acknowledge : timing_.send_acknowledge;
+    lines_.hold(zero + acknowledge.at, Pace::spin);
+    unsigned wires = 0;
+    in_time = within(read(&wires), go, acknowledge.from, acknowledge.to) && in_time;
+    // Late somewhere: the drive may hold a wrong byte.
+    if (!in_time)
+        return BusError::host_overrun;
+    if (!(wires & line_data))
+        return BusError::not_present; // nobody took the byte
+    ++bytes_;
+    return BusError::none;
+}
+
+Received JiffyTransport::receive(uint8_t &byte, BusError *error) {
+    // The drive lets CLK go when it has a byte; no time limit.
+    const WaitResult ready = lines_.wait(line_clock, 0, lines_.now() + host_.talker_holdoff, Pace::relaxed);
+    if (!ready.met) {
+        *error = BusError::talker_holdoff;
+        return Received::failed;
+    }
+    lines_.hold(ready.sample.at + timing_.receive_go, Pace::spin);
+    // Go: DATA let go; then four pairs and the status, sampled once each.
+    const Stamp go = write(0, line_data);
+    const Nanoseconds zero = centre(go);
+    bool in_time = true;
+    uint8_t value = 0;
+    for (int k = 0; k < 4; ++k) {
+        const JiffyWindow &window = timing_.receive_pairs[k];
+        lines_.hold(zero + window.at, Pace::spin);
+        unsigned wires = 0;
+        in_time = within(read(&wires), go, window.from, window.to) && in_time;
+        // Released is a 1.
+        if (!(wires & line_clock))
+            value = static_cast<uint8_t>(value | (1u << receive_pairs[k].clock_bit));
+        if (!(wires & line_data))
+            value = static_cast<uint8_t>(value | (1u << receive_pairs[k].data_bit));
+    }
+    lines_.hold(zero + timing_.receive_status.at, Pace::spin);
+    unsigned status = 0;
+    in_time = within(read(&status), go, timing_.receive_status.from, timing_.receive_status.to) && in_time;
+    // Taken, busy: DATA asserted again.
+    lines_.hold(zero + timing_.receive_taken, Pace::spin);
+    taken_at_ = write(line_data, 0).after;
+    if (!in_time) {
+        *error = BusError::host_overrun;
+        return Received::failed;
+    }
+    const bool clock = status & line_clock, data = status & line_data;
+    if (clock && !data) {
+        byte = value;
+        ++bytes_;
+        return Received::byte;
+    }
+    if (!clock && data) {
+        byte = value;
+        ++bytes_;
+        return Received::last_byte;
+    }
+    if (!clock && !data)
+        return Received::empty; // the drive has nothing (more) to send
+    *error = BusError::lost_clock;
+    return Received::failed;
+}
+
+} // namespace vestrik::iec

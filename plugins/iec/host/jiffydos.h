@@ -1,0 +1,48 @@
+// JiffyDOS byte transfers, the host's side: after a TALK or LISTEN that the
+// device answered (see StandardTransport::send's request), each byte goes
+// in one timed window after a handshake: two bits at a time on CLK and
+// DATA, on timing alone. There is no checksum: a host that is late inside a
+// window gets or gives a wrong byte with no error on the wires. So every
+// access in a window is time-stamped, and a byte is taken (or counted as
+// sent) only when every access fell inside its window; otherwise the
+// transfer fails with BusError::host_overrun and the operation must be
+// done again from its start.
+#pragma once
+
+#include <cstdint>
+
+#include "host/transfer.h"
+#include "lines/lines.h"
+#include "timing.h"
+
+namespace vestrik::iec {
+
+class JiffyTransport {
+public:
+    JiffyTransport(Lines &lines, const HostTiming &host, const JiffyTiming &timing)
+        : lines_(lines), host_(host), timing_(timing) {}
+
+    // One byte to the listening device; BusError::none when it took it.
+    BusError send(uint8_t byte, bool eoi);
+    // One byte from the talking device.
+    Received receive(uint8_t &byte, BusError *error);
+
+    // When the host last took a byte ("taken"): ATN must not come sooner
+    // than JiffyTiming::atn_after_taken after it.
+    Nanoseconds taken_at() const { return taken_at_; }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    Stamp write(unsigned assert_mask, unsigned release_mask);
+    Stamp read(unsigned *lines);
+    // The middle of the Go access: what the host's times count from.
+    static Nanoseconds centre(const Stamp &go) { return go.before + (go.after - go.before) / 2; }
+
+    Lines &lines_;
+    const HostTiming &host_;
+    const JiffyTiming &timing_;
+    Nanoseconds taken_at_ = INT64_MIN / 2;
+    std::uint64_t bytes_ = 0;
+};
+
+} // namespace vestrik::iec
