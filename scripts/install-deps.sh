@@ -3,8 +3,9 @@
 # usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev cc1541 sigrok-cli python3-pytest strace "$@")
-# lines=gpio of the iec plugin builds against libgpiod 1.x
-packages+=(libgpiod-dev)
+# lines=gpio of the iec plugin builds against libgpiod 1.x; the wiring
+# guide finds the chip and its lines with gpiodetect and gpioinfo (gpiod)
+packages+=(libgpiod-dev gpiod)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -150,6 +150,18 @@ int vestrik_plugin_iec_wait(cbm_handle handle, int line, int state) {
 // cbm_get_plugin_function_address): the clock of the lines (virtual time
 // on the simulated bus), the last bus error in words, and on the simulated
 // bus the count of same-microsecond edges of two parties (a modelling error).
+// For a line test (the tool's `vestrik lines`): nonzero makes the driver
+// opens that follow take the lines as they are, without the check that an
+// idle bus reads idle, which would refuse a miswired interface before its
+// wires could be examined; 0 puts the check back.
+extern "C" VESTRIK_PLUGIN_EXPORT void vestrik_iec_line_test(int on) { vestrik::iec::open_for_line_test = on != 0; }
+
+// The wires the open lines reach, as a mask of the line bits (DATA 1, CLK 2,
+// ATN 4, RESET 8, SRQ 16): lines=gpio without srq= has no SRQ.
+extern "C" VESTRIK_PLUGIN_EXPORT unsigned vestrik_iec_wires(cbm_handle handle) {
+    return with_engine(handle, 0u, [](auto &e) { return e.lines().wires(); });
+}
+
 extern "C" VESTRIK_PLUGIN_EXPORT long long vestrik_iec_clock_ns(cbm_handle handle) {
     return with_engine(handle, 0LL, [](auto &e) { return static_cast<long long>(e.lines().now()); });
 }

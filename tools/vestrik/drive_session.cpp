@@ -92,14 +92,22 @@ std::string driver_problem(const std::string &adapter, int result, bool reason_s
                   what.c_str(), setup.configuration_file.c_str());
 }
 
-DriveSession::DriveSession(const GlobalOptions &options) {
+DriveSession::DriveSession(const GlobalOptions &options, Purpose purpose) {
     // --verbose is the library's trace on standard error, unless the
     // environment already sends the trace to a file.
     const char *trace = std::getenv("VESTRIK_TRACE");
     if (options.verbose && (trace == nullptr || *trace == '\0' || std::strcmp(trace, "0") == 0))
         ::setenv("VESTRIK_TRACE", "1", 1);
     const char *adapter = options.adapter.empty() ? nullptr : options.adapter.c_str();
+    // The plugin is bound by asking its name; its own hook then reaches it.
+    void (*line_test)(int) = nullptr;
+    if (purpose == Purpose::line_test && cbm_get_driver_name_ex(adapter) != nullptr)
+        line_test = reinterpret_cast<void (*)(int)>(cbm_get_plugin_function_address("vestrik_iec_line_test"));
+    if (line_test)
+        line_test(1);
     const int result = cbm_driver_open_ex(&handle_, adapter);
+    if (line_test)
+        line_test(0);
     if (result != 0)
         fail(exit_no_driver, driver_problem(options.adapter, result));
     bus_.emplace(handle_);

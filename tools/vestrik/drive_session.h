@@ -15,7 +15,12 @@ namespace vestrik::tool {
 
 class DriveSession {
   public:
-    explicit DriveSession(const GlobalOptions &options);
+    // What the driver is opened for: the drive, or a line test, which asks
+    // a driver that checks its lines at open (the iec plugin's GPIO lines)
+    // to take them as they are, so that a miswired interface can be
+    // examined wire by wire.
+    enum class Purpose { drive, line_test };
+    explicit DriveSession(const GlobalOptions &options, Purpose purpose = Purpose::drive);
     ~DriveSession();
     DriveSession(const DriveSession &) = delete;
     DriveSession &operator=(const DriveSession &) = delete;

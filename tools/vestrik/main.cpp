@@ -138,6 +138,7 @@ int main(int argc, char **argv) {
     add_image_commands(app, tool);
     add_config_commands(app, tool);
     add_codec_commands(app, tool);
+    add_line_commands(app, tool);
     add_footers(app);
 
     try {

@@ -33,5 +33,6 @@ void add_memory_commands(CLI::App &app, Tool &tool);
 void add_image_commands(CLI::App &app, Tool &tool);
 void add_config_commands(CLI::App &app, Tool &tool);
 void add_codec_commands(CLI::App &app, Tool &tool);
+void add_line_commands(CLI::App &app, Tool &tool);
 
 } // namespace vestrik::tool

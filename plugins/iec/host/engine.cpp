@@ -284,7 +284,7 @@ int Engine::reset() {
     return fail(BusError::bus_stuck) ? 0 : 1;
 }
 
-unsigned Engine::poll() { return lines_.read().lines & (line_data | line_clock | line_atn | line_reset); }
+unsigned Engine::poll() { return lines_.read().lines & all_lines; }
 
 void Engine::set_release(unsigned set, unsigned release) {
     lines_.drive(set & all_lines, release & all_lines);

@@ -6,4 +6,6 @@ namespace vestrik::iec {
 // every backend and the plugin.
 Lines::~Lines() = default;
 
+bool open_for_line_test = false;
+
 } // namespace vestrik::iec

@@ -111,7 +111,16 @@ public:
     // One line for the driver name: what the lines are (chip and offsets,
     // the simulated drives and their images).
     virtual std::string describe() const { return {}; }
+
+    // The wires the backend reaches (a mask of Line): every one, unless an
+    // optional wire is not wired (lines=gpio without srq=).
+    virtual unsigned wires() const { return all_lines; }
 };
+
+// Set by the plugin's vestrik_iec_line_test(): lines are opened as they
+// are, so that a line test can examine a miswired interface wire by wire
+// (lines=gpio then skips its check that the idle bus reads idle).
+extern bool open_for_line_test;
 
 // Releases every line the host drives, whatever way the scope is left.
 class ReleaseOnExit {

@@ -32,6 +32,15 @@ constexpr SignalName signal_names[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP
                                        {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE}, {"ABRT", SIGABRT},
                                        {"KILL", SIGKILL}};
 
+// "CLK" and so on: the wire's mask, 0 for no wire.
+unsigned wire_named(std::string_view name) {
+    for (const auto wire : {iec::gpio::Wire::atn, iec::gpio::Wire::clk, iec::gpio::Wire::data, iec::gpio::Wire::reset,
+                            iec::gpio::Wire::srq})
+        if (name == iec::gpio::wire_label(wire))
+            return iec::gpio::wire_mask(wire);
+    return 0;
+}
+
 } // namespace
 
 std::optional<Board> parse_board(const iec::gpio::Lookup &lookup, std::string *reason) {
@@ -91,6 +100,23 @@ std::optional<Board> parse_board(const iec::gpio::Lookup &lookup, std::string *r
         board.stall_write = write;
         board.stall_write_length = iec::microseconds(static_cast<std::int64_t>(length));
     }
+    if (auto text = lookup("short"))
+        for (std::string_view item : split(*text, ',')) {
+            const auto parts = split(item, ':');
+            const unsigned first = parts.size() == 2 ? wire_named(parts[0]) : 0;
+            const unsigned second = parts.size() == 2 ? wire_named(parts[1]) : 0;
+            if (first == 0 || second == 0 || first == second)
+                return fail("short takes WIRE:WIRE,... with two of ATN, CLK, DATA, RESET, SRQ");
+            board.shorts.push_back(first | second);
+        }
+    if (auto text = lookup("stuck"))
+        for (std::string_view item : split(*text, ',')) {
+            const auto parts = split(item, ':');
+            const unsigned wire = parts.size() == 2 ? wire_named(parts[0]) : 0;
+            if (wire == 0 || (parts[1] != "low" && parts[1] != "high"))
+                return fail("stuck takes WIRE:low or WIRE:high,... with WIRE one of ATN, CLK, DATA, RESET, SRQ");
+            (parts[1] == "low" ? board.stuck_low : board.stuck_high) |= wire;
+        }
     if (auto text = lookup("signal"))
         for (std::string_view item : split(*text, ',')) {
             const auto at = item.find('@');

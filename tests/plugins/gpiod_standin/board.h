@@ -44,6 +44,13 @@ struct Board {
     std::uint64_t stall_write = 0;
     Nanoseconds stall_write_length = 0;
 
+    // Wiring faults of the board, as the host's reads see the wires: pairs
+    // of wires that touch (either pulled reads both pulled), and wires that
+    // read pulled (low) or released (high) whatever anyone does.
+    std::vector<unsigned> shorts; // each the mask of the two wires
+    unsigned stuck_low = 0;
+    unsigned stuck_high = 0;
+
     // Signals raised from inside the host's reads: (read number, signal).
     std::vector<std::pair<std::uint64_t, int>> signals;
 

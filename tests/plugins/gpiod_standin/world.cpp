@@ -163,7 +163,12 @@ World::~World() {
 // wire; any other output reads back what it drives.
 int World::read_pin(unsigned offset) const {
     const Reading &reading = readings_[offset];
-    const bool pulled = (bus_->wires() & reading.mask) != 0;
+    unsigned wires = bus_->wires();
+    for (const unsigned pair : board_.shorts)
+        if (wires & pair)
+            wires |= pair;
+    wires = (wires | board_.stuck_low) & ~board_.stuck_high;
+    const bool pulled = (wires & reading.mask) != 0;
     switch (reading.kind) {
     case Reading::input:
         return pulled == reading.invert ? 1 : 0;

@@ -18,6 +18,7 @@ GpioLines::GpioLines(std::unique_ptr<Port> port, const Settings &settings, WireO
         const WireSettings &line = settings.wire(wire);
         if (!line.present)
             continue;
+        wired_ |= wire_mask(wire);
         // Appended piece by piece: GCC 12 misreads "text" + std::to_string()
         // in optimised builds as an overlapping copy.
         description_.append(" ").append(wire_label(wire)).append(" ").append(std::to_string(line.out));
@@ -46,7 +47,7 @@ std::unique_ptr<GpioLines> GpioLines::open(const Settings &settings, std::string
     if (!port)
         return nullptr;
     std::unique_ptr<GpioLines> lines(new GpioLines(std::move(port), settings, trace, polling));
-    if (!lines->check_idle(reason))
+    if (!open_for_line_test && !lines->check_idle(reason))
         return nullptr;
     return lines;
 }

@@ -53,6 +53,7 @@ public:
     // What realtime= could not do, one sentence each.
     const std::vector<std::string> &warnings() const { return realtime_->warnings(); }
     std::string describe() const override;
+    unsigned wires() const override { return wired_; }
 
 private:
     GpioLines(std::unique_ptr<Port> port, const Settings &settings, WireObserver *trace, Polling polling);
@@ -66,6 +67,7 @@ private:
     WireObserver *trace_;
     unsigned traced_ = ~0u;
     std::string description_;
+    unsigned wired_ = 0;
     Nanoseconds last_access_ = 0;
     Nanoseconds overrun_ = 0; // by spin holds since the last spin wait
     bool failed_ = false;
