@@ -2,7 +2,9 @@
 """Runs every vestrik benchmark program and prints one table of targets.
 
 Each target compares a figure with a baseline measured in the same run of
-the same program. Programs run with repeated, randomly interleaved
+the same program; the table shows their ratio and the time the figure adds.
+New rows are data in targets.py; a new kind of comparison is one entry of
+COMPARES below. Programs run with repeated, randomly interleaved
 repetitions; every time is the median over the repetitions, and the spread
 column is (max - min) / median of the figure's repetitions. A target is
 missed when its ratio is worse than the target by more than the noise
@@ -72,13 +74,15 @@ def spread(values):
 
 
 def evaluate(target, samples, counters):
-    """Returns (figure, baseline, ratio, spread) or raises KeyError."""
+    """Returns (figure, baseline, ratio, spread) or raises KeyError. Times
+    are per call when the target says how many calls a pass makes."""
     if target.get("counter"):
         values = counters[target["figure"]][target["counter"]]
         value = median(values)
         return value, None, value, spread(values) if value else 0.0
-    fig = median(samples[target["figure"]])
-    base = median(samples[target["baseline"]])
+    calls = target.get("calls", 1)
+    fig = median(samples[target["figure"]]) / calls
+    base = median(samples[target["baseline"]]) / calls
     ratio = fig / base
     if "per" in target:
         # A ratio of ratios: how the figure/baseline ratio changes between
@@ -90,13 +94,20 @@ def evaluate(target, samples, counters):
     return fig, base, ratio, spread(samples[target["figure"]])
 
 
-def met(target, ratio, margin):
-    goal = target["target"]
-    if target["compare"] == "info":
-        return True, True
-    if target["compare"] == "<=":
-        return ratio <= goal * (1 + margin), ratio <= goal
-    return ratio >= goal * (1 - margin), ratio >= goal
+# How each kind of target is judged: (within the noise margin, strictly).
+# "added<=": the time the figure adds to its baseline, in ns, at most the
+# target (the margin then allows that share of the baseline's time more).
+COMPARES = {
+    "info": lambda goal, ratio, added, base, margin: (True, True),
+    "<=": lambda goal, ratio, added, base, margin: (ratio <= goal * (1 + margin), ratio <= goal),
+    ">=": lambda goal, ratio, added, base, margin: (ratio >= goal * (1 - margin), ratio >= goal),
+    "added<=": lambda goal, ratio, added, base, margin: (added * 1e9 <= goal + margin * base * 1e9,
+                                                         added * 1e9 <= goal),
+}
+
+
+def met(target, ratio, added, base, margin):
+    return COMPARES[target["compare"]](target["target"], ratio, added, base, margin)
 
 
 def fmt_time(seconds):
@@ -133,16 +144,17 @@ def main():
     for target in targets:
         data = results.get(target["program"])
         if data is None:
-            rows.append((target["name"], "-", "-", "-", "-", describe(target), "not built"))
+            rows.append((target["name"], "-", "-", "-", "-", "-", describe(target), "not built"))
             failed = True
             continue
         try:
             fig, base, ratio, noise = evaluate(target, *data)
         except KeyError as missing:
-            rows.append((target["name"], "-", "-", "-", "-", describe(target), f"no {missing}"))
+            rows.append((target["name"], "-", "-", "-", "-", "-", describe(target), f"no {missing}"))
             failed = True
             continue
-        within_margin, strictly = met(target, ratio, args.margin)
+        added = fig - base if base is not None else None
+        within_margin, strictly = met(target, ratio, added, base, args.margin)
         verdict = "met" if strictly else ("met (noise)" if within_margin else "MISSED")
         if target["compare"] == "info":
             verdict = "(shown)"
@@ -150,9 +162,10 @@ def main():
         unit = target.get("unit", "x")
         ratio_text = f"{ratio:.3g}{unit}" if unit == "x" else f"{ratio:.4g} {unit}"
         rows.append((target["name"], fmt_time(fig) if not target.get("counter") else f"{fig:.4g}",
-                     fmt_time(base), ratio_text, f"±{noise * 50:.1f}%", describe(target), verdict))
+                     fmt_time(base), ratio_text, fmt_added(added), f"±{noise * 50:.1f}%", describe(target),
+                     verdict))
 
-    headers = ("figure", "time", "baseline", "ratio", "spread", "target", "result")
+    headers = ("figure", "time", "baseline", "ratio", "added", "spread", "target", "result")
     widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
     line = "  ".join(h.ljust(w) for h, w in zip(headers, widths))
     print(line)
@@ -165,10 +178,19 @@ def main():
     return 1 if failed else 0
 
 
+def fmt_added(seconds):
+    """The time a figure adds to its baseline, signed."""
+    if seconds is None:
+        return "-"
+    return ("+" if seconds >= 0 else "-") + fmt_time(abs(seconds))
+
+
 def describe(target):
     unit = target.get("unit", "x")
     if target["compare"] == "info":
         return target.get("versus", "")
+    if target["compare"] == "added<=":
+        return f"+<= {target['target']:g} ns {target.get('versus', '')}".strip()
     text = f"{target['compare']} {target['target']:g}{unit if unit == 'x' else ' ' + unit}"
     return f"{text} {target.get('versus', '')}".strip()
 

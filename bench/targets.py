@@ -7,8 +7,18 @@ run names in that program) and the target for their time ratio:
       fraction) must reach the target;
   per (figure2, baseline2): the ratio is divided by figure2/baseline2, for
       "the ratio does not grow with the size";
-  counter: the row shows a counter of the figure's benchmark;
+  compare "added<=": the time the figure adds to the baseline must not
+      exceed the target in ns;
+  calls: how many calls one pass of both benchmarks makes (times are shown
+      per call);
+  counter: the row shows a counter of the figure's benchmark (compared with
+      the target as the ratio would be);
   compare "info": shown, never fails.
+Every row also shows the time the figure adds to its baseline.
+
+Adding a row: a dict here naming the program (a binary in the build's bin/
+that Google Benchmark runs), the figure and the baseline measured in the
+same run, the kind of comparison and the target.
 """
 
 TARGETS = [
@@ -49,13 +59,48 @@ TARGETS = [
     dict(program="bench_codec", name="ASCII->PETSCII 1 MiB", figure="ascii_to_petscii_1MiB",
          baseline="petscii_memcpy_1MiB", inverse=True, compare=">=", target=0.2,
          versus="of memcpy throughput"),
-    # Bus forwarding against a direct call through the plugin's pointer.
-    dict(program="bench_bus", name="forwarded cbm_get_eoi", figure="forwarded_get_eoi",
-         baseline="direct_get_eoi_call", compare="<=", target=1.05, versus="direct call"),
-    dict(program="bench_bus", name="forwarded cbm_raw_write 1 byte", figure="forwarded_raw_write",
-         baseline="direct_raw_write_call", compare="<=", target=1.05, versus="direct call"),
-    dict(program="bench_bus", name="fallback cbm_pp_read", figure="fallback_pp_read",
-         baseline="direct_get_eoi_call", compare="<=", target=1.05, versus="direct call"),
+    # Bus forwarding: each forwarded call against the plugin's entry point
+    # called by name, a call into a shared library of exactly the same shape
+    # (16 chained calls per pass; times per call). The forwarder adds one
+    # slot load and an indirect jump.
+] + [
+    dict(program="bench_bus", name=f"forwarded cbm_{call}", figure=f"forwarded_{call}",
+         baseline=f"direct_{call}", calls=16, compare="added<=", target=0.5,
+         versus="direct call of the same shape")
+    for call in ("get_eoi", "raw_write", "raw_read", "listen", "iec_setrelease")
+] + [
+    dict(program="bench_bus", name="fallback cbm_pp_read", figure="forwarded_pp_read_fallback",
+         baseline="direct_pp_read_fallback", calls=16, compare="added<=", target=0.5,
+         versus="library call answering 255"),
+    # Two hops: the library's iec_set, then the plugin's iec_setrelease.
+    dict(program="bench_bus", name="fallback cbm_iec_set", figure="forwarded_iec_set_fallback",
+         baseline="direct_iec_set_fallback", calls=16, compare="added<=", target=1.0,
+         versus="direct iec_setrelease"),
+    # Configuration lookups: a key of the last section, and the last key of
+    # one large section. At 2 the lookup walks the list; from 8 sections (32
+    # keys) on it goes through a hash table, whose cost is the same at any
+    # size.
+    dict(program="bench_configuration", name="config lookup, 200,000 vs 2 sections",
+         figure="BM_lookup_last_section/200000", baseline="BM_lookup_last_section/2", compare="<=",
+         target=2, versus="walk of 2 sections"),
+    dict(program="bench_configuration", name="config lookup, 200,000 vs 2,000 sections",
+         figure="BM_lookup_last_section/200000", baseline="BM_lookup_last_section/2000", compare="<=",
+         target=1.25, versus="table of 2,000"),
+    dict(program="bench_configuration", name="config lookup, key 200,000 vs 2 in a section",
+         figure="BM_lookup_last_key/200000", baseline="BM_lookup_last_key/2", compare="<=", target=2,
+         versus="walk of 2 keys"),
+    dict(program="bench_configuration", name="config lookup, key 200,000 vs 2,000 in a section",
+         figure="BM_lookup_last_key/200000", baseline="BM_lookup_last_key/2000", compare="<=",
+         target=1.25, versus="table of 2,000"),
+    dict(program="bench_configuration", name="config 1,000 lookups spread, 200,000 vs 2 sections",
+         figure="BM_lookup_spread/200000", baseline="BM_lookup_spread/2", compare="info", target=0,
+         versus="cache misses over a large file"),
+    dict(program="bench_configuration", name="config memory per file byte, 10 MB sample",
+         figure="BM_memory/0", counter="memory_per_file_byte", compare="<=", target=3,
+         unit="B/B"),
+    dict(program="bench_configuration", name="config memory per file byte, 200,000 small sections",
+         figure="BM_memory/1", counter="memory_per_file_byte", compare="info", target=0,
+         unit="B/B"),
     # The virtual drive.
     dict(program="bench_vdrive", name="vdrive whole disk, 683 block reads",
          figure="BM_DiskThroughDrive", baseline="BM_DiskPlainRead", compare="<=", target=20,

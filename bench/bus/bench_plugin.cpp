@@ -1,5 +1,7 @@
 // The least a plugin can do: every required entry point and nothing else, so
-// that a benchmark measures the library's share of a call.
+// that a benchmark measures the library's share of a call. It is a shared
+// library the benchmark also links directly: calling its entry points by
+// name is the baseline of exactly the same shape as a call into libvestrik.
 #include "vestrik_plugin.h"
 
 namespace {
@@ -34,5 +36,9 @@ int vestrik_plugin_reset(cbm_handle) { return 0; }
 int vestrik_plugin_iec_poll(cbm_handle) { return 0; }
 int vestrik_plugin_iec_setrelease(cbm_handle, int, int) { return 0; }
 int vestrik_plugin_iec_wait(cbm_handle, int, int) { return 0; }
+
+// Not an entry point: the floor of a fallback, a library function of the
+// pp_read shape that answers what the fallback answers.
+VESTRIK_PLUGIN_EXPORT unsigned char bench_floating_lines(cbm_handle) { return 0xFF; }
 
 } // extern "C"

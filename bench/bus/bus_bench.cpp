@@ -1,13 +1,14 @@
-// The cost of the forwarding layer: a bus call through the library against
-// calling the bound plugin's entry point through a function pointer, both in
-// the same run. A fallback (cbm_pp_read on a plugin without a parallel port)
-// is compared with the same direct call. The ratios are printed after the
-// benchmark output.
+// The cost of the forwarding layer: each bus call through the library
+// against the bound plugin's entry point called by name, both calls into a
+// shared library of exactly the same shape, in the same run. A fallback is
+// compared with a library function of its shape that answers the same. The
+// ratios and the time the hop adds are printed after the benchmark output.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,48 +20,70 @@
 
 #include "vestrik_plugin.h"
 
+extern "C" unsigned char bench_floating_lines(cbm_handle);
+
 namespace {
 
 cbm_handle handle;
-vestrik_plugin_get_eoi_t direct_get_eoi;
-vestrik_plugin_raw_write_t direct_raw_write;
-const unsigned char byte = 0x55;
+unsigned char byte = 0x55;
+unsigned char buffer[1];
 
-void forwarded_get_eoi(benchmark::State &state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(cbm_get_eoi(handle));
-    }
+// Calls in a row per loop pass: the loop's own cost and where its code
+// happens to lie then weigh little. Times below are per pass.
+constexpr int calls_per_iteration = 16;
+
+// The handle again, offset by how far a result is from what it always is:
+// the next call then depends on the last one's result.
+cbm_handle handle_after(long result, long expected) {
+    return reinterpret_cast<cbm_handle>(reinterpret_cast<std::uintptr_t>(handle) + (result - expected));
 }
 
-void direct_get_eoi_call(benchmark::State &state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(direct_get_eoi(handle));
-    }
-}
+// Each forwarded call beside the plugin's own entry point called by name:
+// both are calls through the GOT into a shared library with the same
+// arguments, so the difference is the hop through the library. Each call
+// takes an argument from the result of the one before, so that the loop
+// measures how long a call takes, not how many overlap.
+#define VESTRIK_BUS_PAIR(name, first, forwarded, direct)                                           \
+    void forwarded_##name(benchmark::State &state) {                                               \
+        long chain = first;                                                                        \
+        for (auto _ : state) {                                                                     \
+            _Pragma("GCC unroll 16") for (int i = 0; i < calls_per_iteration; ++i) {               \
+                chain = forwarded;                                                                 \
+            }                                                                                      \
+        }                                                                                          \
+        state.SetItemsProcessed(state.iterations() * calls_per_iteration);                         \
+        benchmark::DoNotOptimize(chain);                                                           \
+    }                                                                                              \
+    void direct_##name(benchmark::State &state) {                                                  \
+        long chain = first;                                                                        \
+        for (auto _ : state) {                                                                     \
+            _Pragma("GCC unroll 16") for (int i = 0; i < calls_per_iteration; ++i) {               \
+                chain = direct;                                                                    \
+            }                                                                                      \
+        }                                                                                          \
+        state.SetItemsProcessed(state.iterations() * calls_per_iteration);                         \
+        benchmark::DoNotOptimize(chain);                                                           \
+    }                                                                                              \
+    BENCHMARK(forwarded_##name);                                                                   \
+    BENCHMARK(direct_##name);
 
-void forwarded_raw_write(benchmark::State &state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(cbm_raw_write(handle, &byte, 1));
-    }
-}
+VESTRIK_BUS_PAIR(get_eoi, 1, cbm_get_eoi(handle_after(chain, 1)), vestrik_plugin_get_eoi(handle_after(chain, 1)))
+VESTRIK_BUS_PAIR(raw_write, 1, cbm_raw_write(handle, &byte, static_cast<size_t>(chain)),
+                 vestrik_plugin_raw_write(handle, &byte, static_cast<size_t>(chain)))
+VESTRIK_BUS_PAIR(raw_read, 1, cbm_raw_read(handle, buffer, static_cast<size_t>(chain)),
+                 vestrik_plugin_raw_read(handle, buffer, static_cast<size_t>(chain)))
+VESTRIK_BUS_PAIR(listen, 0, cbm_listen(handle, static_cast<unsigned char>(8 + chain), 15),
+                 vestrik_plugin_listen(handle, static_cast<unsigned char>(8 + chain), 15))
+VESTRIK_BUS_PAIR(iec_setrelease, 0, cbm_iec_setrelease(handle, static_cast<int>(chain), 2),
+                 vestrik_plugin_iec_setrelease(handle, static_cast<int>(chain), 2))
+// Fallbacks: pp_read of a plugin without a parallel port answers 255 in the
+// library; iec_set goes through the plugin's iec_setrelease.
+VESTRIK_BUS_PAIR(pp_read_fallback, 255, cbm_pp_read(handle_after(chain, 255)),
+                 bench_floating_lines(handle_after(chain, 255)))
+VESTRIK_BUS_PAIR(iec_set_fallback, 0, cbm_iec_set(handle, static_cast<int>(chain)),
+                 vestrik_plugin_iec_setrelease(handle, static_cast<int>(chain), 0))
 
-void direct_raw_write_call(benchmark::State &state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(direct_raw_write(handle, &byte, 1));
-    }
-}
-
-void fallback_pp_read(benchmark::State &state) {
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(cbm_pp_read(handle));
-    }
-}
-
-BENCHMARK(forwarded_get_eoi);
-BENCHMARK(direct_get_eoi_call);
-BENCHMARK(forwarded_raw_write);
-BENCHMARK(direct_raw_write_call);
-BENCHMARK(fallback_pp_read);
+#undef VESTRIK_BUS_PAIR
 
 // Passes every report on to the display reporter and keeps the times, so
 // that the ratios can be printed after the run.
@@ -124,12 +147,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot open the benchmark plugin\n");
         return 1;
     }
-    direct_get_eoi = reinterpret_cast<vestrik_plugin_get_eoi_t>(
-        cbm_get_plugin_function_address("vestrik_plugin_get_eoi"));
-    direct_raw_write = reinterpret_cast<vestrik_plugin_raw_write_t>(
-        cbm_get_plugin_function_address("vestrik_plugin_raw_write"));
-    if (direct_get_eoi == nullptr || direct_raw_write == nullptr) {
-        std::fprintf(stderr, "the benchmark plugin lacks vestrik_plugin_get_eoi or vestrik_plugin_raw_write\n");
+    if (cbm_get_plugin_function_address("bench_floating_lines") != reinterpret_cast<void *>(&bench_floating_lines)) {
+        std::fprintf(stderr, "the library bound another copy of the benchmark plugin\n");
         cbm_driver_close(handle);
         return 1;
     }
@@ -145,19 +164,16 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     cbm_driver_close(handle);
 
-    const struct {
-        const char *figure;
-        const char *baseline;
-    } ratios[] = {
-        {"forwarded_get_eoi", "direct_get_eoi_call"},
-        {"forwarded_raw_write", "direct_raw_write_call"},
-        {"fallback_pp_read", "direct_get_eoi_call"},
-    };
-    std::printf("\n");
-    for (const auto &r : ratios) {
-        if (collector.has(r.figure) && collector.has(r.baseline)) {
-            std::printf("%s / %s: %.3f\n", r.figure, r.baseline,
-                        collector.median(r.figure) / collector.median(r.baseline));
+    std::printf("\nforwarded / direct call of the same shape, and the time the hop adds:\n");
+    for (const char *name : {"get_eoi", "raw_write", "raw_read", "listen", "iec_setrelease", "pp_read_fallback",
+                             "iec_set_fallback"}) {
+        const std::string figure = std::string("forwarded_") + name;
+        const std::string baseline = std::string("direct_") + name;
+        if (collector.has(figure) && collector.has(baseline)) {
+            const double forwarded = collector.median(figure);
+            const double direct = collector.median(baseline);
+            std::printf("  %-18s %6.3fx  %+6.2f ns per call\n", name, forwarded / direct,
+                        (forwarded - direct) / calls_per_iteration);
         }
     }
     return 0;

@@ -6,6 +6,9 @@
 //               the old one, so it is also compared with fputs + fsync, and
 //               both are measured once more on tmpfs, where a sync is free.
 // Peers, where installed: inih (parse only) and SimpleIni (load, save).
+// Lookups of a key at 2, 2,000 and 200,000 sections (and in a section of as
+// many keys) compared with the same lookup at 2, and the heap an open
+// handle holds per byte of its file.
 // The files: 20,000 sections of 25 keys per 10 MB, with comment lines and
 // trailing comments; 1 MB, 10 MB and 40 MB show whether time grows linearly.
 #include <benchmark/benchmark.h>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -131,6 +135,10 @@ void BM_fgets(benchmark::State &state) {
     set_bytes(state, s);
 }
 
+// Every open takes its memory from the system, as a program that opens its
+// configuration once does: without the trim the allocator would keep the
+// memory of a small file between iterations (no page to fault in) but give
+// back that of a large one, and the sizes would not compare.
 void BM_open(benchmark::State &state) {
     const Sample &s = sample(state.range(0));
     for (auto _ : state) {
@@ -138,6 +146,7 @@ void BM_open(benchmark::State &state) {
         benchmark::DoNotOptimize(handle);
         state.PauseTiming();
         vestrik_configuration_close(handle);
+        ::malloc_trim(0);
         state.ResumeTiming();
     }
     set_bytes(state, s);
@@ -253,6 +262,113 @@ void BM_simpleini_save(benchmark::State &state) {
     set_bytes(state, s);
 }
 #endif
+
+// ---- Lookups and memory ---------------------------------------------------
+
+// A configuration of sections sections of three keys each, or of one
+// section of keys keys; written once per shape.
+const std::string &shaped_file(long sections, long keys) {
+    static std::map<std::pair<long, long>, std::string> files;
+    auto &path = files[{sections, keys}];
+    if (!path.empty()) {
+        return path;
+    }
+    path = scratch_directory() + "/shape-" + std::to_string(sections) + "x" + std::to_string(keys) + ".conf";
+    std::string text = "# generated\n";
+    char line[96];
+    for (long s = 0; s < sections; ++s) {
+        std::snprintf(line, sizeof line, "[section%ld]\n", s);
+        text += line;
+        for (long k = 0; k < keys; ++k) {
+            std::snprintf(line, sizeof line, "key%ld=value %ld.%ld\n", k, s, k);
+            text += line;
+        }
+    }
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// One lookup of a key of the last section (which a walk of the sections
+// reaches last), value copy and release included.
+void BM_lookup_last_section(benchmark::State &state) {
+    const long sections = state.range(0);
+    configuration_handle handle = vestrik_configuration_open(shaped_file(sections, 3).c_str());
+    const std::string name = "section" + std::to_string(sections - 1);
+    for (auto _ : state) {
+        char *value = nullptr;
+        vestrik_configuration_get_data(handle, name.c_str(), "key2", &value);
+        benchmark::DoNotOptimize(value);
+        cbmlibmisc_strfree(value);
+    }
+    vestrik_configuration_close(handle);
+}
+
+// 1,000 lookups per iteration, each of another section spread over the
+// whole file, so that the tables are not all in the cache.
+void BM_lookup_spread(benchmark::State &state) {
+    const long sections = state.range(0);
+    configuration_handle handle = vestrik_configuration_open(shaped_file(sections, 3).c_str());
+    std::vector<std::string> names;
+    for (long i = 0; i < 1000; ++i) {
+        names.push_back("section" + std::to_string((i * 7919) % sections));
+    }
+    for (auto _ : state) {
+        for (const std::string &name : names) {
+            char *value = nullptr;
+            vestrik_configuration_get_data(handle, name.c_str(), "key1", &value);
+            benchmark::DoNotOptimize(value);
+            cbmlibmisc_strfree(value);
+        }
+    }
+    vestrik_configuration_close(handle);
+}
+
+// One lookup of the last key of one section of keys keys.
+void BM_lookup_last_key(benchmark::State &state) {
+    const long keys = state.range(0);
+    configuration_handle handle = vestrik_configuration_open(shaped_file(1, keys).c_str());
+    const std::string key = "key" + std::to_string(keys - 1);
+    for (auto _ : state) {
+        char *value = nullptr;
+        vestrik_configuration_get_data(handle, "section0", key.c_str(), &value);
+        benchmark::DoNotOptimize(value);
+        cbmlibmisc_strfree(value);
+    }
+    vestrik_configuration_close(handle);
+}
+
+std::size_t heap_in_use() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// What an open handle holds on the heap per byte of its file, for the 10 MB
+// sample and for a file of small sections: counters, the time is the open.
+void BM_memory(benchmark::State &state) {
+    const std::string path = state.range(0) == 0 ? sample(10).path : shaped_file(200000, 3);
+    const auto size = static_cast<double>(std::filesystem::file_size(path));
+    double held = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        configuration_handle handle = vestrik_configuration_open(path.c_str());
+        held = static_cast<double>(heap_in_use() - before);
+        state.PauseTiming();
+        vestrik_configuration_close(handle);
+        state.ResumeTiming();
+    }
+    state.counters["memory_per_file_byte"] = held / size;
+}
+
+void section_counts(benchmark::internal::Benchmark *b) {
+    for (const long count : {2L, 2000L, 200000L}) {
+        b->Arg(count);
+    }
+}
+
+BENCHMARK(BM_lookup_last_section)->Apply(section_counts);
+BENCHMARK(BM_lookup_spread)->Apply(section_counts);
+BENCHMARK(BM_lookup_last_key)->Apply(section_counts);
+BENCHMARK(BM_memory)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void sizes(benchmark::internal::Benchmark *b) {
     for (const long mb : sizes_mb) {

@@ -83,16 +83,25 @@ struct Section {
     Entry *first;
     Entry *last;
     NameTable<Entry> keys;
-    std::uint32_t count; // entries
-    std::uint32_t line;  // 1-based line of the header; 0 for none
-    bool own_name;
-    bool own_comment;
+    std::uint32_t count;            // entries
+    std::uint32_t line : 30;        // 1-based line of the header; 0 for none
+    std::uint32_t own_name : 1;     // name is a block of the section's own
+    std::uint32_t own_comment : 1;  // comment is a block of the section's own
 };
 
-// A block of the file's text, or of entries carved from a pool.
+// A block of the file's text, or of records carved from a pool.
 struct Block {
     Block *next;
-    std::size_t size; // bytes (text) or entries (pool) after the header
+    std::size_t size; // bytes (text) or records (pool) after the header
+};
+
+// Records of one kind carved from blocks that grow with the file; released
+// records are taken again first. Nothing goes back to the heap before the
+// handle closes.
+struct Pool {
+    Block *blocks;
+    void *released; // a list through the records' first pointer
+    std::size_t left; // records left in the newest block
 };
 
 } // namespace vestrik::configuration
@@ -116,10 +125,9 @@ struct vestrik_configuration {
     // Why open refused or stopped reading the file (an errno value), 0 when
     // it did not.
     int error;
-    vestrik::configuration::Block *texts;       // the file's bytes
-    vestrik::configuration::Block *entry_pools; // where entries are carved from
-    vestrik::configuration::Entry *free_entries;
-    std::uint32_t pool_left; // entries left in the newest pool
+    vestrik::configuration::Block *texts; // the file's bytes
+    vestrik::configuration::Pool entries;
+    vestrik::configuration::Pool section_records;
 };
 
 namespace vestrik::configuration {

@@ -5,6 +5,7 @@
 // grow is dropped, and lookups then walk the list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -17,13 +18,27 @@ namespace vestrik::configuration {
 inline const char *name_of(const Section *section) noexcept { return section->name; }
 inline const char *name_of(const Entry *entry) noexcept { return entry->key; }
 
-// FNV-1a: short names, so a simple byte loop is as fast as anything.
+// Eight bytes at a time, each word mixed by a multiplication: names are
+// short, and a byte loop would cost more than the rest of a lookup.
 inline std::uint64_t hash_of(std::string_view name) noexcept {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : name) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ name.size();
+    const char *at = name.data();
+    std::size_t left = name.size();
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, 8);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 32;
     }
-    return hash ^ (hash >> 29);
+    std::uint64_t word = 0;
+    if (left > 0) {
+        std::memcpy(&word, at, left);
+    }
+    hash ^= word;
+    // The table takes the low bits: every byte must reach them.
+    hash = (hash ^ (hash >> 33)) * 0xFF51AFD7ED558CCDULL;
+    hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53ULL;
+    return hash ^ (hash >> 33);
 }
 
 template <typename Record> void drop(NameTable<Record> &table) noexcept {
@@ -33,19 +48,18 @@ template <typename Record> void drop(NameTable<Record> &table) noexcept {
 
 // The slot that holds the record of name, or the empty slot where it would
 // go. The table must have slots.
-template <typename Record>
-Record **slot_of(const NameTable<Record> &table, std::string_view name) noexcept {
+template <typename Record> Record **slot_of(const NameTable<Record> &table, const char *name) noexcept {
     const std::uint32_t mask = table.capacity - 1;
     for (std::uint32_t at = static_cast<std::uint32_t>(hash_of(name)) & mask;; at = (at + 1) & mask) {
         Record *held = table.slots[at];
-        if (held == nullptr || name == name_of(held)) {
+        if (held == nullptr || std::strcmp(name, name_of(held)) == 0) {
             return &table.slots[at];
         }
     }
 }
 
 // The record of name; null when there is none or no table.
-template <typename Record> Record *look_up(const NameTable<Record> &table, std::string_view name) noexcept {
+template <typename Record> Record *look_up(const NameTable<Record> &table, const char *name) noexcept {
     return table.capacity == 0 ? nullptr : *slot_of(table, name);
 }
 

@@ -21,8 +21,11 @@ namespace {
 // Each read takes at most this much, so that the lines are taken apart
 // while their bytes are still in the cache.
 constexpr std::size_t read_piece = 256 * 1024;
-// The least a block for text that came after the file's size grows by.
-constexpr std::size_t least_growth = 64 * 1024;
+// The text is held in blocks of at most this size (a longer line gets a
+// block of its own): the allocator then takes them from memory it keeps,
+// where one block of the whole file would come fresh from the system on
+// every open, each page faulted in again.
+constexpr std::size_t text_block = 1024 * 1024;
 // The least block at all: a file that grows from nothing reads into it.
 constexpr std::size_t small_file = 4096;
 
@@ -71,25 +74,23 @@ public:
 
 private:
     bool take_header(const ParsedLine &parsed) noexcept {
-        Section *section = new_section();
-        if (section == nullptr) {
-            return false;
-        }
         // The name is ended where its "]" (or the line) ends; only a header
         // without "]" whose comment follows the name at once needs a copy.
         char *end = const_cast<char *>(parsed.name.data()) + parsed.name.size();
-        if (*end == ']' || *end == '\0') {
-            *end = '\0';
-            section->name = parsed.name.data();
-        } else {
-            char *copy = copy_text(parsed.name);
-            if (copy == nullptr) {
-                support::release(section);
-                return false;
-            }
-            section->name = copy;
-            section->own_name = true;
+        char *copy = nullptr;
+        if (*end != ']' && *end != '\0' && (copy = copy_text(parsed.name)) == nullptr) {
+            return false;
         }
+        Section *section = new_section(handle_);
+        if (section == nullptr) {
+            support::release(copy);
+            return false;
+        }
+        if (copy == nullptr) {
+            *end = '\0';
+        }
+        section->name = copy != nullptr ? copy : parsed.name.data();
+        section->own_name = copy != nullptr ? 1 : 0;
         section->comment = parsed.comment.empty() ? empty_text : parsed.comment.data();
         section->line = line_number_;
         link_section(handle_, section);
@@ -105,21 +106,25 @@ private:
 // reading stopped early (EILSEQ for a NUL byte, which no text can hold).
 int read_lines(int fd, std::size_t expected, configuration_handle handle) noexcept {
     Reader reader{handle};
-    // One block for the size the file had, one more byte for the NUL that
-    // ends a last line without LF.
-    std::size_t capacity = std::max(expected + 1, small_file);
+    // Room for the size the file had (up to a block), one more byte for the
+    // NUL that ends a last line without LF.
+    std::size_t capacity = std::clamp(expected + 1, small_file, text_block);
     char *block = new_text(handle, capacity);
     if (block == nullptr) {
         return ENOMEM;
     }
     std::size_t start = 0;  // the unfinished line begins here
     std::size_t filled = 0; // bytes read into the block
+    std::size_t total = 0;  // bytes read
     for (;;) {
         if (filled + 1 == capacity) {
-            // The file grew while it was read: the unfinished line moves to
-            // a block of its own with room for more.
+            // The block is full: the unfinished line moves to the next one.
+            // Its size is what the file has left (as its size said), up to a
+            // block, and room for a line longer than that.
             const std::size_t carried = filled - start;
-            const std::size_t grown = std::max(least_growth, carried * 2) + 1;
+            const std::size_t left = expected > total ? expected - total : 0;
+            const std::size_t grown =
+                std::max({carried * 2 + 1, std::min(text_block, carried + left + 1), small_file});
             char *larger = new_text(handle, grown);
             if (larger == nullptr) {
                 return ENOMEM;
@@ -161,6 +166,7 @@ int read_lines(int fd, std::size_t expected, configuration_handle handle) noexce
         }
         start = static_cast<std::size_t>(line - block);
         filled += static_cast<std::size_t>(got);
+        total += static_cast<std::size_t>(got);
     }
 }
 
@@ -232,7 +238,7 @@ configuration_handle open(const char *path) noexcept {
         errno = error;
         return nullptr;
     }
-    Section *leading = new_section();
+    Section *leading = new_section(handle.get());
     if (leading == nullptr) {
         handle->error = ENOMEM;
     } else {

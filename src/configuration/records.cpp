@@ -1,5 +1,6 @@
 #include "configuration/records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -10,7 +11,7 @@
 namespace vestrik::configuration {
 namespace {
 
-// Pools grow from a few entries for an ordinary file to large blocks for a
+// Pools grow from a few records for an ordinary file to large blocks for a
 // large one, so that neither wastes much.
 constexpr std::size_t first_pool = 32;
 constexpr std::size_t largest_pool = 16384;
@@ -19,7 +20,41 @@ constexpr std::size_t largest_pool = 16384;
 constexpr std::uint32_t sections_for_a_table = 8;
 constexpr std::uint32_t entries_for_a_table = 32;
 
-Entry *pool_entries(Block *block) noexcept { return reinterpret_cast<Entry *>(block + 1); }
+// A record of size bytes from pool; null when out of memory. Records are
+// pointer-aligned and begin with a pointer (their next), which the list of
+// released ones goes through.
+void *take(Pool &pool, std::size_t size) noexcept {
+    if (void *record = pool.released; record != nullptr) {
+        pool.released = *static_cast<void **>(record);
+        return record;
+    }
+    if (pool.left == 0) {
+        const std::size_t last = pool.blocks != nullptr ? pool.blocks->size : 0;
+        const std::size_t count = last == 0 ? first_pool : last < largest_pool ? last * 2 : largest_pool;
+        auto *block = static_cast<Block *>(support::allocate(sizeof(Block) + count * size));
+        if (block == nullptr) {
+            return nullptr;
+        }
+        block->next = pool.blocks;
+        block->size = count;
+        pool.blocks = block;
+        pool.left = count;
+    }
+    return reinterpret_cast<char *>(pool.blocks + 1) + (pool.blocks->size - pool.left--) * size;
+}
+
+void give_back(Pool &pool, void *record) noexcept {
+    *static_cast<void **>(record) = pool.released;
+    pool.released = record;
+}
+
+void release_blocks(Block *block) noexcept {
+    while (block != nullptr) {
+        Block *next = block->next;
+        support::release(block);
+        block = next;
+    }
+}
 
 void release_entry(configuration_handle handle, Entry *entry) noexcept {
     if (entry->own_key != 0) {
@@ -28,8 +63,7 @@ void release_entry(configuration_handle handle, Entry *entry) noexcept {
     if (entry->own_rest != 0) {
         support::release(entry->rest);
     }
-    entry->next = handle->free_entries;
-    handle->free_entries = entry;
+    give_back(handle->entries, entry);
 }
 
 void release_section(configuration_handle handle, Section *section) noexcept {
@@ -39,13 +73,13 @@ void release_section(configuration_handle handle, Section *section) noexcept {
         entry = next;
     }
     drop(section->keys);
-    if (section->own_name) {
+    if (section->own_name != 0) {
         support::release(section->name);
     }
-    if (section->own_comment) {
+    if (section->own_comment != 0) {
         support::release(section->comment);
     }
-    support::release(section);
+    give_back(handle->section_records, section);
 }
 
 // Enters section in the section table and its chain of sections of the
@@ -129,30 +163,16 @@ char *new_text(configuration_handle handle, std::size_t size) noexcept {
 }
 
 Entry *new_entry(configuration_handle handle) noexcept {
-    Entry *entry = handle->free_entries;
+    static_assert(offsetof(Entry, next) == 0 && offsetof(Section, next) == 0, "pools link through next");
+    auto *entry = static_cast<Entry *>(take(handle->entries, sizeof(Entry)));
     if (entry != nullptr) {
-        handle->free_entries = entry->next;
-    } else {
-        if (handle->pool_left == 0) {
-            const std::size_t last = handle->entry_pools != nullptr ? handle->entry_pools->size : 0;
-            const std::size_t size = last == 0 ? first_pool : last < largest_pool ? last * 2 : largest_pool;
-            auto *block = static_cast<Block *>(support::allocate(sizeof(Block) + size * sizeof(Entry)));
-            if (block == nullptr) {
-                return nullptr;
-            }
-            block->next = handle->entry_pools;
-            block->size = size;
-            handle->entry_pools = block;
-            handle->pool_left = static_cast<std::uint32_t>(size);
-        }
-        entry = pool_entries(handle->entry_pools) + (handle->entry_pools->size - handle->pool_left--);
+        *entry = Entry{};
     }
-    *entry = Entry{};
     return entry;
 }
 
-Section *new_section() noexcept {
-    auto *section = static_cast<Section *>(support::allocate(sizeof(Section)));
+Section *new_section(configuration_handle handle) noexcept {
+    auto *section = static_cast<Section *>(take(handle->section_records, sizeof(Section)));
     if (section != nullptr) {
         *section = Section{};
     }
@@ -190,19 +210,12 @@ void release_records(configuration_handle handle) noexcept {
     handle->first_section = handle->last_section = nullptr;
     handle->section_count = 0;
     drop(handle->sections);
-    for (Block *block = handle->texts; block != nullptr;) {
-        Block *next = block->next;
-        support::release(block);
-        block = next;
-    }
-    for (Block *block = handle->entry_pools; block != nullptr;) {
-        Block *next = block->next;
-        support::release(block);
-        block = next;
-    }
-    handle->texts = handle->entry_pools = nullptr;
-    handle->free_entries = nullptr;
-    handle->pool_left = 0;
+    release_blocks(handle->texts);
+    release_blocks(handle->entries.blocks);
+    release_blocks(handle->section_records.blocks);
+    handle->texts = nullptr;
+    handle->entries = {};
+    handle->section_records = {};
 }
 
 Section *find_section(configuration_handle handle, const char *name) noexcept {
@@ -246,20 +259,18 @@ Entry *find(configuration_handle handle, const char *section, const char *key) n
 }
 
 Section *append_section(configuration_handle handle, std::optional<std::string_view> name) noexcept {
-    Section *section = new_section();
+    char *copy = name ? copy_text(*name) : nullptr;
+    if (name && copy == nullptr) {
+        return nullptr;
+    }
+    Section *section = new_section(handle);
     if (section == nullptr) {
+        support::release(copy);
         return nullptr;
     }
     section->comment = empty_text;
-    if (name) {
-        char *copy = copy_text(*name);
-        if (copy == nullptr) {
-            support::release(section);
-            return nullptr;
-        }
-        section->name = copy;
-        section->own_name = true;
-    }
+    section->name = copy;
+    section->own_name = copy != nullptr ? 1 : 0;
     link_section(handle, section);
     return section;
 }

@@ -15,8 +15,8 @@ inline constexpr const char *empty_text = "";
 
 // A zeroed entry from the handle's pools; null when out of memory.
 Entry *new_entry(configuration_handle handle) noexcept;
-// A zeroed section; null when out of memory.
-Section *new_section() noexcept;
+// A zeroed section from the handle's pools; null when out of memory.
+Section *new_section(configuration_handle handle) noexcept;
 // Link the record after the last one and enter it in the tables there are.
 void link_entry(Section *section, Entry *entry) noexcept;
 void link_section(configuration_handle handle, Section *section) noexcept;

@@ -20,10 +20,14 @@ struct vestrik_disk_block_channel {
 namespace vestrik::disk {
 namespace {
 
+struct Destroy {
+    void operator()(vestrik_disk_block_channel *block) const noexcept { support::destroy(block); }
+};
+
 constexpr unsigned char first_data_channel = 2;
 constexpr unsigned char last_data_channel = 14;
 
-int send(const vestrik_disk_block_channel &block, const std::string &text, vestrik_disk_status &status) {
+int send(const vestrik_disk_block_channel &block, const String &text, vestrik_disk_status &status) {
     if (cbm_exec_command(block.handle, block.device, text.data(), text.size()) != 0) {
         return no_answer(block.handle, status, "the drive did not take the command " + quoted(text));
     }
@@ -100,7 +104,12 @@ int vestrik_disk_block_open(cbm_handle handle, unsigned char device, unsigned ch
     }
     *block = nullptr;
     return guarded(handle, status, [&](vestrik_disk_status &s) {
-        auto owned = std::make_unique<vestrik_disk_block_channel>(vestrik_disk_block_channel{handle, device, channel});
+        std::unique_ptr<vestrik_disk_block_channel, Destroy> owned{
+            vestrik::support::create<vestrik_disk_block_channel>(vestrik_disk_block_channel{handle, device, channel})};
+        if (!owned) {
+            set_no_answer(&s, "out of memory");
+            return static_cast<int>(VESTRIK_DISK_NO_MEMORY);
+        }
         Channel opened(handle, device, channel);
         if (const int result = opened.open("#", s); result != VESTRIK_DISK_OK) {
             return result;
@@ -114,7 +123,7 @@ int vestrik_disk_block_open(cbm_handle handle, unsigned char device, unsigned ch
 void vestrik_disk_block_close(vestrik_disk_block_channel *block) {
     if (block != nullptr) {
         cbm_close(block->handle, block->device, block->secondary);
-        delete block;
+        vestrik::support::destroy(block);
     }
 }
 

@@ -31,7 +31,7 @@ int gave_up(cbm_handle handle, unsigned char device, const char *step, vestrik_d
         // drive's own answer.
         return is_driver_error(status) ? with_reason(VESTRIK_DISK_DRIVE_ERROR) : VESTRIK_DISK_DRIVE_ERROR;
     }
-    set_no_answer(&status, std::string("the drive stopped answering during ") + step);
+    set_no_answer(&status, String("the drive stopped answering during ") + step);
     return with_reason(VESTRIK_DISK_NO_ANSWER);
 }
 

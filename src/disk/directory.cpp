@@ -28,13 +28,15 @@ bool matches(const char *pattern, const char *name) {
 extern "C" {
 
 vestrik_disk_directory *vestrik_disk_directory_parse(const void *listing, size_t length) {
+    vestrik_disk_directory *directory = vestrik::support::create<vestrik_disk_directory>();
+    if (directory == nullptr || listing == nullptr) {
+        return directory;
+    }
     try {
-        auto directory = std::make_unique<vestrik_disk_directory>();
-        if (listing != nullptr) {
-            vestrik::disk::parse_listing({static_cast<const std::uint8_t *>(listing), length}, *directory);
-        }
-        return directory.release();
+        vestrik::disk::parse_listing({static_cast<const std::uint8_t *>(listing), length}, *directory);
+        return directory;
     } catch (...) {
+        vestrik::support::destroy(directory);
         return nullptr;
     }
 }
@@ -51,7 +53,7 @@ int vestrik_disk_directory_read(cbm_handle handle, unsigned char device, vestrik
     const int result =
         vestrik_disk_read_file(handle, device, "$", 1, VESTRIK_DISK_TYPE_UNKNOWN, &listing, &size, nullptr, nullptr,
                                status);
-    const std::unique_ptr<unsigned char, decltype(&std::free)> owned(listing, &std::free);
+    const std::unique_ptr<unsigned char, decltype(&vestrik_disk_free)> owned(listing, &vestrik_disk_free);
     if (result != VESTRIK_DISK_OK) {
         return result;
     }
@@ -59,7 +61,7 @@ int vestrik_disk_directory_read(cbm_handle handle, unsigned char device, vestrik
     return *directory != nullptr ? VESTRIK_DISK_OK : VESTRIK_DISK_NO_MEMORY;
 }
 
-void vestrik_disk_directory_free(vestrik_disk_directory *directory) { delete directory; }
+void vestrik_disk_directory_free(vestrik_disk_directory *directory) { vestrik::support::destroy(directory); }
 
 const vestrik_disk_header *vestrik_disk_directory_header(const vestrik_disk_directory *directory) {
     return directory != nullptr ? &directory->header : nullptr;

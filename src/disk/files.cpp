@@ -23,7 +23,7 @@ constexpr unsigned char directory_channel = 0;
 constexpr std::array type_letters{'D', 'S', 'P', 'U', 'L'};
 
 // The open text: the name, then ",T,R" or ",T,W" where a type is given.
-bool open_text(const void *name, std::size_t length, int type, char mode, std::string &text) {
+bool open_text(const void *name, std::size_t length, int type, char mode, String &text) {
     if ((name == nullptr && length != 0) || length > longest_name) {
         return false;
     }
@@ -41,14 +41,14 @@ bool open_text(const void *name, std::size_t length, int type, char mode, std::s
     return true;
 }
 
-unsigned char channel_for(const std::string &text) {
+unsigned char channel_for(const String &text) {
     return !text.empty() && text[0] == '$' ? directory_channel : file_channel;
 }
 
-// Grows a malloc block that the caller releases with vestrik_disk_free().
+// Grows a block that the caller releases with vestrik_disk_free().
 class Received {
   public:
-    ~Received() { std::free(data_); }
+    ~Received() { support::release(data_); }
     bool append(const unsigned char *bytes, std::size_t count) {
         // An empty read appends nothing (and data_ may still be null).
         if (count == 0) {
@@ -56,7 +56,7 @@ class Received {
         }
         if (size_ + count > capacity_) {
             const std::size_t capacity = std::max({capacity_ * 2, size_ + count, chunk_size * 4});
-            auto *grown = static_cast<unsigned char *>(std::realloc(data_, capacity));
+            auto *grown = static_cast<unsigned char *>(support::reallocate(data_, capacity));
             if (grown == nullptr) {
                 return false;
             }
@@ -115,7 +115,7 @@ int read_stream(cbm_handle handle, unsigned char device, unsigned char secondary
 // each ended with EOI, until it answers 50 RECORD NOT PRESENT after the
 // last (or, as the virtual drive does, sends them all at once and then
 // nothing more).
-int read_file(cbm_handle handle, unsigned char device, const std::string &text, bool records, Received &data,
+int read_file(cbm_handle handle, unsigned char device, const String &text, bool records, Received &data,
               vestrik_disk_progress progress, void *context, vestrik_disk_status &status) {
     constexpr int record_not_present = 50;
     constexpr std::size_t most_records = 65535; // a record number is 16 bits wide
@@ -151,7 +151,7 @@ int read_file(cbm_handle handle, unsigned char device, const std::string &text, 
     return result_of(status);
 }
 
-int write_file(cbm_handle handle, unsigned char device, const std::string &text, const unsigned char *data,
+int write_file(cbm_handle handle, unsigned char device, const String &text, const unsigned char *data,
                std::size_t size, vestrik_disk_progress progress, void *context, vestrik_disk_status &status) {
     Channel channel(handle, device, file_channel);
     if (const int opened = channel.open(text, status); opened != VESTRIK_DISK_OK) {
@@ -202,7 +202,7 @@ extern "C" {
 
 using namespace vestrik::disk;
 
-void vestrik_disk_free(void *block) { std::free(block); }
+void vestrik_disk_free(void *block) { vestrik::support::release(block); }
 
 int vestrik_disk_command(cbm_handle handle, unsigned char device, const void *bytes, size_t length,
                          vestrik_disk_status *status) {
@@ -223,7 +223,7 @@ int vestrik_disk_read_file(cbm_handle handle, unsigned char device, const void *
         *size = 0;
     }
     return guarded(handle, status, [&](vestrik_disk_status &s) {
-        std::string text;
+        String text;
         // A relative file is opened by its name alone.
         const bool records = type == VESTRIK_DISK_TYPE_REL;
         if (data == nullptr || size == nullptr ||
@@ -243,7 +243,7 @@ int vestrik_disk_write_file(cbm_handle handle, unsigned char device, const void 
                             const void *data, size_t size, vestrik_disk_progress progress, void *context,
                             vestrik_disk_status *status) {
     return guarded(handle, status, [&](vestrik_disk_status &s) {
-        std::string text;
+        String text;
         if ((data == nullptr && size != 0) || type == VESTRIK_DISK_TYPE_UNKNOWN ||
             type == VESTRIK_DISK_TYPE_DEL || !open_text(name, name_length, type, 'W', text)) {
             set_no_answer(&s, "invalid arguments");

@@ -20,9 +20,9 @@ constexpr std::size_t name_column = 17; // 16 name bytes and the closing quote, 
 struct Line {
     unsigned number = 0;
     bool quoted = false;
-    std::string name;     // PETSCII bytes between the quotes, by which the drive finds the file
-    std::string behind;   // PETSCII bytes behind the closing quote inside the name's column
-    std::string rest;     // PETSCII bytes after the name's column (type and flags), or the whole line
+    String name;     // PETSCII bytes between the quotes, by which the drive finds the file
+    String behind;   // PETSCII bytes behind the closing quote inside the name's column
+    String rest;     // PETSCII bytes after the name's column (type and flags), or the whole line
 };
 
 // Where the closing quote of the name column starting at field stands, if
@@ -48,13 +48,13 @@ std::size_t line_end(std::span<const std::uint8_t> listing, std::size_t from) {
 
 // Splits a line of text into the quoted name and what follows it, for lines
 // that do not have a drive's fixed shape.
-bool split_quoted(const std::string &text, std::string &name, std::string &rest) {
+bool split_quoted(const String &text, String &name, String &rest) {
     const auto open = text.find('"');
-    if (open == std::string::npos) {
+    if (open == String::npos) {
         return false;
     }
     const auto close = text.find('"', open + 1);
-    if (close == std::string::npos) {
+    if (close == String::npos) {
         return false;
     }
     name = text.substr(open + 1, close - open - 1);
@@ -64,8 +64,8 @@ bool split_quoted(const std::string &text, std::string &name, std::string &rest)
 
 // The name is read by the listing's structure, not by searching for a quote
 // or the end of the line: a name may hold any byte, 0x00 and '"' included.
-std::vector<Line> listing_lines(std::span<const std::uint8_t> listing) {
-    std::vector<Line> lines;
+support::Vector<Line> listing_lines(std::span<const std::uint8_t> listing) {
+    support::Vector<Line> lines;
     std::size_t at = 2; // load address
     while (at + 4 <= listing.size()) {
         if (listing[at] == 0 && listing[at + 1] == 0) {
@@ -92,7 +92,7 @@ std::vector<Line> listing_lines(std::span<const std::uint8_t> listing) {
             line.rest.assign(field + name_column, listing.data() + end);
         } else {
             end = line_end(listing, text);
-            const std::string whole(listing.data() + text, listing.data() + end);
+            const String whole(listing.data() + text, listing.data() + end);
             line.quoted = split_quoted(whole, line.name, line.rest);
             if (!line.quoted) {
                 line.rest = whole;
@@ -104,23 +104,23 @@ std::vector<Line> listing_lines(std::span<const std::uint8_t> listing) {
     return lines;
 }
 
-std::string trim(std::string text) {
+String trim(String text) {
     const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
+    if (first == String::npos) {
         return {};
     }
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string lower(std::string text) {
+String lower(String text) {
     for (char &c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return text;
 }
 
-void set_name(vestrik_disk_name &name, const std::string &petscii, const std::string &text,
-              const std::string &behind) {
+void set_name(vestrik_disk_name &name, const String &petscii, const String &text,
+              const String &behind) {
     name.length = static_cast<unsigned>(std::min<std::size_t>(petscii.size(), VESTRIK_DISK_NAME_BYTES));
     std::memcpy(name.bytes, petscii.data(), name.length);
     set_field(name.text, text);
@@ -135,24 +135,24 @@ void parse_listing(std::span<const std::uint8_t> listing, vestrik_disk_directory
     for (const Line &line : listing_lines(listing)) {
         if (header && line.quoted) {
             header = false;
-            std::string text = to_ascii(line.name);
+            String text = to_ascii(line.name);
             text.erase(text.find_last_not_of(' ') + 1);
             set_name(directory.header.name, line.name, text, "");
-            const std::string id = trim(to_ascii(line.rest));
+            const String id = trim(to_ascii(line.rest));
             set_field(directory.header.id, id.substr(0, std::min<std::size_t>(2, id.size())));
-            set_field(directory.header.dos_type, id.size() > 3 ? trim(id.substr(3)) : std::string());
+            set_field(directory.header.dos_type, id.size() > 3 ? trim(id.substr(3)) : String());
             continue;
         }
         if (line.quoted) {
             vestrik_disk_entry entry{};
             entry.blocks = line.number;
-            std::string behind = to_ascii(line.behind);
+            String behind = to_ascii(line.behind);
             behind.erase(behind.find_last_not_of(' ') + 1);
             set_name(entry.name, line.name, to_ascii(line.name), behind);
-            const std::string flags = to_ascii(line.rest);
-            entry.closed = flags.find('*') == std::string::npos ? 1 : 0;
-            entry.locked = flags.find('<') != std::string::npos ? 1 : 0;
-            std::string type;
+            const String flags = to_ascii(line.rest);
+            entry.closed = flags.find('*') == String::npos ? 1 : 0;
+            entry.locked = flags.find('<') != String::npos ? 1 : 0;
+            String type;
             for (const char c : flags) {
                 if (std::isalpha(static_cast<unsigned char>(c))) {
                     type += c;
@@ -162,7 +162,7 @@ void parse_listing(std::span<const std::uint8_t> listing, vestrik_disk_directory
             set_field(entry.type_text, type);
             entry.type = vestrik_disk_type_from_name(entry.type_text);
             directory.entries.push_back(entry);
-        } else if (lower(to_ascii(line.rest)).find("blocks free") != std::string::npos) {
+        } else if (lower(to_ascii(line.rest)).find("blocks free") != String::npos) {
             directory.header.has_blocks_free = 1;
             directory.header.blocks_free = line.number;
         }

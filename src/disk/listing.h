@@ -5,13 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
-
+#include "support/allocation.h"
 #include "vestrik_disk.h"
 
 struct vestrik_disk_directory {
     vestrik_disk_header header{};
-    std::vector<vestrik_disk_entry> entries;
+    vestrik::support::Vector<vestrik_disk_entry> entries;
 };
 
 namespace vestrik::disk {

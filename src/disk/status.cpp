@@ -13,12 +13,12 @@ namespace {
 constexpr int status_attempts = 3;
 constexpr int no_status = 99;
 
-std::string trim(std::string_view text) {
+String trim(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) {
         return {};
     }
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+    return String(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 // The number a field starts with (after blanks); -1 when it starts otherwise.
@@ -35,7 +35,7 @@ int leading_number(std::string_view field) {
 }
 
 int parse(const char *line, vestrik_disk_status &status) {
-    std::string text = to_ascii(line);
+    String text = to_ascii(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
     }
@@ -53,7 +53,7 @@ int parse(const char *line, vestrik_disk_status &status) {
         rest.remove_prefix(comma + 1);
     }
     status.code = leading_number(fields[0]);
-    set_field(status.message, count > 1 ? trim(fields[1]) : std::string());
+    set_field(status.message, count > 1 ? trim(fields[1]) : String());
     status.track = count > 2 ? leading_number(fields[2]) : -1;
     status.sector = count > 3 ? leading_number(fields[3]) : -1;
     return status.code;

@@ -6,8 +6,8 @@
 
 namespace vestrik::disk {
 
-std::string to_ascii(std::string_view petscii) {
-    std::string text(petscii);
+String to_ascii(std::string_view petscii) {
+    String text(petscii);
     for (char &c : text) {
         c = cbm_petscii2ascii_c(c);
     }
@@ -50,8 +50,8 @@ int no_answer(cbm_handle handle, vestrik_disk_status &status, std::string_view w
     return VESTRIK_DISK_NO_ANSWER;
 }
 
-std::string quoted(std::string_view bytes) {
-    std::string text = "\"";
+String quoted(std::string_view bytes) {
+    String text = "\"";
     for (const char c : bytes) {
         const auto code = static_cast<unsigned char>(c);
         if (code >= 0x20 && code < 0x7f && c != '"' && c != '\\') {
@@ -63,14 +63,14 @@ std::string quoted(std::string_view bytes) {
     return text + "\"";
 }
 
-std::string format(const char *pattern, ...) {
+String format(const char *pattern, ...) {
     va_list arguments;
     va_start(arguments, pattern);
     va_list measuring;
     va_copy(measuring, arguments);
     const int length = std::vsnprintf(nullptr, 0, pattern, measuring);
     va_end(measuring);
-    std::string text;
+    String text;
     if (length > 0) {
         text.resize(static_cast<std::size_t>(length) + 1);
         std::vsnprintf(text.data(), text.size(), pattern, arguments);

@@ -7,11 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/allocation.h"
 #include "vestrik_disk.h"
 
 namespace vestrik::disk {
 
-std::string to_ascii(std::string_view petscii);
+// Every text of the drive-level operations comes from the library's one
+// allocation function, so that out-of-memory tests reach them too.
+using support::String;
+
+String to_ascii(std::string_view petscii);
 
 // Copies text into a field of size bytes, cut to fit, always terminated.
 void set_field(char *field, std::size_t size, std::string_view text);
@@ -32,8 +37,8 @@ void take_bus_error(cbm_handle handle, vestrik_disk_status &status);
 int no_answer(cbm_handle handle, vestrik_disk_status &status, std::string_view why);
 
 // Bytes as a quoted text: printable ASCII as it is, everything else \xNN.
-std::string quoted(std::string_view bytes);
+String quoted(std::string_view bytes);
 
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
+String format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace vestrik::disk

@@ -38,6 +38,10 @@ void *allocate_zeroed(std::size_t size) noexcept {
     return injected_failure(size) ? nullptr : std::calloc(1, size);
 }
 
+void *reallocate(void *block, std::size_t size) noexcept {
+    return injected_failure(size) ? nullptr : std::realloc(block, size);
+}
+
 void release(const void *block) noexcept {
     // The C interfaces hand out const pointers that callers give back.
     std::free(const_cast<void *>(block));

@@ -23,6 +23,12 @@ Line::Line(const char *name) {
     text_ += '(';
 }
 
+void Line::number(long long value) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lld", value);
+    text_ += digits;
+}
+
 void Line::separator() {
     if (!first_) {
         text_ += ", ";
@@ -32,7 +38,7 @@ void Line::separator() {
 
 void Line::argument(long long number) {
     separator();
-    text_ += std::to_string(number);
+    this->number(number);
 }
 
 void Line::text(const char *text) {
@@ -59,14 +65,14 @@ void Line::argument_out(const char *what, long long number) {
     separator();
     text_ += what;
     text_ += '=';
-    text_ += std::to_string(number);
+    this->number(number);
 }
 
 void Line::end_arguments() { text_ += ')'; }
 
 void Line::result(long long number) {
     text_ += " = ";
-    text_ += std::to_string(number);
+    this->number(number);
 }
 
 void Line::result_byte(unsigned char byte) {
@@ -92,12 +98,13 @@ void Line::result_text(long long number, const char *text, std::size_t size) {
     result(number);
     if (text != nullptr) {
         text_ += ' ';
-        this->text(std::string(text, strnlen(text, size)).c_str());
+        const support::String cut(text, strnlen(text, size));
+        this->text(cut.c_str());
     }
 }
 
 void Line::bytes(const void *data, std::size_t length) {
-    text_ += std::to_string(length);
+    this->number(static_cast<long long>(length));
     text_ += length == 1 ? " byte" : " bytes";
     if (data == nullptr || length == 0) {
         return;
@@ -118,12 +125,12 @@ void Line::bytes(const void *data, std::size_t length) {
     text_ += '"';
     if (shown < length) {
         text_ += " +";
-        text_ += std::to_string(length - shown);
+        this->number(static_cast<long long>(length - shown));
         text_ += " more";
     }
 }
 
-const std::string &Line::finish(double microseconds) {
+const support::String &Line::finish(double microseconds) {
     char took[48];
     std::snprintf(took, sizeof took, " (%.1f us)\n", microseconds);
     text_ += took;

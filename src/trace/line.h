@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "support/allocation.h"
+
 namespace vestrik::trace {
 
 inline constexpr std::size_t shown_bytes = 64;
@@ -30,14 +32,16 @@ class Line {
     void result_text(long long number, const char *text, std::size_t size);
 
     // Appends the time the call took and the line end.
-    const std::string &finish(double microseconds);
+    const support::String &finish(double microseconds);
 
   private:
     void separator();
     void text(const char *text); // quoted, or NULL
     void bytes(const void *bytes, std::size_t length);
 
-    std::string text_;
+    // Through the library's allocation function, which tests can make fail.
+    support::String text_;
+    void number(long long value);
     bool first_ = true;
 };
 

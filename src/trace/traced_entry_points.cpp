@@ -80,21 +80,29 @@ template <std::size_t Index, typename Result, typename... Arguments> Result trac
         write_line(line.finish(microseconds));
         errno = saved;
     };
+    // The line is built after the call; when memory for it runs out the
+    // trace misses the line, and the call's result stands.
     if constexpr (std::is_void_v<Result>) {
         entry(arguments...);
         const double microseconds = took();
-        Line line(slot_names[Index]);
-        describe(line, arguments...);
-        line.end_arguments();
-        write(line, microseconds);
+        try {
+            Line line(slot_names[Index]);
+            describe(line, arguments...);
+            line.end_arguments();
+            write(line, microseconds);
+        } catch (...) {
+        }
     } else {
         const Result result = entry(arguments...);
         const double microseconds = took();
-        Line line(slot_names[Index]);
-        describe(line, arguments...);
-        line.end_arguments();
-        show(line, result, arguments...);
-        write(line, microseconds);
+        try {
+            Line line(slot_names[Index]);
+            describe(line, arguments...);
+            line.end_arguments();
+            show(line, result, arguments...);
+            write(line, microseconds);
+        } catch (...) {
+        }
         return result;
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "configuration/configuration.h"
+#include "counted_new.h"
 #include "render.h"
 #include "store_fixture.h"
 #include "support/allocation.h"
@@ -215,6 +216,52 @@ TEST_F(OutOfMemoryTest, WalkRemoveAndWriteBack) {
                           }
                           write_file(path, old_content);
                       });
+}
+
+// Lookups of a file with enough sections and keys for the hash tables: a
+// table that cannot be made (or grow) leaves the lookup to the walk, with
+// the same answer, and a store that fails changes nothing.
+TEST_F(OutOfMemoryTest, TablesThatCannotBeMadeLeaveTheAnswersRight) {
+    std::string content;
+    for (int s = 0; s < 20; ++s) {
+        content += "[s" + std::to_string(s) + "]\n";
+        for (int k = 0; k < (s == 19 ? 40 : 2); ++k)
+            content += "k" + std::to_string(k) + "=" + std::to_string(s) + "\n";
+    }
+    write_file(path, content);
+    configuration_handle handle = nullptr;
+    for_every_failure([&] { handle = open(path.c_str()); },
+                      [&] {
+                          ASSERT_NE(handle, nullptr);
+                          // s19 starts on line 58; k39 is its 40th key.
+                          const int last_key = line_of(handle, "s19", "k39");
+                          const int first = line_of(handle, "s0", "k1");
+                          const int stored = set_data(handle, "s19", "k40", "new");
+                          stop_injection();
+                          EXPECT_EQ(last_key, 58 + 40);
+                          EXPECT_EQ(first, 3);
+                          EXPECT_EQ(lookup(handle, "s19", "k40"), stored == 0 ? "new" : "(missing)");
+                          EXPECT_EQ(lookup(handle, "s7", "k0"), "7");
+                          EXPECT_EQ(close(handle), 0);
+                          write_file(path, content);
+                      });
+}
+
+// No operation of the store takes a block from operator new: every one
+// comes from the allocation function that the sweeps above make fail.
+TEST_F(OutOfMemoryTest, EveryBlockComesFromTheAllocationFunction) {
+    const vestrik::test::CountedNew news;
+    configuration_handle handle = open(path.c_str());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(lookup(handle, "xu1541", "Active"), "1");
+    const long after_lookup = news.count(); // the test's own string
+    EXPECT_EQ(set_data(handle, "added", "k", "v"), 0);
+    EXPECT_EQ(line_of(handle, "added", "k"), 0);
+    EXPECT_EQ(entry_remove(handle, "plugins", "default"), 0);
+    EXPECT_EQ(section_remove(handle, "added"), 0);
+    EXPECT_EQ(close(handle), 0);
+    EXPECT_LE(after_lookup, 1);
+    EXPECT_EQ(news.count(), after_lookup);
 }
 
 } // namespace

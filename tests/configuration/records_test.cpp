@@ -83,25 +83,32 @@ TEST_F(StoreTest, AppendedRecordsHaveTextsOfTheirOwn) {
 }
 
 // Each allocation an append makes can fail; a failed one links nothing and
-// keeps nothing.
+// keeps nothing (the leak checker sees the rest).
 TEST_F(StoreTest, FailedAppendsLeaveNothing) {
     Handle handle{open_with("[s]\n")};
     ASSERT_TRUE(handle);
     Section *s = handle->last_section;
     const std::string before = render(handle.get());
-    for (long nth = 0; nth < 3; ++nth) {
+    for (long nth = 0;; ++nth) {
         support::fail_allocation(nth);
         const Entry *made = append_entry(handle.get(), s, "key", std::string_view{"value"});
         support::fail_allocation(-1);
-        EXPECT_EQ(made, nullptr) << nth;
+        if (made != nullptr) {
+            EXPECT_GE(nth, 2) << "the key and the value are copies";
+            break;
+        }
         EXPECT_EQ(render(handle.get()), before);
         EXPECT_EQ(s->count, 0u);
     }
-    for (long nth = 0; nth < 2; ++nth) {
+    const std::string with_entry = render(handle.get());
+    for (long nth = 0;; ++nth) {
         support::fail_allocation(nth);
-        EXPECT_EQ(append_section(handle.get(), std::string_view{"t"}), nullptr) << nth;
+        const Section *made = append_section(handle.get(), std::string_view{"t"});
         support::fail_allocation(-1);
-        EXPECT_EQ(render(handle.get()), before);
+        if (made != nullptr) {
+            break;
+        }
+        EXPECT_EQ(render(handle.get()), with_entry);
     }
 }
 
