@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "interrupt.h"
+#include "notices.h"
 #include "sector_channel.h"
 
 #include <array>
@@ -117,14 +118,23 @@ void fail_on_bus(const DriveStatus &status, unsigned device, const std::string &
                   -1, status.bus_error != VESTRIK_BUS_OK ? status.bus_error : VESTRIK_BUS_UNKNOWN);
 }
 
+// The write errors a driver reports when the host refuses what it writes
+// (a virtual drive's image on a full disk): the driver's word says more
+// than the advice for a disk.
+constexpr int write_error = 25;
+
 void expect_success(const DriveStatus &status, unsigned device, const std::string &what) {
     if (status.bus_failed())
         fail_on_bus(status, device, what);
-    if (is_error(status))
-        throw Failure(exit_drive_error,
-                      format("%s on device %u failed: %s\n  try: %s", what.c_str(), device, status.text.c_str(),
-                             advice(status, device).c_str()),
-                      status.code);
+    if (!is_error(status))
+        return;
+    const std::vector<std::string> said = warnings_since_work();
+    std::string next = "try: " + advice(status, device);
+    if (!said.empty())
+        next = "the driver said: " + said.back() + (status.code == write_error ? std::string() : "\n  " + next);
+    throw Failure(exit_drive_error,
+                  format("%s on device %u failed: %s\n  %s", what.c_str(), device, status.text.c_str(), next.c_str()),
+                  status.code);
 }
 
 void check_status(Bus &bus, unsigned device, const std::string &what) {

@@ -1,6 +1,7 @@
 #include "drive_session.h"
 
 #include "failure.h"
+#include "notices.h"
 #include "owned.h"
 
 #include <cstdlib>
@@ -111,6 +112,7 @@ DriveSession::DriveSession(const GlobalOptions &options, Purpose purpose) {
     if (result != 0)
         fail(exit_no_driver, driver_problem(options.adapter, result));
     bus_.emplace(handle_);
+    mark_work_started();
     // Other programs on the same adapter wait until this command is done.
     bus_->lock();
 }

@@ -15,6 +15,7 @@ namespace {
 // The driver may speak from a thread of its own.
 std::mutex heard_lock;
 std::vector<std::string> warnings;
+std::size_t work_started = 0;
 std::string last_wait;
 
 void print(const char *prefix, const std::string &text) {
@@ -50,6 +51,20 @@ void install_notice_handler() { vestrik_set_notice_handler(on_notice, nullptr); 
 std::vector<std::string> warnings_heard() {
     const std::lock_guard<std::mutex> hold(heard_lock);
     return warnings;
+}
+
+} // namespace vestrik::tool
+
+namespace vestrik::tool {
+
+void mark_work_started() {
+    const std::lock_guard<std::mutex> hold(heard_lock);
+    work_started = warnings.size();
+}
+
+std::vector<std::string> warnings_since_work() {
+    const std::lock_guard<std::mutex> hold(heard_lock);
+    return {warnings.begin() + static_cast<long>(std::min(work_started, warnings.size())), warnings.end()};
 }
 
 } // namespace vestrik::tool

@@ -16,4 +16,9 @@ void install_notice_handler();
 // point at what the driver said of it.
 std::vector<std::string> warnings_heard();
 
+// From here on warnings count as said during the work (the driver is open):
+// warnings_since_work() gives only those, not what was said at the open.
+void mark_work_started();
+std::vector<std::string> warnings_since_work();
+
 } // namespace vestrik::tool
