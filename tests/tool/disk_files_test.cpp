@@ -18,30 +18,11 @@ using ::testing::Not;
 
 constexpr size_t first_entry_type = (357 + 1) * 256 + 2; // 18/1, the first entry's type byte
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
-
-Bytes pattern(size_t size, unsigned seed) {
-    Bytes data(size);
-    for (size_t i = 0; i < size; ++i)
-        data[i] = static_cast<std::uint8_t>((i * 37 + seed * 17 + i / 253) & 0xff);
-    return data;
-}
-
-// [vdrive] and [iec] (lines=sim, extra lines) on the home's disk.
-void configure_both(ToolHome &home, const std::string &iec_extra = "") {
-    const std::string image = home.file("disk.d64").string();
-    home.write_configuration("[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" + build_dir() +
-                             "/lib/libvestrik-vdrive.so\nimage=" + image + "\n\n[iec]\nlocation=" + build_dir() +
-                             "/lib/libvestrik-iec.so\nlines=sim\nimage=" + image + "\n" + iec_extra);
-}
 
 class DiskFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        configure_both(home);
+        configure_with_bus(home);
         ASSERT_EQ(home.run({"format", "8", "files,fi"}).status, 0);
         write_bytes(home.file("f1.prg"), old_content);
         ASSERT_EQ(home.run({"write", "8", "f1.prg"}).status, 0);
@@ -68,8 +49,8 @@ class DiskFiles : public ::testing::Test {
     }
 
     ToolHome home;
-    const Bytes old_content = pattern(9000, 1); // 36 blocks
-    const Bytes new_content = pattern(3000, 2); // 12 blocks
+    const Bytes old_content = patterned(9000, 1); // 36 blocks
+    const Bytes new_content = patterned(3000, 2); // 12 blocks
 };
 
 // Host stalls on the simulated bus strike anywhere: in the open, in its
@@ -80,10 +61,10 @@ TEST_F(DiskFiles, AFailingBusNeverLeavesAFileHalfWrittenNorLosesTheOldOne) {
     const Bytes start = read_bytes(home.file("disk.d64"));
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 9u, 10u, 12u, 13u, 22u, 36u, 37u}) {
         write_bytes(home.file("disk.d64"), start);
-        configure_both(home, "host-stalls=every:3000,length:60,seed:" + std::to_string(seed) + "\n");
+        configure_with_bus(home, "host-stalls=every:3000,length:60,seed:" + std::to_string(seed) + "\n");
         const ToolRun write = home.run({"-a", "iec", "write", "8", "new.prg"});
         const ToolRun replace = home.run({"-a", "iec", "write", "--replace", "8", "new.prg", "f1"});
-        configure_both(home);
+        configure_with_bus(home);
         const std::string at = "seed " + std::to_string(seed);
         const Bytes written = on_disk("new");
         EXPECT_TRUE(written.empty() || written == new_content) << at << ": " << write.err;
@@ -107,9 +88,9 @@ TEST_F(DiskFiles, AFailingBusNeverLeavesAFileHalfWrittenNorLosesTheOldOne) {
 TEST_F(DiskFiles, AReplaceNeedsRoomForBothAndSaysWhatElseToDo) {
     // Fill the disk to 20 blocks free: the new file of 30 blocks fits only
     // in place of the old one.
-    write_bytes(home.file("filler.seq"), pattern(608 * 254, 3));
+    write_bytes(home.file("filler.seq"), patterned(608 * 254, 3));
     ASSERT_EQ(home.run({"write", "8", "filler.seq"}).status, 0);
-    write_bytes(home.file("new.prg"), pattern(30 * 254, 4));
+    write_bytes(home.file("new.prg"), patterned(30 * 254, 4));
     const Bytes before = read_bytes(home.file("disk.d64"));
     const ToolRun run = home.run({"write", "--replace", "8", "new.prg", "f1"});
     EXPECT_EQ(run.status, 1);
@@ -128,7 +109,7 @@ TEST_F(DiskFiles, AReplaceNeedsRoomForBothAndSaysWhatElseToDo) {
 }
 
 TEST_F(DiskFiles, LockedFilesAreNeitherReplacedNorScratchedInSilence) {
-    write_bytes(home.file("f2.prg"), pattern(100, 5));
+    write_bytes(home.file("f2.prg"), patterned(100, 5));
     ASSERT_EQ(home.run({"write", "8", "f2.prg"}).status, 0);
     change_first_entry(0x40, 0); // f1 locked
     ASSERT_THAT(home.run({"dir", "8"}).out, HasSubstr("prg<"));
@@ -180,7 +161,7 @@ TEST_F(DiskFiles, FilesNeverClosedAreToldAndAValidateAsksFirst) {
 // A drive slower than the bus allows does not get the whole name: its 62
 // is not taken for a file that is not there.
 TEST_F(DiskFiles, ANotFoundThatTheListingContradictsIsSaidToBeTheBus) {
-    configure_both(home, "faults=slow:1000\n");
+    configure_with_bus(home, "faults=slow:1000\n");
     const ToolRun read = home.run({"-a", "iec", "read", "8", "f1", "out.prg"});
     EXPECT_EQ(read.status, 1);
     EXPECT_THAT(read.err, HasSubstr("the drive answered 62 (file not found), although the listing shows \"f1\" (a "

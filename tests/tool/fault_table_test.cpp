@@ -15,26 +15,6 @@
 namespace vestrik::tool::testing {
 namespace {
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
-
-// [iec] on the home's disk with extra lines; [vdrive] on the same disk, to
-// prepare it without faults.
-void configure_bus(ToolHome &home, const std::string &extra) {
-    const std::string image = home.file("disk.d64").string();
-    home.write_configuration("[plugins]\ndefault=iec\n\n[vdrive]\nlocation=" + build_dir() +
-                             "/lib/libvestrik-vdrive.so\nimage=" + image + "\n\n[iec]\nlocation=" + build_dir() +
-                             "/lib/libvestrik-iec.so\nlines=sim\nimage=" + image + "\n" + extra);
-}
-
-Bytes pattern(size_t size, unsigned seed) {
-    Bytes data(size);
-    for (size_t i = 0; i < size; ++i)
-        data[i] = static_cast<std::uint8_t>((i * 73 + seed * 5 + i / 254) & 0xff);
-    return data;
-}
 
 const std::vector<std::vector<std::string>> commands = {
     {"status", "8"},
@@ -83,14 +63,14 @@ class ToolFaultTable : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(ToolFaultTable, EveryCommandEndsWithItsOwnStatus) {
     ToolHome home;
-    configure_bus(home, "");
+    configure_with_bus(home, "", "iec");
     ASSERT_EQ(home.run({"-a", "vdrive", "format", "8", "faults,ft"}).status, 0);
-    write_bytes(home.file("f1.prg"), pattern(3000, 1));
+    write_bytes(home.file("f1.prg"), patterned(3000, 1));
     ASSERT_EQ(home.run({"-a", "vdrive", "write", "8", "f1.prg"}).status, 0);
-    write_bytes(home.file("new.prg"), pattern(2000, 2));
+    write_bytes(home.file("new.prg"), patterned(2000, 2));
     write_bytes(home.file("image.d64"), read_bytes(home.file("disk.d64")));
 
-    configure_bus(home, std::string(GetParam()) + "\n");
+    configure_with_bus(home, std::string(GetParam()) + "\n", "iec");
     for (const auto &command : commands) {
         std::string name = GetParam();
         for (const std::string &word : command)

@@ -19,23 +19,12 @@ using ::testing::Not;
 constexpr size_t sectors_35 = 683;
 constexpr size_t header_block = 357; // 18/0 in image order
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
-
-Bytes pattern(size_t size, unsigned seed) {
-    Bytes data(size);
-    for (size_t i = 0; i < size; ++i)
-        data[i] = static_cast<std::uint8_t>((i * 29 + seed * 13 + i / 251) & 0xff);
-    return data;
-}
 
 #ifdef CC1541_PATH
 // A 40-track disk made by cc1541 (-4 SpeedDOS, -5 DolphinDOS block map),
 // its file "far" of 5000 bytes on track 36 and beyond.
 Bytes forty_track_disk(const ToolHome &home, const char *layout_option) {
-    write_bytes(home.file("far.bin"), pattern(5000, 1));
+    write_bytes(home.file("far.bin"), patterned(5000, 1));
     const auto made = home.file("made.d64");
     std::filesystem::remove(made);
     const std::string command = "cd '" + home.path().string() + "' && " + CC1541_PATH + " -q " + layout_option +
@@ -54,7 +43,7 @@ TEST(ToolImaging, FortyAndFortyTwoTrackDisksAreReadWhole) {
     const Bytes dolphin = forty_track_disk(home, "-5");
     ASSERT_EQ(speed.size(), 196608u);
     Bytes forty_two = speed;
-    const Bytes extra = pattern(34 * 256, 2);
+    const Bytes extra = patterned(34 * 256, 2);
     forty_two.insert(forty_two.end(), extra.begin(), extra.end());
     const struct {
         const char *name;
@@ -130,7 +119,7 @@ TEST(ToolImaging, FortyTrackImagesGoOnlyWhereTheyFit) {
     // A formatted disk's 35 tracks, and 5 more of other bytes.
     ASSERT_EQ(home.run({"format", "8", "forty,40"}).status, 0);
     Bytes forty = read_bytes(home.file("disk.d64"));
-    const Bytes more = pattern(85 * 256, 3);
+    const Bytes more = patterned(85 * 256, 3);
     forty.insert(forty.end(), more.begin(), more.end());
     write_bytes(home.file("forty.d64"), forty);
     // A 1571 takes tracks 36 and beyond as its second side.
@@ -150,26 +139,18 @@ TEST(ToolImaging, FortyTrackImagesGoOnlyWhereTheyFit) {
     EXPECT_EQ(read_bytes(home.file("disk.d64")), forty);
 }
 
-// [iec] with lines=sim on the home's disk, and [vdrive] on the same disk.
-void configure_bus(ToolHome &home, const std::string &extra) {
-    const std::string image = home.file("disk.d64").string();
-    home.write_configuration("[plugins]\ndefault=vdrive\n\n[vdrive]\nlocation=" + build_dir() +
-                             "/lib/libvestrik-vdrive.so\nimage=" + image + "\n\n[iec]\nlocation=" + build_dir() +
-                             "/lib/libvestrik-iec.so\nlines=sim\nimage=" + image + "\n" + extra);
-}
-
 TEST(ToolImaging, AFlakyBusCostsRetriesNeverTheImage) {
     ToolHome home;
-    configure_bus(home, "");
+    configure_with_bus(home, "");
     ASSERT_EQ(home.run({"format", "8", "flaky,fl"}).status, 0);
-    write_bytes(home.file("big.prg"), pattern(60000, 4));
+    write_bytes(home.file("big.prg"), patterned(60000, 4));
     ASSERT_EQ(home.run({"write", "8", "big.prg"}).status, 0);
     const Bytes disk = read_bytes(home.file("disk.d64"));
     // Each fault strikes once (until a reset clears it); the host stalls
     // come again and again.
     for (const char *fault : {"faults=stop:3000", "faults=reset:2000", "faults=stuck-clk:700",
                               "faults=stuck-data:5000", "host-stalls=every:20000,length:60,seed:4"}) {
-        configure_bus(home, std::string(fault) + "\n");
+        configure_with_bus(home, std::string(fault) + "\n");
         std::filesystem::remove(home.file("copy.d64"));
         const ToolRun run = home.run({"-a", "iec", "imgread", "8", "copy.d64", "--retries", "5"});
         EXPECT_EQ(run.status, 0) << fault << ": " << run.err;
@@ -181,7 +162,7 @@ TEST(ToolImaging, AFlakyBusCostsRetriesNeverTheImage) {
     }
     // Without retries the first failure ends the copy, and what was read
     // is kept apart.
-    configure_bus(home, "faults=stop:3000\n");
+    configure_with_bus(home, "faults=stop:3000\n");
     std::filesystem::remove(home.file("copy.d64"));
     const ToolRun once = home.run({"-a", "iec", "imgread", "8", "copy.d64", "--retries", "0"});
     EXPECT_EQ(once.status, 1) << once.err;

@@ -14,11 +14,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
-
 // What the user believes the wiring is ([iec]) and what the board really
 // is ([gpiod_standin]): the guide's Raspberry Pi lines unless a case says.
 const std::string wiring = "chip=gpiochip0\natn=17\nclk=27\ndata=22\nreset=23\nsrq=24\n";
@@ -35,10 +30,10 @@ struct Case {
 };
 
 ToolRun run_on_standin(ToolHome &home, const Case &c) {
-    home.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" + build_dir() +
+    home.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" + test_build_dir() +
                              "/lib/libvestrik-iec.so\nlines=gpio\n" + c.iec + "\n[gpiod_standin]\nimage=" +
                              home.file("disk.d64").string() + "\n" + c.board);
-    return home.run(c.args, "", {"LD_LIBRARY_PATH=" + build_dir() + "/lib/gpiod-standin"});
+    return home.run(c.args, "", {"LD_LIBRARY_PATH=" + test_build_dir() + "/lib/gpiod-standin"});
 }
 
 TEST(ToolLines, EachWireIsToldOkOrWhatIsWrongWithIt) {
@@ -76,7 +71,7 @@ TEST(ToolLines, EachWireIsToldOkOrWhatIsWrongWithIt) {
 TEST(ToolLines, TheSimulatedBusPassesBothWays) {
     ToolHome home;
     const auto configure = [&](const std::string &extra) {
-        home.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" + build_dir() +
+        home.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" + test_build_dir() +
                                  "/lib/libvestrik-iec.so\nlines=sim\nimage=" + home.file("disk.d64").string() + "\n" +
                                  extra);
     };

@@ -20,22 +20,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
-
-// The last value of each wire in a VCD trace: '1' released, '0' pulled.
-std::map<char, char> final_wires(const std::filesystem::path &trace) {
-    std::ifstream in(trace);
-    std::map<char, char> last;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.size() == 2 && (line[0] == '0' || line[0] == '1'))
-            last[line[1]] = line[0];
-    return last;
-}
-
 std::vector<std::string> temporaries(const ToolHome &home) {
     std::vector<std::string> found;
     for (const auto &entry : std::filesystem::directory_iterator(home.path()))
@@ -46,11 +30,7 @@ std::vector<std::string> temporaries(const ToolHome &home) {
 
 TEST(ToolStopping, EveryWayOutOfAnImageKeepsWhatWasReadAndNoTemporary) {
     ToolHome home;
-    const std::string image = home.file("disk.d64").string();
-    home.write_configuration("[plugins]\ndefault=iec\n\n[vdrive]\nlocation=" + build_dir() +
-                             "/lib/libvestrik-vdrive.so\nimage=" + image + "\n\n[iec]\nlocation=" + build_dir() +
-                             "/lib/libvestrik-iec.so\nlines=sim\nimage=" + image +
-                             "\ntrace=" + home.file("trace.vcd").string() + "\n");
+    configure_with_bus(home, "trace=" + home.file("trace.vcd").string() + "\n", "iec");
     ASSERT_EQ(home.run({"-a", "vdrive", "format", "8", "stop,st"}).status, 0);
     const struct {
         const char *signals;

@@ -167,6 +167,32 @@ Bytes read_bytes(const std::filesystem::path &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string test_build_dir() { return build_dir(); }
+
+Bytes patterned(size_t size, unsigned seed) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<std::uint8_t>((i * 37 + seed * 17 + i / 253) & 0xff);
+    return data;
+}
+
+void configure_with_bus(ToolHome &home, const std::string &iec_extra, const char *default_plugin) {
+    const std::string image = home.file("disk.d64").string();
+    home.write_configuration("[plugins]\ndefault=" + std::string(default_plugin) + "\n\n[vdrive]\nlocation=" +
+                             build_dir() + "/lib/libvestrik-vdrive.so\nimage=" + image + "\n\n[iec]\nlocation=" +
+                             build_dir() + "/lib/libvestrik-iec.so\nlines=sim\nimage=" + image + "\n" + iec_extra);
+}
+
+std::map<char, char> final_wires(const std::filesystem::path &trace) {
+    std::ifstream in(trace);
+    std::map<char, char> last;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() == 2 && (line[0] == '0' || line[0] == '1'))
+            last[line[1]] = line[0];
+    return last;
+}
+
 void write_bytes(const std::filesystem::path &path, const Bytes &data) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));

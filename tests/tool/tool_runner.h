@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,21 @@ class ToolHome {
 
 Bytes read_bytes(const std::filesystem::path &path);
 void write_bytes(const std::filesystem::path &path, const Bytes &data);
+
+// size bytes of a pattern that differs with seed and repeats no block.
+Bytes patterned(size_t size, unsigned seed);
+
+// The build tree the tests run against (VESTRIK_TEST_BUILD_DIR, else ".").
+std::string test_build_dir();
+
+// Writes the home's configuration with both the virtual drive ([vdrive])
+// and the serial bus plugin on simulated wires ([iec], lines=sim), each on
+// the home's disk.d64; iec_extra goes into [iec], default_plugin names the
+// one used without -a.
+void configure_with_bus(ToolHome &home, const std::string &iec_extra = "", const char *default_plugin = "vdrive");
+
+// The last value of each wire in a VCD trace ('1' released, '0' pulled),
+// by the trace's one-letter wire names.
+std::map<char, char> final_wires(const std::filesystem::path &trace);
 
 } // namespace vestrik::tool::testing
