@@ -7,6 +7,7 @@
 #include "drive_session.h"
 #include "failure.h"
 #include "host_files.h"
+#include "image_copy.h"
 #include "interrupt.h"
 #include "progress.h"
 #include "sector_channel.h"
@@ -54,37 +55,10 @@ struct SectorFailure {
     DriveStatus status;
 };
 
-// A sector that the drive gave only at a later attempt.
-struct SectorRetried {
-    int track;
-    int sector;
-    int attempts;
-    DriveStatus first; // what made the first attempt fail
-};
-
-using Block = std::array<std::uint8_t, BlockChannel::block_size>;
+using Block = ImageCopy::Block;
 
 constexpr int standard_tracks = 35;
 constexpr int illegal_track = 66;
-
-// The error map: '.' read at the first attempt, 'r' read after failed
-// attempts, a digit the error code the image holds for a sector that
-// could not be read.
-void print_error_map(std::ostream &out, const geometry::Geometry &geometry, const std::string &marks,
-                     const std::vector<SectorFailure> &failures, const std::vector<SectorRetried> &retried) {
-    out << "error map (. read; r read after failed attempts; a digit is the sector's error code in the image):\n";
-    for (int track = 1; track <= geometry.tracks; ++track) {
-        const auto first = static_cast<size_t>(geometry.index(track, 0));
-        out << format("track %*d %s\n", geometry.tracks >= 100 ? 3 : 2, track,
-                      marks.substr(first, static_cast<size_t>(geometry.sectors_in(track))).c_str());
-    }
-    for (const SectorFailure &failure : failures)
-        out << format("  track %d sector %d: %s\n", failure.track, failure.sector, failure.status.text.c_str());
-    for (const SectorRetried &sector : retried)
-        out << format("  track %d sector %d: read at attempt %d (the first gave %s)\n", sector.track, sector.sector,
-                      sector.attempts,
-                      (sector.first.bus_failed() ? bus_failure_text(sector.first) : sector.first.text).c_str());
-}
 
 // A disk with fewer tracks than the image answers 66 for the last one, and
 // an unformatted one a read error without a sector header (20, 21):
@@ -158,103 +132,29 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                       format("it is no %d-track disk%s", geometry->tracks,
                              geometry->tracks > standard_tracks ? "; read it without --tracks" : ""),
                       false);
-    const int sectors = geometry->total_sectors();
     note_extension(arguments.image, *geometry);
 
-    Bytes error_bytes(static_cast<size_t>(sectors), 1);
-    std::string marks(static_cast<size_t>(sectors), '.');
-    Bytes image;
-    image.reserve(static_cast<size_t>(sectors) * BlockChannel::block_size);
-    std::vector<SectorFailure> failures;
-    std::vector<SectorRetried> retried;
-    Progress progress("imgread", static_cast<size_t>(sectors) * BlockChannel::block_size, tool.options.quiet);
-    int track = 1;
-    int sector = 0;
+    ImageCopy copy(*geometry, out, arguments.device, arguments.image, tool.options.quiet);
     try {
-        for (track = 1; track <= geometry->tracks; ++track)
-            for (sector = 0; sector < geometry->sectors_in(track); ++sector) {
+        for (int track = 1; track <= geometry->tracks; ++track)
+            for (int sector = 0; sector < geometry->sectors_in(track); ++sector) {
                 check_interrupt("reading the disk");
                 Block block{};
-                const SectorRead read = channel.read(track, sector, block.data());
-                const std::string what = format("reading track %d sector %d", track, sector);
-                const auto index = static_cast<size_t>(geometry->index(track, sector));
-                if (read.status.bus_failed())
-                    fail_on_bus(read.status, arguments.device,
-                                what + (read.attempts > 1 ? format(" (%d attempts)", read.attempts) : ""));
-                // Without a disk no later sector can be read either: stop
-                // instead of mapping the whole disk bad.
-                if (read.status.code == 74)
-                    expect_success(read.status, arguments.device, what);
-                if (is_error(read.status)) {
-                    // Zeros only where nothing arrived.
-                    if (!read.delivered)
-                        block.fill(0);
-                    error_bytes[index] = geometry::error_byte_for_status(read.status.code);
-                    marks[index] = "0123456789abcdef"[error_bytes[index] & 0x0f];
-                    failures.push_back({track, sector, read.status});
-                } else if (read.attempts > 1) {
-                    marks[index] = 'r';
-                    retried.push_back({track, sector, read.attempts, read.first});
-                }
-                out.write(block.data(), block.size());
-                image.insert(image.end(), block.begin(), block.end());
-                const size_t done = (index + 1) * block.size();
-                if (progress.due(done))
-                    progress.update(done, format("track %2d sector %2d", track, sector));
+                copy.take(track, sector, channel.read(track, sector, block.data()), block);
             }
         // A drive that refuses track 36 of a disk whose block map has no
         // entries for it: the files' own links tell whether any goes on there.
         if (refused_beyond && geometry->tracks == standard_tracks)
-            if (const auto beyond = file_beyond(image, *geometry))
+            if (const auto beyond = file_beyond(copy.bytes(), *geometry))
                 fail(exit_drive_error,
                      format("file \"%s\" on the disk in device %u goes on on track %d, which the drive refuses "
                             "(66, illegal track or sector): the disk has more than 35 tracks and the image would "
                             "lack the rest.\n  try: a drive whose DOS reads 40 tracks",
                             beyond->name.c_str(), arguments.device, beyond->track));
     } catch (const Failure &failure) {
-        progress.finish();
-        const int read = geometry->index(std::min(track, geometry->tracks), sector);
-        if (read == 0 || failure.status() == exit_host_file || out.written_through())
-            throw; // nothing worth keeping, or nowhere to keep it
-        fail(failure.status(),
-             format("%s\n  the %d of %d sectors read%s are kept in %s", failure.what(), read, sectors,
-                    track <= geometry->tracks ? format(" before track %d sector %d", track, sector).c_str() : "",
-                    out.keep_partial().c_str()));
+        copy.stopped(failure);
     }
-    progress.finish();
-    // The D80 and D82 have no error-info variant: their map goes to the
-    // output only.
-    if (!failures.empty() && geometry->error_info)
-        out.write(error_bytes);
-    out.commit();
-
-    const std::string resets =
-        channel.resets() == 0 ? std::string()
-                              : format("; the bus was reset %s to bring the drive back",
-                                       counted(static_cast<size_t>(channel.resets()), "time").c_str());
-    if (!failures.empty() || !retried.empty())
-        print_error_map(std::cout, *geometry, marks, failures, retried);
-    if (failures.empty()) {
-        if (!tool.options.quiet)
-            std::cout << format("read %d sectors from device %u into %s, a %s image%s%s%s\n", sectors,
-                                arguments.device, arguments.image.c_str(), kind_text(*geometry).c_str(),
-                                geometry->tracks != standard_tracks && geometry->kind == geometry::Kind::d64
-                                    ? format(" of %d tracks", geometry->tracks).c_str()
-                                    : "",
-                                retried.empty() ? ""
-                                                : format("; %s needed more than one read (r in the map)",
-                                                         counted(retried.size(), "sector").c_str())
-                                                      .c_str(),
-                                resets.c_str());
-        return;
-    }
-    fail(exit_drive_error, format("%zu of %d sectors on device %u could not be read; %s holds what the drive "
-                                  "delivered of them (zeros where nothing came)%s%s.\n"
-                                  "  try: --retries with a larger number, or clean the drive's head",
-                                  failures.size(), sectors, arguments.device, arguments.image.c_str(),
-                                  geometry->error_info ? " and the error information"
-                                                       : " (a D80 or D82 image has no room for error information)",
-                                  resets.c_str()));
+    copy.finish(channel.resets());
 }
 
 // What a write broken off part way leaves: plainly a mix.
