@@ -126,6 +126,28 @@ struct DriveTiming {
     Nanoseconds self_test = milliseconds(1000);
     // Waiting for ATN released (after UNLISTEN/UNTALK, dropped out).
     Nanoseconds atn_release_poll = microseconds(20);
+
+    // With a JiffyDOS ROM (times counted from the ROM's cycles, derived):
+    // CLK held this long before bit 7 of its own TALK or LISTEN (from the
+    // drive's sight of it) is the request, answered with DATA held.
+    Nanoseconds jiffy_threshold = microseconds(218);
+    Nanoseconds jiffy_answer = microseconds(100);
+    // The loop that waits for a byte's Go edge (7 cycles).
+    Nanoseconds jiffy_poll = microseconds(7);
+    // The host sends: after the Go, the drive reads the four pairs and the
+    // flag at these times, and says "got it" (DATA asserted) at the last;
+    // DATA let go again when it can take the next byte.
+    Nanoseconds jiffy_receive_samples[5] = {microseconds(13), microseconds(26), microseconds(37), microseconds(50),
+                                            microseconds(63)};
+    Nanoseconds jiffy_receive_acknowledge = microseconds(69);
+    Nanoseconds jiffy_receive_ready = microseconds(20);
+    // The drive sends: after the Go, the four pairs and the status go on
+    // the lines at these times; an EOI status is held, then all let go.
+    Nanoseconds jiffy_send_times[5] = {microseconds(6), microseconds(16), microseconds(27), microseconds(37),
+                                       microseconds(48)};
+    Nanoseconds jiffy_send_eoi_hold = microseconds(50);
+    // After the host has taken a byte, CLK is let go for the next.
+    Nanoseconds jiffy_send_gap = microseconds(20);
 };
 
 // JiffyDOS, the host's side: when it acts after each byte's Go edge, and
@@ -164,6 +186,9 @@ struct JiffyTiming {
     JiffyWindow receive_status = {58500, microseconds(55), microseconds(62)};
     // "Taken, busy": DATA asserted after the status sample (no limit).
     Nanoseconds receive_taken = microseconds(63);
+    // After the last byte the drive lets go of DATA within this (sd2iec
+    // ~40 µs after "taken"); one that does not has failed.
+    Nanoseconds eoi_let_go = microseconds(1000);
 
     // Send (after LISTEN): Go no sooner than this after the drive let DATA
     // go (the C64 waits 30, a 1541 needs 4).

@@ -116,6 +116,16 @@ std::vector<Scenario> scenarios() {
              bus.read_file("NOTHING,S,R");
              bus.status();
          }},
+        {"jiffydos-fallback", {{"jiffydos", "auto"}}, [](SimBus &bus) {
+             bus.status();
+             bus.read_file("FILE,S,R");
+         }},
+        {"jiffydos", {{"jiffydos", "auto"}, {"jiffydos-rom", "yes"}}, [](SimBus &bus) {
+             bus.status();
+             bus.write_file("NEW,S,W", small_file);
+             bus.read_file("NEW,S,R");
+             bus.read_file("NOTHING,S,R");
+         }},
     };
 }
 
@@ -131,7 +141,8 @@ TEST(IecGoldenTrace, EveryScenarioGivesTheSameWiresAsBefore) {
         const fs::path trace = dir / (std::string(scenario.name) + ".vcd");
         Keys keys = scenario.keys;
         keys["image"] = image;
-        keys["jiffydos"] = "off";
+        keys.emplace("jiffydos", "off"); // the standard protocol, unless the scenario asks
+
         keys["trace"] = trace.string();
         {
             SimBus bus(keys);

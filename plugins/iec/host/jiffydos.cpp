@@ -115,6 +115,15 @@ Received JiffyTransport::receive(uint8_t &byte, BusError *error) {
         return Received::byte;
     }
     if (!clock && data) {
+        // The last byte. A drive that is well lets go of DATA soon after;
+        // one that reset itself or holds a line stuck does not, and then
+        // the byte (and its EOI) cannot be trusted either.
+        lines_.hold(lines_.now() + host_.eoi_release, Pace::relaxed);
+        lines_.drive(0, line_data);
+        if (!lines_.wait(line_data, 0, lines_.now() + timing_.eoi_let_go, Pace::relaxed).met) {
+            *error = BusError::lost_clock;
+            return Received::failed;
+        }
         byte = value;
         ++bytes_;
         return Received::last_byte;

@@ -142,8 +142,17 @@ bool make_virtual_drive(SimBackend &backend, const DeviceKeys &keys, std::string
         }
         faults = *parsed;
     }
-    auto &drive = backend.add(std::move(*settings), faults);
-    *description = drive.drive().describe();
+    sim::RomOptions rom;
+    if (auto text = keys.own("jiffydos-rom")) {
+        const auto value = kit::parse_flag(*text);
+        if (!value) {
+            *reason = keys.own_name("jiffydos-rom") + " \"" + *text + "\" is neither yes nor no";
+            return false;
+        }
+        rom.jiffydos = *value;
+    }
+    auto &drive = backend.add(std::move(*settings), faults, rom);
+    *description = drive.drive().describe() + (rom.jiffydos ? " with JiffyDOS" : "");
     return true;
 }
 
@@ -196,9 +205,8 @@ std::string kind_names() {
 
 namespace sim {
 
-SimDrive &SimBackend::add(dos::DriveSettings settings, WireFaults faults) {
-    auto &drive = add(std::make_unique<SimDrive>(std::move(settings), faults));
-    return drive;
+SimDrive &SimBackend::add(dos::DriveSettings settings, WireFaults faults, RomOptions rom) {
+    return add(std::make_unique<SimDrive>(std::move(settings), faults, rom));
 }
 
 } // namespace sim

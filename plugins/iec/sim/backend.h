@@ -11,7 +11,9 @@
 //                    drive (model= and readonly= also apply to the others);
 //                    an image named by the adapter text is the first
 //                    drive's; faults= wire faults: absent, stop:N, reset:N,
-//                    stuck-clk:N, stuck-data:N, slow:US, jitter:US, seed:N
+//                    stuck-clk:N, stuck-data:N, slow:US, jitter:US, seed:N;
+//                    jiffydos-rom=yes gives the drive the device side of
+//                    JiffyDOS, as a JiffyDOS ROM would
 //   kind=sd2iec:     firmware= its ELF file, card= the SD card image (the
 //                    adapter text's image is the first device's card),
 //                    readonly= the card's write-protect switch,
@@ -59,7 +61,7 @@ public:
         return added;
     }
     // A simulated 1541 over the virtual drive's DOS.
-    SimDrive &add(dos::DriveSettings settings, WireFaults faults);
+    SimDrive &add(dos::DriveSettings settings, WireFaults faults, RomOptions rom = {});
     void describe_as(std::string text) { description_ = std::move(text); }
 
     void drive(unsigned assert_mask, unsigned release_mask) override { lines_.drive(assert_mask, release_mask); }

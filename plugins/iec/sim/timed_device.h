@@ -16,7 +16,7 @@ namespace vestrik::iec::sim {
 
 class TimedDevice : public Device {
 public:
-    static constexpr int timers = 3;
+    static constexpr int timers = 4;
 
     // A wake time asked for with schedule() has come; timer tells which.
     // The device may drive its lines (Bus::drive, at the bus's clock) and
@@ -53,7 +53,7 @@ private:
     // The timer due first, and when it may act under the reaction rule.
     std::size_t earliest(Nanoseconds *at) const;
 
-    std::array<Nanoseconds, timers> wakes_{Bus::never, Bus::never, Bus::never};
+    std::array<Nanoseconds, timers> wakes_{Bus::never, Bus::never, Bus::never, Bus::never};
 };
 
 } // namespace vestrik::iec::sim

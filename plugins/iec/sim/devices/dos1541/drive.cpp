@@ -72,8 +72,8 @@ std::optional<WireFaults> WireFaults::parse(std::string_view text, std::string *
     return faults;
 }
 
-SimDrive::SimDrive(dos::DriveSettings settings, WireFaults faults, const DriveTiming &timing)
-    : drive_(settings), faults_(faults), timing_(timing), device_(settings.device),
+SimDrive::SimDrive(dos::DriveSettings settings, WireFaults faults, RomOptions rom, const DriveTiming &timing)
+    : drive_(settings), faults_(faults), rom_(rom), timing_(timing), device_(settings.device),
       random_(faults.seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull) {}
 
 void SimDrive::attach(Bus &bus) { bus.attach(*this); }
@@ -86,7 +86,7 @@ void SimDrive::joined(Bus &bus, DeviceId id) {
 }
 
 Nanoseconds SimDrive::jitter() {
-    if (faults_.jitter <= 0)
+    if (faults_.jitter <= 0 || exact_)
         return 0;
     // xorshift64*: the same seed gives the same reactions every run.
     random_ ^= random_ >> 12;
@@ -110,7 +110,8 @@ void SimDrive::release_all() {
     apply();
 }
 
-void SimDrive::await(State state, Predicate pred, Nanoseconds period, bool atn_check) {
+void SimDrive::await(State state, Predicate pred, Nanoseconds period, bool atn_check, bool exact) {
+    exact_ = exact;
     state_ = state;
     pred_ = pred;
     period_ = period;
@@ -121,6 +122,12 @@ void SimDrive::await(State state, Predicate pred, Nanoseconds period, bool atn_c
     const unsigned w = bus_->wires();
     if ((this->*pred_)(w) || atn_changed(w))
         schedule(firmware, origin_ + jitter());
+}
+
+void SimDrive::at_time(State state, Nanoseconds when) {
+    state_ = state;
+    pred_ = nullptr;
+    schedule(firmware, when);
 }
 
 void SimDrive::after(State state, Nanoseconds delay) {
@@ -172,6 +179,9 @@ void SimDrive::power_off() {
     cancel(firmware);
     cancel(eoi_timer);
     cancel(hardware);
+    cancel(jiffy_timer);
+    request_ = Request::none;
+    jiffy_session_ = false;
     state_ = State::off;
     pred_ = nullptr;
     fw_clock_ = fw_data_ = hw_pull_ = atna_ = false;
@@ -191,6 +201,10 @@ void SimDrive::wake(Bus &bus, int timer) {
             hw_pull_ = pull;
             apply();
         }
+        return;
+    }
+    if (timer == jiffy_timer) {
+        on_jiffy_timer();
         return;
     }
     if (timer == eoi_timer) {
@@ -240,6 +254,10 @@ bool SimDrive::mid_byte_faults() {
 void SimDrive::atn_begin() {
     cancel(eoi_timer);
     eoi_timer_running_ = false;
+    // Every ATN ends a JiffyDOS session.
+    cancel(jiffy_timer);
+    request_ = Request::none;
+    jiffy_session_ = false;
     after(State::atn_service, timing_.atn_service);
 }
 
@@ -344,9 +362,19 @@ void SimDrive::on_firmware() {
         }
         if (!under_atn_ && mid_byte_faults())
             return;
+        // CLK held long before bit 7 of its own TALK or LISTEN: the
+        // JiffyDOS request, timed from here while the loop waits for bit 7.
+        if (under_atn_ && bit_ == 7 && jiffy_candidate()) {
+            request_ = Request::timing;
+            schedule(jiffy_timer, bus.now() + timing_.jiffy_threshold);
+        }
         await(State::rx_bit_release, &SimDrive::clock_released, timing_.bit_release_poll, false);
         return;
     case State::rx_bit_release:
+        if (request_ == Request::timing) {
+            cancel(jiffy_timer); // bit 7 came at its usual pace
+            request_ = Request::none;
+        }
         // DATA from the same read as CLK.
         if (data_released(w))
             byte_ |= static_cast<uint8_t>(1u << bit_);
@@ -387,7 +415,10 @@ void SimDrive::on_firmware() {
             abort_talk();
             return;
         }
-        tx_ready();
+        if (jiffy_session_)
+            jiffy_tx_ready();
+        else
+            tx_ready();
         return;
     case State::tx_ready_pulse_low:
         await(State::tx_ready_pulse_high, &SimDrive::data_released, timing_.rfd_poll, true);
@@ -481,7 +512,151 @@ void SimDrive::on_firmware() {
         }
         tx_ready();
         return;
+    case State::jiffy_rx_ready:
+        jiffy_rx_ready();
+        return;
+    case State::jiffy_rx_go:
+        // The host's Go (CLK let go): the pairs follow on its timing alone.
+        ++bytes_;
+        go_at_ = bus.now();
+        byte_ = 0;
+        step_ = 0;
+        at_time(State::jiffy_rx_sample, go_at_ + timing_.jiffy_receive_samples[0]);
+        return;
+    case State::jiffy_rx_sample: {
+        // Asserted is a 1: CLK bit 4, DATA bit 5; then 6/7, 3/1, 2/0.
+        static constexpr int clock_bits[4] = {4, 6, 3, 2}, data_bits[4] = {5, 7, 1, 0};
+        if (step_ < 4) {
+            if (clock_asserted(w))
+                byte_ |= static_cast<uint8_t>(1u << clock_bits[step_]);
+            if (data_asserted(w))
+                byte_ |= static_cast<uint8_t>(1u << data_bits[step_]);
+            if (step_ == 1) {
+                bit_ = 3; // where the wire faults strike, as in a standard byte
+                if (mid_byte_faults())
+                    return;
+            }
+            ++step_;
+            at_time(State::jiffy_rx_sample, go_at_ + timing_.jiffy_receive_samples[step_]);
+            return;
+        }
+        // The flag: CLK released and DATA asserted is EOI.
+        eoi_ = clock_released(w) && data_asserted(w);
+        at_time(State::jiffy_rx_acknowledge, go_at_ + timing_.jiffy_receive_acknowledge);
+        return;
     }
+    case State::jiffy_rx_acknowledge:
+        fw_data_ = true; // got it, busy
+        apply();
+        if (secondary_ == 15)
+            watch_commands(byte_);
+        drive_.raw_write(&byte_, 1);
+        after(State::jiffy_rx_ready, timing_.jiffy_receive_ready + faults_.slow);
+        return;
+    case State::jiffy_tx_go:
+        // The host's Go (DATA let go): the pairs go on the ROM's timing.
+        ++bytes_;
+        go_at_ = bus.now();
+        step_ = 0;
+        at_time(State::jiffy_tx_step, go_at_ + timing_.jiffy_send_times[0]);
+        return;
+    case State::jiffy_tx_step:
+        if (step_ < 4) {
+            // Released is a 1: CLK bit 0, DATA bit 1; then 2/3, 4/5, 6/7.
+            fw_clock_ = !((held_.byte >> (2 * step_)) & 1);
+            fw_data_ = !((held_.byte >> (2 * step_ + 1)) & 1);
+            apply();
+            if (step_ == 1) {
+                bit_ = 3;
+                if (mid_byte_faults())
+                    return;
+            }
+        } else if (held_.eoi) {
+            // The status: CLK released, DATA asserted is EOI.
+            fw_clock_ = false;
+            fw_data_ = true;
+            apply();
+            held_.valid = false;
+            after(State::jiffy_tx_eoi_done, timing_.jiffy_send_eoi_hold);
+            return;
+        } else {
+            // More to come: CLK asserted, DATA released; then the host's
+            // "taken" (DATA asserted).
+            fw_clock_ = true;
+            fw_data_ = false;
+            apply();
+            await(State::jiffy_tx_taken, &SimDrive::data_asserted, timing_.jiffy_poll, true, true);
+            return;
+        }
+        ++step_;
+        at_time(State::jiffy_tx_step, go_at_ + timing_.jiffy_send_times[step_]);
+        return;
+    case State::jiffy_tx_taken:
+        held_.valid = false;
+        after(State::jiffy_tx_gap, timing_.jiffy_send_gap);
+        return;
+    case State::jiffy_tx_gap:
+        if (atn_asserted(w)) {
+            atn_begin();
+            return;
+        }
+        if (!next_byte()) {
+            // Nothing more although the last byte had no EOI: both lines
+            // let go, which the host reads as "nothing".
+            abort_talk();
+            return;
+        }
+        jiffy_tx_ready();
+        return;
+    case State::jiffy_tx_eoi_done:
+        release_all();
+        role_ = Role::none;
+        await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+        return;
+    }
+}
+
+bool SimDrive::jiffy_candidate() const {
+    if (!rom_.jiffydos)
+        return false;
+    // Bits 0-6 of $20+n or $40+n: its own number, one of the two kinds.
+    const int kind = byte_ & 0x60;
+    return (kind == 0x20 || kind == 0x40) && (byte_ & 0x1F) == device_;
+}
+
+void SimDrive::on_jiffy_timer() {
+    if (request_ == Request::timing) {
+        // Still no bit 7: answer with DATA held a while.
+        if (state_ != State::rx_bit_release || !clock_asserted(bus_->wires())) {
+            request_ = Request::none;
+            return;
+        }
+        request_ = Request::answering;
+        fw_data_ = true;
+        apply();
+        schedule(jiffy_timer, bus_->now() + timing_.jiffy_answer);
+        return;
+    }
+    if (request_ == Request::answering) {
+        request_ = Request::none;
+        fw_data_ = false;
+        apply();
+        jiffy_session_ = true;
+    }
+}
+
+void SimDrive::jiffy_rx_ready() {
+    // Ready for a byte: DATA let go; the Go is CLK let go.
+    fw_data_ = false;
+    apply();
+    await(State::jiffy_rx_go, &SimDrive::clock_released, timing_.jiffy_poll, true, true);
+}
+
+void SimDrive::jiffy_tx_ready() {
+    // A byte ready: CLK let go; the Go is DATA let go.
+    fw_clock_ = false;
+    apply();
+    await(State::jiffy_tx_go, &SimDrive::data_released, timing_.jiffy_poll, true, true);
 }
 
 void SimDrive::byte_received() {
@@ -578,6 +753,10 @@ void SimDrive::atn_end() {
         fw_data_ = true;
         fw_clock_ = false;
         apply();
+        if (jiffy_session_) {
+            after(State::jiffy_rx_ready, timing_.ready_delay + faults_.slow);
+            return;
+        }
         rx_begin(false);
         return;
     case Role::talker:

@@ -33,9 +33,17 @@ struct WireFaults {
     static std::optional<WireFaults> parse(std::string_view text, std::string *reason);
 };
 
+// What the drive's ROM can do beyond the 1541's own DOS.
+struct RomOptions {
+    // A JiffyDOS ROM: the device side of JiffyDOS's byte transfers, for a
+    // host that asks for them in the drive's TALK or LISTEN.
+    bool jiffydos = false;
+};
+
 class SimDrive final : public TimedDevice {
 public:
-    SimDrive(dos::DriveSettings settings, WireFaults faults, const DriveTiming &timing = drive_timing);
+    SimDrive(dos::DriveSettings settings, WireFaults faults, RomOptions rom = {},
+             const DriveTiming &timing = drive_timing);
 
     // Joins the bus (once): the same as Bus::attach(drive).
     void attach(Bus &bus);
@@ -55,6 +63,8 @@ private:
         rx_bit_assert, rx_ack, drop_out, hold_to_atn_release, turnaround, turnaround_hold, turnaround_empty,
         tx_ready_pulse_low, tx_ready_pulse_high, tx_rfd, tx_rfd_response, tx_eoi_low, tx_eoi_high, tx_bit_data_release,
         tx_bit_setup, tx_bit_valid, tx_bit_end, tx_last_release, tx_handshake, tx_gap, tx_eoi_done, dead,
+        jiffy_rx_ready, jiffy_rx_go, jiffy_rx_sample, jiffy_rx_acknowledge, jiffy_tx_go, jiffy_tx_step,
+        jiffy_tx_taken, jiffy_tx_gap, jiffy_tx_eoi_done,
     };
     enum class Role { none, listener, talker };
     using Predicate = bool (SimDrive::*)(unsigned wires) const;
@@ -62,9 +72,13 @@ private:
     static constexpr int firmware = 0;
     static constexpr int eoi_timer = 1;
     static constexpr int hardware = 2;
+    static constexpr int jiffy_timer = 3; // the request's measure and the answer's end
 
-    // Poll loops: check pred every period (and ATN, when atn_check).
-    void await(State state, Predicate pred, Nanoseconds period, bool atn_check);
+    // Poll loops: check pred every period (and ATN, when atn_check); exact:
+    // a ROM loop of fixed cycles, free of the jitter fault.
+    void await(State state, Predicate pred, Nanoseconds period, bool atn_check, bool exact = false);
+    // At a time of the ROM's own timing (no jitter), then state.
+    void at_time(State state, Nanoseconds when);
     // A fixed delay, then state.
     void after(State state, Nanoseconds delay);
     void on_firmware();
@@ -95,10 +109,17 @@ private:
     void tx_start_bits(bool first);
     void abort_talk();
     void power_off();
+    // JiffyDOS: whether this command byte (bits 0-6 so far) is the drive's
+    // own TALK or LISTEN; the request's timer; the byte transfers.
+    bool jiffy_candidate() const;
+    void on_jiffy_timer();
+    void jiffy_rx_ready();
+    void jiffy_tx_ready();
     void watch_commands(uint8_t byte);
 
     dos::Drive drive_;
     WireFaults faults_;
+    RomOptions rom_;
     const DriveTiming &timing_;
     int device_ = 8;
 
@@ -107,6 +128,7 @@ private:
     Nanoseconds period_ = 0;
     Nanoseconds origin_ = 0;
     bool atn_check_ = false;
+    bool exact_ = false;
 
     bool fw_clock_ = false, fw_data_ = false, hw_pull_ = false, atna_ = false;
     unsigned stuck_ = 0;
@@ -122,6 +144,13 @@ private:
     Nanoseconds bit_start_ = 0;
     bool fast_ = false;
     std::string command_;  // channel-15 bytes, for UI- and UI+
+
+    // JiffyDOS: the request being timed or answered, the session it opened
+    // (until the next ATN), the step within a byte and the byte's Go.
+    enum class Request { none, timing, answering } request_ = Request::none;
+    bool jiffy_session_ = false;
+    int step_ = 0;
+    Nanoseconds go_at_ = 0;
 
     struct Held {
         bool valid = false;
