@@ -58,6 +58,15 @@ TEST_F(ToolOverWires, EveryCommandGivesTheSameBytesAsTheVirtualDrivePlugin) {
     });
 }
 
+// The same over JiffyDOS: the simulated drives with a JiffyDOS ROM, the
+// host asking for it (jiffydos=auto, the default).
+TEST_F(ToolOverWires, EveryCommandOverJiffyDosGivesTheSameBytes) {
+    configure_both(wired, "jiffydos-rom=yes\njiffydos-rom9=yes\n");
+    expect_table_alike(direct, wired, [this](const std::vector<std::string> &args, const std::string &input) {
+        return on_wires(args, input);
+    });
+}
+
 // The last value of each wire in a VCD trace: '1' released, '0' pulled.
 std::map<char, char> final_wires(const std::filesystem::path &trace) {
     std::ifstream in(trace);

@@ -62,7 +62,8 @@ void run_table(const ToolHome &home, const std::vector<Step> &steps) {
     }
 }
 
-class ToolOverSd2iec : public ::testing::Test {
+template <typename Base>
+class Sd2iecHome : public Base {
 protected:
     void SetUp() override {
         IEC_REQUIRE_SD2IEC();
@@ -76,8 +77,14 @@ protected:
     ToolHome home;
 };
 
-TEST_F(ToolOverSd2iec, CommandsOnTheCardsOwnDirectory) {
-    configure(home);
+// The host's jiffydos= as the parameter.
+class ToolOverSd2iec : public Sd2iecHome<::testing::TestWithParam<const char *>> {};
+class ToolOverSd2iecWithJiffyDos : public Sd2iecHome<::testing::Test> {};
+
+// Every command with the standard protocol and with JiffyDOS (the host's
+// jiffydos=), which must give the same.
+TEST_P(ToolOverSd2iec, CommandsOnTheCardsOwnDirectory) {
+    configure(home, std::string("jiffydos=") + GetParam() + "\n");
     run_table(home, {
         {{"status", "8"}, 0, {"73,sd2iec v1.0.0ATENTDEAD0,00,00"}, {}},
         {{"dir", "8"}, 0, {"\"sd2iec", "\"ten.prg\"", "\"small.prg\"", "\"test.d64\"", "blocks free."}, {}},
@@ -110,10 +117,10 @@ TEST_F(ToolOverSd2iec, CommandsOnTheCardsOwnDirectory) {
     });
 }
 
-TEST_F(ToolOverSd2iec, InsideADiskImageTheCardHolds) {
+TEST_P(ToolOverSd2iec, InsideADiskImageTheCardHolds) {
     // The drive stays switched on between two runs of the tool: it is in
     // the image from the start.
-    configure(home, "startup8=CD:TEST.D64\n");
+    configure(home, std::string("jiffydos=") + GetParam() + "\nstartup8=CD:TEST.D64\n");
     run_table(home, {
         {{"status", "8"}, 0, {"00, ok,00,00"}, {}},
         {{"dir", "8"}, 0, {"\"testdisk", "\"inside\"", "\"hello\""}, {}},
@@ -121,26 +128,29 @@ TEST_F(ToolOverSd2iec, InsideADiskImageTheCardHolds) {
     });
 }
 
-// 683 sectors over U1, as the tool reads any 1541 disk: the longest test
-// against the firmware (the whole disk's bytes go over the wires).
-TEST_F(ToolOverSd2iec, WholeDiskImageThroughBlockReads) {
+// 683 sectors over U1, as the tool reads any 1541 disk, over JiffyDOS (the
+// standard protocol takes several times as long: bench/iec measures it).
+TEST_F(ToolOverSd2iecWithJiffyDos, WholeDiskImageThroughBlockReads) {
     configure(home, "startup8=CD:TEST.D64\n");
     run_table(home, {{{"imgread", "8", "whole.d64"}, 0, {"683"}, {{"whole.d64", original("TEST.D64")}}}});
 }
 
-TEST_F(ToolOverSd2iec, DetectFindsItBesideASimulated1541) {
-    configure(home, "devices=8,9\nimage8=" + home.file("disk.d64").string() + "\n", 9);
+TEST_P(ToolOverSd2iec, DetectFindsItBesideASimulated1541) {
+    configure(home, std::string("jiffydos=") + GetParam() + "\ndevices=8,9\nimage8=" + home.file("disk.d64").string() +
+                        "\n", 9);
     const ToolRun run = home.run({"detect"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "8: 1541-II (drive type 1541)\n9: *unknown*, footprint=<C@C@> (drive type unknown)\n");
 }
 
-TEST_F(ToolOverSd2iec, AStartupCommandTheDriveRefusesStopsTheOpen) {
+TEST_P(ToolOverSd2iec, AStartupCommandTheDriveRefusesStopsTheOpen) {
     configure(home, "startup8=CD:NOPE.D64\n");
     const ToolRun run = home.run({"status", "8"});
     EXPECT_EQ(run.status, 3);
     EXPECT_THAT(home.run({"driver"}).out, HasSubstr("startup8 \"CD:NOPE.D64\": device 8 answered 62,"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Jiffydos, ToolOverSd2iec, ::testing::Values("off", "auto"));
 
 } // namespace
 } // namespace vestrik::tool::testing

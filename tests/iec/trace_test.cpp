@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 
 namespace iec_test {
@@ -145,6 +146,57 @@ TEST_F(TraceDecoded, TurnaroundToAnEmptyStream) {
         add(expected, {0x48, 0x65, 0x5F});
     }
     EXPECT_EQ(decode(trace()), expected);
+}
+
+// The decoder's names of the command bytes (T8, R15 as "R?", O0, C0, UNT,
+// UNL), in order, without its names of data bytes (a character, CR, ...).
+std::vector<std::string> commands(const fs::path &trace) {
+    const std::string command = "sigrok-cli -I vcd -i '" + trace.string() +
+                                "' -P iec:data=DATA:clk=CLK:atn=ATN -A iec=gpib 2>&1";
+    std::FILE *pipe = ::popen(command.c_str(), "r");
+    std::vector<std::string> out;
+    if (!pipe)
+        return out;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        const auto colon = text.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        std::string value = text.substr(colon + 2);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+            value.pop_back();
+        if (std::regex_match(value, std::regex("[TLROC][0-9?]+|UNT|UNL")))
+            out.push_back(value);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+// With JiffyDOS the data bytes are not the decoder's protocol, but every
+// byte under ATN still is: the same commands decode, in the same order, as
+// with the standard protocol.
+TEST_F(TraceDecoded, JiffyDosBytesBetweenFramesThatStillDecode) {
+    std::vector<std::string> expected;
+    for (const char *rom : {"no", "yes"}) {
+        Keys settings = keys();
+        settings["jiffydos-rom"] = rom;
+        std::uint64_t jiffy = 0;
+        {
+            SimBus bus(settings);
+            ASSERT_EQ(bus.status(), "73,CBM DOS V2.6 1541,00,00\r");
+            ASSERT_EQ(text_of(bus.read_file("HELLO,S,R")), "HI THERE");
+            jiffy = bus.engine().jiffy_bytes();
+        }
+        if (std::string(rom) == "no") {
+            expected = commands(trace());
+            EXPECT_EQ(jiffy, 0u);
+            EXPECT_GE(expected.size(), 12u);
+        } else {
+            EXPECT_GT(jiffy, 30u);
+            EXPECT_EQ(commands(trace()), expected);
+        }
+    }
 }
 
 std::string contents(const fs::path &path) {
