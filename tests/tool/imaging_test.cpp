@@ -160,6 +160,15 @@ TEST(ToolImaging, AFlakyBusCostsRetriesNeverTheImage) {
         EXPECT_THAT(run.out, HasSubstr("needed more than one read (r in the map)")) << fault;
         EXPECT_THAT(run.out, Not(HasSubstr("could not be read"))) << fault;
     }
+    // Writing goes on over the same stalls, each sector written again after
+    // a failure on the bus: the disk ends up as the image.
+    const Bytes copy = read_bytes(home.file("copy.d64"));
+    ASSERT_EQ(home.run({"format", "8", "other,ot"}).status, 0);
+    configure_with_bus(home, "host-stalls=every:20000,length:60,seed:4\n");
+    const ToolRun write = home.run({"-a", "iec", "imgwrite", "8", "copy.d64"});
+    EXPECT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(read_bytes(home.file("disk.d64")), copy);
+
     // Without retries the first failure ends the copy, and what was read
     // is kept apart.
     configure_with_bus(home, "faults=stop:3000\n");

@@ -56,7 +56,13 @@ bool no_drive(const DriveStatus &status) {
     return status.code == 99 && status.text.find("driver error") != std::string::npos;
 }
 
-[[noreturn]] void no_drive_at(unsigned device) {
+// A status read that failed on the bus: "no drive answers" (and the cable
+// and the power) only where nothing answered, or where the driver cannot
+// tell; any other reason is named.
+[[noreturn]] void no_drive_at(unsigned device, const DriveStatus &status, const std::string &what) {
+    if (status.bus_error != VESTRIK_BUS_OK && status.bus_error != VESTRIK_BUS_UNKNOWN &&
+        status.bus_error != VESTRIK_BUS_NO_DEVICE)
+        fail_on_bus(status, device, what);
     fail(exit_drive_error, format("no drive answers at device %u.\n  try: check the device number (`vestrik detect` "
                                   "lists the drives that answer), the cable and the power",
                                   device));
@@ -74,7 +80,7 @@ void show_status(const Tool &tool, const StatusArguments &arguments) {
     DriveSession session(tool.options);
     const DriveStatus status = session.bus().status(arguments.device);
     if (no_drive(status))
-        no_drive_at(arguments.device);
+        no_drive_at(arguments.device, status, "reading the status");
     if (arguments.json) {
         const StatusFields fields = split_status(status.text);
         std::cout << JsonObject()
@@ -144,7 +150,7 @@ void identify(const Tool &tool, const StatusArguments &arguments) {
     if (session.bus().identify(arguments.device, &type, &name) != 0) {
         const DriveStatus status = session.bus().status(arguments.device);
         if (no_drive(status))
-            no_drive_at(arguments.device);
+            no_drive_at(arguments.device, status, "identifying the drive");
         expect_success(status, arguments.device, "identifying the drive");
         fail(exit_drive_error, format("identifying the drive on device %u failed: it did not answer the "
                                       "memory read.\n  try: `vestrik status %u`",
