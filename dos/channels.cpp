@@ -227,6 +227,8 @@ Status Channels::close(int secondary) {
     Status status;
     if (channel.kind == Kind::writing)
         status = commit(channel);
+    else if (channel.kind == Kind::direct && disk_.ready())
+        status = disk_.sync();
     channel = Channel{};
     return status;
 }

@@ -279,7 +279,9 @@ Status CommandChannel::block_write(const std::vector<int> &args, bool whole) {
     }
     std::memcpy(disk_.image().sector(where), source, sector_size);
     disk_.image().clear_error(where);
-    return disk_.commit();
+    // Synced when the channel closes, so that a disk written block by block
+    // is synced once; the block is in the file at once all the same.
+    return disk_.commit(media::ImageFile::Sync::later);
 }
 
 Status CommandChannel::block_pointer(const std::vector<int> &args) {

@@ -4,21 +4,18 @@
 
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <ctime>
 
 #include "dos/directory.h"
 #include "dos/memory_map.h"
 #include "dos/status.h"
 #include "media/disk_image.h"
+#include "media/image_file.h"
 
 namespace vestrik::dos {
 
 class Disk {
 public:
     Disk() = default;
-    ~Disk();
     Disk(const Disk &) = delete;
     Disk &operator=(const Disk &) = delete;
 
@@ -54,12 +51,24 @@ public:
     // that formatting can create it.
     bool insert_blank();
 
-    // Writes the whole image to a temporary file beside the image (a name
-    // of its own, made exclusively), syncs it and renames it over the image,
-    // so the file holds either the old or the new complete disk whatever
-    // happens to the process. On failure the file is untouched and the
-    // memory copy is read back from it.
-    Status commit();
+    // Writes what the operation changed to the image file (media/image_file.h
+    // says how: in place, journaled, or the whole file replaced) and syncs
+    // it; Sync::later leaves the sync to sync() or the next change, which
+    // block writes use so that a disk written block by block is synced once.
+    // On failure 25, the host's error in host_error(), and the memory copy
+    // read back from the file.
+    Status commit(media::ImageFile::Sync sync = media::ImageFile::Sync::now);
+    Status sync();
+    // The errno value of the last write that failed (0 for none).
+    int host_error() const { return host_error_; }
+
+    // Called while another process holds the image's lock (see
+    // media::ImageFile::Waiting); false gives the wait up, and the operation
+    // then finds the drive without a disk. Without one it waits as long as
+    // the other works.
+    void on_waiting(media::ImageFile::Waiting waiting) { waiting_ = std::move(waiting); }
+    // Whether the last operation gave up waiting for the lock.
+    bool gave_up() const { return gave_up_; }
 
     // One operation on the disk (a DOS command, opening or closing a
     // channel). Other processes may work on the same image: for as long as
@@ -78,27 +87,19 @@ public:
     };
 
 private:
-    // What identifies the file's content without reading it: a writer that
-    // renames puts a new file in place, one that writes in place changes the
-    // size or the modification time.
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        bool operator==(const Identity &other) const;
-    };
-    static std::optional<Identity> identity_of(const std::string &path);
-
     void begin_operation();
     void end_operation();
-    void forget_lock_target();
+    // Reads the image through the file's lock (taking it when no operation
+    // holds it), or says in reason() why there is no disk.
+    void read_image();
+    void describe_unusable();
 
     std::string path_;
-    std::optional<Identity> read_; // the file as last read or written
-    std::string lock_target_; // the image's name, links resolved
-    int lock_fd_ = -1;        // the image file, kept open, locked during an operation
+    media::ImageFile file_;
+    media::ImageFile::Waiting waiting_;
     int operations_ = 0;
+    bool gave_up_ = false;
+    int host_error_ = 0;
     std::string reason_;
     std::optional<DiskImage> image_;
     const Model *chosen_ = nullptr;

@@ -12,10 +12,13 @@ namespace {
 // the DOS does.
 constexpr int allocation_passes = 3;
 
+constexpr std::size_t no_bitmap = static_cast<std::size_t>(-1);
+
 } // namespace
 
 DiskImage::DiskImage(std::vector<uint8_t> bytes, const geometry::Geometry &geometry, bool error_bytes)
-    : bytes_(std::move(bytes)), geometry_(&geometry), format_(&format_of(geometry.kind)), error_bytes_(error_bytes) {}
+    : bytes_(std::move(bytes)), touched_(static_cast<std::size_t>(geometry.total_sectors()) + 1), geometry_(&geometry),
+      format_(&format_of(geometry.kind)), error_bytes_(error_bytes) {}
 
 std::optional<DiskImage> DiskImage::from_bytes(std::vector<uint8_t> bytes) {
     const auto layout = geometry::layout_for_size(bytes.size());
@@ -26,12 +29,17 @@ std::optional<DiskImage> DiskImage::from_bytes(std::vector<uint8_t> bytes) {
 
 DiskImage DiskImage::blank(const geometry::Geometry &geometry, bool error_bytes) {
     const bool with_errors = error_bytes && geometry.error_info;
-    return DiskImage(std::vector<uint8_t>(geometry.image_size(with_errors)), geometry, with_errors);
+    DiskImage image(std::vector<uint8_t>(geometry.image_size(with_errors)), geometry, with_errors);
+    image.touched_.assign(image.touched_.size(), true);
+    return image;
 }
 
 uint8_t *DiskImage::sector(Location where) {
+    touched_[static_cast<std::size_t>(index(where))] = true;
     return bytes_.data() + static_cast<std::size_t>(index(where)) * sector_size;
 }
+
+void DiskImage::clear_touched() { touched_.assign(touched_.size(), false); }
 
 const uint8_t *DiskImage::sector(Location where) const {
     return bytes_.data() + static_cast<std::size_t>(index(where)) * sector_size;
@@ -53,13 +61,19 @@ int DiskImage::read_error(Location where) const {
 void DiskImage::clear_error_bytes() {
     if (!error_bytes_)
         return;
+    touch_errors();
     const std::size_t at = static_cast<std::size_t>(total_sectors()) * sector_size;
     std::memset(bytes_.data() + at, 1, bytes_.size() - at);
 }
 
 void DiskImage::clear_error(Location where) {
-    if (error_bytes_ && valid(where))
-        bytes_[static_cast<std::size_t>(total_sectors()) * sector_size + static_cast<std::size_t>(index(where))] = 1;
+    if (!error_bytes_ || !valid(where))
+        return;
+    uint8_t &code = bytes_[static_cast<std::size_t>(total_sectors()) * sector_size + static_cast<std::size_t>(index(where))];
+    if (code != 1) {
+        touch_errors();
+        code = 1;
+    }
 }
 
 void DiskImage::enter_partition(int first_track, int last_track) {
@@ -93,14 +107,24 @@ uint8_t *DiskImage::count_byte(int track) {
                  : nullptr;
 }
 
+std::size_t DiskImage::bitmap_offset(int track) const {
+    const BamRange *range = range_of(track);
+    if (!range)
+        return no_bitmap;
+    return static_cast<std::size_t>(index(range->bitmap_block)) * sector_size +
+           static_cast<std::size_t>(range->bitmap_offset + range->bitmap_stride * (track - range->first_track));
+}
+
 uint8_t *DiskImage::bitmap(int track) {
     const BamRange *range = range_of(track);
-    return range ? sector(range->bitmap_block) + range->bitmap_offset +
-                       range->bitmap_stride * (track - range->first_track)
+    return range ? sector(range->bitmap_block) + range->bitmap_offset + range->bitmap_stride * (track - range->first_track)
                  : nullptr;
 }
 
-const uint8_t *DiskImage::bitmap(int track) const { return const_cast<DiskImage *>(this)->bitmap(track); }
+const uint8_t *DiskImage::bitmap(int track) const {
+    const std::size_t at = bitmap_offset(track);
+    return at == no_bitmap ? nullptr : bytes_.data() + at;
+}
 
 bool DiskImage::is_free(Location where) const {
     if (!valid(where))

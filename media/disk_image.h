@@ -21,7 +21,8 @@ class DiskImage {
 public:
     // Any layout that geometry::layout_for_size knows; nullopt for other sizes.
     static std::optional<DiskImage> from_bytes(std::vector<uint8_t> bytes);
-    // A blank (all zero) image of the geometry; format it before use.
+    // A blank (all zero) image of the geometry; format it before use. Every
+    // sector of it counts as touched: none of it is in any file yet.
     static DiskImage blank(const geometry::Geometry &geometry, bool error_bytes);
 
     const geometry::Geometry &geometry() const { return *geometry_; }
@@ -35,9 +36,18 @@ public:
 
     bool valid(int track, int sector) const { return geometry_->valid(track, sector); }
     bool valid(Location where) const { return valid(where.track, where.sector); }
-    // The 256 bytes of a sector; the caller checks valid() first.
+    // The 256 bytes of a sector; the caller checks valid() first. The
+    // writable form marks the sector touched.
     uint8_t *sector(Location where);
     const uint8_t *sector(Location where) const;
+
+    // What may have changed since the marks were cleared, so that only that
+    // is written back: touched(index) for each sector handed out writable
+    // (it may hold what it held before), errors_touched() for the
+    // error-info bytes. Copies keep the marks.
+    bool touched(int index) const { return touched_[static_cast<std::size_t>(index)]; }
+    bool errors_touched() const { return touched_.back(); }
+    void clear_touched();
     // A running number 0..total_sectors()-1, for visited sets.
     int index(Location where) const { return geometry_->index(where.track, where.sector); }
     // The drive status a read of the sector meets by its error-info byte:
@@ -89,14 +99,19 @@ private:
     DiskImage(std::vector<uint8_t> bytes, const geometry::Geometry &geometry, bool error_bytes);
     const BamRange *range_of(int track) const;
     uint8_t *count_byte(int track);
+    // Where the bitmap of track lies in bytes_; SIZE_MAX for a track without one.
+    std::size_t bitmap_offset(int track) const;
     uint8_t *bitmap(int track);
     const uint8_t *bitmap(int track) const;
+    void touch_errors() { touched_.back() = true; }
     void recount(int track);
     // The first free sector on track at or above first, else at or above 0.
     std::optional<Location> free_from(int track, int first) const;
     std::optional<Location> after_interleave(int track, int sector, int interleave) const;
 
     std::vector<uint8_t> bytes_;
+    // One mark per sector, the last for the error-info bytes.
+    std::vector<bool> touched_;
     const geometry::Geometry *geometry_;
     const DiskFormat *format_;
     std::shared_ptr<const PartitionFormat> partition_;

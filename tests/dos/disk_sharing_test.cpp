@@ -75,20 +75,27 @@ TEST_F(DiskSharing, AnOperationWaitsForTheOtherDrivesOperation) {
     EXPECT_EQ(waiting.get(), 0x55);
 }
 
-TEST_F(DiskSharing, TemporaryFilesAreNeverSharedNorFollowed) {
-    // What a killed writer left, or a link someone put at the old name.
-    fs::create_directory(image + ".vdrive-tmp");
+TEST_F(DiskSharing, WhatLiesAtTheJournalsNameIsNeverFollowed) {
+    // A link someone put at the journal's name.
     std::ofstream(directory / "victim") << "not yours";
-    fs::create_symlink(directory / "victim", image + ".vdrive-tmp-link");
+    fs::create_symlink(directory / "victim", image + ".vestrik-journal");
     mark(first, 1, 0x11);
     mark(second, 2, 0x22);
+    // Two sectors far apart at once: through the journal.
+    {
+        const Disk::Operation operation(first);
+        first.image().sector({3, 0})[0] = 0x33;
+        first.image().sector({30, 0})[0] = 0x44;
+        ASSERT_EQ(first.commit().code, ok);
+    }
+    EXPECT_EQ(marked(second, 30), 0x44);
     EXPECT_EQ(marked(first, 2), 0x22);
     std::ifstream victim(directory / "victim");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "not yours");
     int files = 0;
     for ([[maybe_unused]] const auto &entry : fs::directory_iterator(directory))
         ++files;
-    EXPECT_EQ(files, 4) << "a temporary file stayed behind";
+    EXPECT_EQ(files, 2) << "a temporary file or a journal stayed behind";
 }
 
 TEST_F(DiskSharing, AnImageWithoutWriteBitsIsProtectedForRootToo) {

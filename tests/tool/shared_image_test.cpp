@@ -89,7 +89,7 @@ TEST_F(SharedImage, TwoWritesOfDifferentFilesBothLand) {
         EXPECT_EQ(read_bytes(home.file(image(run) + ".two")), Bytes(300, 2)) << image(run);
     }
     for (const auto &entry : std::filesystem::directory_iterator(home.path()))
-        EXPECT_EQ(entry.path().string().find("vdrive-tmp"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().string().find(".vestrik-journal"), std::string::npos) << entry.path();
 }
 
 TEST_F(SharedImage, AWriteAndAScratchBothLand) {

@@ -238,17 +238,40 @@ TEST_F(VdriveImage, FailedWriteLeavesFileAndDriveAsBefore) {
     EXPECT_EQ(image(), before);
     EXPECT_EQ(parse_listing(drive.read_file("$")).files.size(), 2u);
     for (const auto &entry : fs::directory_iterator(drive.file("")))
-        EXPECT_EQ(entry.path().string().find("vdrive-tmp"), std::string::npos) << "left behind";
+        EXPECT_EQ(entry.path().string().find(".vestrik-"), std::string::npos) << "left behind";
     EXPECT_EQ(drive.write_file("KEPT", pattern(10, 1)), "00, OK,00,00");
 }
 
-TEST_F(VdriveImage, WriteNeverGoesThroughWhatLiesAtTheTemporaryName) {
+TEST_F(VdriveImage, WriteNeverGoesThroughWhatLiesAtTheJournalsName) {
     std::ofstream(drive.file("other")) << "keep";
-    fs::create_symlink(drive.file("other"), drive.file("disk.d64.vdrive-tmp"));
+    fs::create_symlink(drive.file("other"), drive.file("disk.d64.vestrik-journal"));
     EXPECT_EQ(drive.write_file("NEW", pattern(10, 1)), "00, OK,00,00");
     EXPECT_EQ(fs::file_size(drive.file("other")), 4u);
     EXPECT_FALSE(fs::is_symlink(drive.file("disk.d64")));
     EXPECT_EQ(drive.read_file("NEW"), pattern(10, 1));
+}
+
+TEST_F(VdriveImage, ChangesReachTheImageInPlace) {
+    // Another name of the same file, made before: it sees every change, and
+    // the file stays the one it was.
+    fs::create_hard_link(drive.file("disk.d64"), drive.file("other-name.d64"));
+    const auto inode = [&] {
+        struct stat info {};
+        ::stat(drive.file("disk.d64").c_str(), &info);
+        return info.st_ino;
+    };
+    const auto before = inode();
+    const Bytes old = image();
+    ASSERT_EQ(drive.write_block(3, 7, pattern(256, 9)), "00, OK,00,00");
+    // A block write changes its 256 bytes and nothing else.
+    Bytes expected = old;
+    std::copy_n(pattern(256, 9).begin(), 256, expected.begin() + static_cast<std::ptrdiff_t>(sector_offset(3, 7)));
+    EXPECT_EQ(image(), expected);
+    ASSERT_EQ(drive.write_file("ANOTHER", pattern(3000, 3)), "00, OK,00,00");
+    ASSERT_EQ(drive.run("S:BYSTANDER"), "01, FILES SCRATCHED,01,00");
+    EXPECT_EQ(load(drive.file("other-name.d64")), image());
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(fs::hard_link_count(drive.file("disk.d64")), 2u);
 }
 
 TEST(VdriveDisk, ImageThatIsAPipeIsNotReadyWithoutWaiting) {

@@ -235,7 +235,7 @@ TEST_F(VdriveFormatted, ChangesReachTheImageFile) {
     // The directory sector 18/1 names the file.
     const std::size_t directory = (17 * 21 + 1) * 256;
     EXPECT_EQ(std::string(image.begin() + directory + 5, image.begin() + directory + 12), "PERSIST");
-    EXPECT_FALSE(fs::exists(drive.file("disk.d64.vdrive-tmp")));
+    EXPECT_FALSE(fs::exists(drive.file("disk.d64.vestrik-journal")));
 }
 
 } // namespace
