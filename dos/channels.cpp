@@ -278,9 +278,12 @@ std::size_t Channels::write(int secondary, const uint8_t *bytes, std::size_t len
     } else if (channel.kind == Kind::direct) {
         uint8_t *target = buffer(channel.buffer);
         // The buffer pointer is one byte wide and wraps within the buffer.
-        for (std::size_t i = 0; i < length; ++i) {
-            target[channel.position % sector_size] = bytes[i];
-            channel.position = (channel.position + 1) % sector_size;
+        for (std::size_t done = 0; done < length;) {
+            channel.position %= sector_size;
+            const std::size_t run = std::min(length - done, sector_size - channel.position);
+            std::copy_n(bytes + done, run, target + channel.position);
+            channel.position = (channel.position + run) % sector_size;
+            done += run;
         }
     }
     return length;

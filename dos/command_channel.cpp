@@ -279,8 +279,9 @@ Status CommandChannel::block_write(const std::vector<int> &args, bool whole) {
     }
     std::memcpy(disk_.image().sector(where), source, sector_size);
     disk_.image().clear_error(where);
-    // Synced when the channel closes, so that a disk written block by block
-    // is synced once; the block is in the file at once all the same.
+    // Written with the next command that locks the image or when the
+    // channel closes, so that a disk written block by block is written and
+    // synced once.
     return disk_.commit(media::ImageFile::Sync::later);
 }
 

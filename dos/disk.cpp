@@ -31,8 +31,14 @@ std::string kinds_taken(const Model &model) {
 
 } // namespace
 
+Disk::~Disk() {
+    if (deferred_) {
+        const Operation operation(*this);
+    }
+}
+
 void Disk::mount(const std::string &path, bool write_protected) {
-    (void)file_.sync();
+    (void)sync();
     if (path != path_)
         file_.close();
     path_ = path;
@@ -156,6 +162,11 @@ const geometry::Geometry &Disk::formatted_geometry() const {
 Status Disk::commit(media::ImageFile::Sync sync) {
     if (!ready())
         return {drive_not_ready, 0, 0};
+    if (sync == media::ImageFile::Sync::later) {
+        deferred_ = true;
+        return {};
+    }
+    deferred_ = false;
     if (const int error = file_.write(*image_, sync); error != 0) {
         host_error_ = error;
         // The change did not reach the file whole: go back to what the file
@@ -167,9 +178,31 @@ Status Disk::commit(media::ImageFile::Sync sync) {
     return {};
 }
 
-Status Disk::sync() {
-    if (const int error = file_.sync(); error != 0) {
+bool Disk::write_deferred() {
+    deferred_failed_ = false;
+    if (!deferred_ || !ready())
+        return true;
+    deferred_ = false;
+    if (const int error = file_.write(*image_, media::ImageFile::Sync::later); error != 0) {
         host_error_ = error;
+        deferred_failed_ = true;
+        read_image();
+        return false;
+    }
+    return true;
+}
+
+Status Disk::sync() {
+    bool written = true;
+    if (deferred_ && operations_ == 0) {
+        const Operation operation(*this); // whose start writes them
+        written = !deferred_ && !deferred_failed_;
+    } else if (deferred_) {
+        written = write_deferred();
+    }
+    if (const int error = file_.sync(); !written || error != 0) {
+        if (error != 0)
+            host_error_ = error;
         return {write_error_verify, 0, 0};
     }
     return {};
@@ -181,6 +214,8 @@ void Disk::begin_operation() {
     gave_up_ = false;
     switch (file_.lock(path_, waiting_)) {
     case media::ImageFile::Lock::held:
+        // Raw block writes that waited go first: they came before this.
+        write_deferred();
         // Changed by another process since this drive last saw it (or not
         // read yet): read it again.
         if (file_.changed())

@@ -16,6 +16,7 @@ namespace vestrik::dos {
 class Disk {
 public:
     Disk() = default;
+    ~Disk();
     Disk(const Disk &) = delete;
     Disk &operator=(const Disk &) = delete;
 
@@ -53,11 +54,16 @@ public:
 
     // Writes what the operation changed to the image file (media/image_file.h
     // says how: in place, journaled, or the whole file replaced) and syncs
-    // it; Sync::later leaves the sync to sync() or the next change, which
-    // block writes use so that a disk written block by block is synced once.
-    // On failure 25, the host's error in host_error(), and the memory copy
-    // read back from the file.
+    // it. On failure 25, the host's error in host_error(), and the memory
+    // copy read back from the file.
+    //
+    // Sync::later is for raw block writes: the blocks stay in memory until
+    // the next operation that takes the lock, sync(), or the drive's end,
+    // and are then written in place and synced, so that a disk written
+    // block by block costs one write and one sync. A process killed before
+    // that leaves the disk as it was after an earlier command.
     Status commit(media::ImageFile::Sync sync = media::ImageFile::Sync::now);
+    // Writes and syncs what waits (the channel of raw block writes closes).
     Status sync();
     // The errno value of the last write that failed (0 for none).
     int host_error() const { return host_error_; }
@@ -93,12 +99,16 @@ private:
     // holds it), or says in reason() why there is no disk.
     void read_image();
     void describe_unusable();
+    // Writes the raw blocks that wait, under the lock; false on failure.
+    bool write_deferred();
 
     std::string path_;
     media::ImageFile file_;
     media::ImageFile::Waiting waiting_;
     int operations_ = 0;
     bool gave_up_ = false;
+    bool deferred_ = false;
+    bool deferred_failed_ = false;
     int host_error_ = 0;
     std::string reason_;
     std::optional<DiskImage> image_;

@@ -97,9 +97,11 @@ int Drive::raw_write(const uint8_t *bytes, std::size_t length) {
 namespace {
 
 // Commands that touch only drive memory and buffers need no lock on the
-// image: memory reads and writes, and setting a buffer pointer.
+// image: memory reads and writes, setting a buffer pointer, and raw block
+// writes, which wait in memory for the next command that locks or their
+// channel's close (Disk::commit).
 bool touches_disk(const std::vector<uint8_t> &command) {
-    static constexpr std::string_view memory_only[] = {"M-", "B-P"};
+    static constexpr std::string_view memory_only[] = {"M-", "B-P", "B-W", "U2", "UB"};
     const std::string_view text(reinterpret_cast<const char *>(command.data()), command.size());
     for (const std::string_view prefix : memory_only)
         if (text.substr(0, prefix.size()) == prefix)

@@ -1,5 +1,6 @@
 #include "media/geometry.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -39,10 +40,21 @@ int Geometry::sectors_in(int track) const {
 }
 
 int Geometry::first_index(int track) const {
-    int index = 0;
-    for (int t = 1; t < track && t <= tracks; ++t)
-        index += sectors_in(t);
-    return index;
+    // Whole sides before the track's own, then the zones of its side up to
+    // it: a few steps, since every sector access asks.
+    const auto on_a_side = [this](int count) {
+        int sectors = 0;
+        int first = 1;
+        for (const Zone &zone : zones) {
+            const int last = std::min(zone.last_track, count);
+            if (last >= first)
+                sectors += (last - first + 1) * zone.sectors;
+            first = zone.last_track + 1;
+        }
+        return sectors;
+    };
+    const int before = std::clamp(track, 1, tracks + 1) - 1;
+    return before / tracks_per_side * on_a_side(tracks_per_side) + on_a_side(before % tracks_per_side);
 }
 
 std::size_t Geometry::image_size(bool with_error_info) const {

@@ -142,6 +142,7 @@ int ImageFile::open_target() {
         return error_;
     }
     fd_ = fd;
+    opened_ = {info.st_dev, info.st_ino};
     note_permissions(info);
     return 0;
 }
@@ -221,10 +222,8 @@ ImageFile::Lock ImageFile::lock(const std::string &path, const Waiting &waiting)
         }
         if (!take_lock(waiting))
             return Lock::given_up;
-        struct stat held {}, named {};
-        const bool same = ::fstat(fd_, &held) == 0 && ::stat(target_.c_str(), &named) == 0 &&
-                          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-        if (same) {
+        struct stat named {};
+        if (::stat(target_.c_str(), &named) == 0 && named.st_dev == opened_.first && named.st_ino == opened_.second) {
             now_ = Identity{named.st_dev, named.st_ino, named.st_size, named.st_mtim};
             break;
         }
@@ -234,7 +233,12 @@ ImageFile::Lock ImageFile::lock(const std::string &path, const Waiting &waiting)
         fd_ = -1;
         locked_ = false;
     }
-    if (writable_)
+    // A journal comes from a writer killed before it finished; looked for
+    // when the file changed since it was last seen (or not seen yet), which
+    // a killed writer's journal leaves it: its places are written first. One
+    // left with the image untouched is either overtaken by the next change
+    // of its places, or a whole change that still fits when it is found.
+    if (writable_ && changed())
         replay_journal(nullptr);
     return Lock::held;
 }
@@ -338,6 +342,24 @@ int ImageFile::write(DiskImage &image, Sync sync) {
     crash_safe_ = true;
     const std::vector<std::uint8_t> &bytes = image.bytes();
     int error = 0;
+    if (sync == Sync::later) {
+        // Blocks of their own, each whole or not written, in order; never a
+        // new file, nor one of another size put there meanwhile.
+        if (fd_ < 0 || bytes.size() != content_.size())
+            return ESTALE;
+        const Identity before = now_.value_or(Identity{});
+        const std::vector<Change> changes = changes_of(image);
+        for (const Change &change : changes) {
+            if ((error = write_in_place(change)) != 0)
+                return error;
+            std::copy(change.bytes.begin(), change.bytes.end(),
+                      content_.begin() + static_cast<std::ptrdiff_t>(change.offset));
+        }
+        if (!changes.empty())
+            note_written(before);
+        image.clear_touched();
+        return 0;
+    }
     if (fd_ < 0 || bytes.size() != content_.size()) {
         // A new file, or a disk of another size in its place.
         error = write_whole(image, true);

@@ -18,8 +18,9 @@
 //   - where no journal can be made beside the image (a directory without
 //     write permission): in place, new blocks of files first and the
 //     directory track last, and crash_safe() says that it was not.
-// Every change ends with the file synced, except a write asked to wait
-// (sync_later): that one is synced by sync(), the next write, or closing.
+// Every change ends with the file synced, except blocks written on their own
+// (Sync::later: each place in place, in order, as raw block writes are):
+// those are synced by sync(), the next change, or closing.
 //
 // Other processes see a change: this one keeps the file's identity (device,
 // inode, size, modification time) as it last read or wrote it, and after
@@ -32,6 +33,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -93,6 +95,9 @@ public:
     // marks. A file not there yet is made. 0, or the errno value; on failure
     // the file holds the old content or the new (and the journal, if one
     // was begun, finishes it at the next lock).
+    // later: the places are blocks on their own (raw block writes), each
+    // written in place; ESTALE where the file is not there or has another
+    // size than as last read (nothing is written then).
     enum class Sync { now, later };
     int write(DiskImage &image, Sync sync = Sync::now);
     // Syncs writes that waited; 0 or the errno value.
@@ -154,6 +159,7 @@ private:
     bool crash_safe_ = true;
     Problem problem_ = Problem::none;
     int error_ = 0;
+    std::pair<dev_t, ino_t> opened_{}; // the file fd_ is open on
     std::optional<Identity> seen_;  // the file as last read or written
     std::optional<Identity> now_;   // the file as found when locked
     std::vector<std::uint8_t> content_; // its content then
