@@ -4,19 +4,16 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
+#include "files/lock_holder.h"
 #include "files/replacement.h"
 
 namespace vestrik::media {
@@ -148,34 +145,7 @@ int ImageFile::open_target() {
 }
 
 std::string ImageFile::holder_text() const {
-    struct stat info {};
-    std::string holder = "another process";
-    if (::fstat(fd_, &info) == 0) {
-        char wanted[64];
-        std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
-                      static_cast<unsigned long long>(info.st_ino));
-        std::ifstream locks("/proc/locks");
-        std::string line;
-        while (std::getline(locks, line)) {
-            // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:56789 0 EOF"; waiters
-            // are listed with "->" and hold nothing.
-            std::istringstream fields(line);
-            std::string number, kind, mode, access, pid, place;
-            fields >> number >> kind;
-            if (kind != "FLOCK")
-                continue;
-            fields >> mode >> access >> pid >> place;
-            if (place != wanted)
-                continue;
-            std::ifstream comm("/proc/" + pid + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            holder = name == "vestrik" ? "another vestrik (pid " + pid + ")"
-                                       : "another process (pid " + pid + (name.empty() ? "" : ", " + name) + ")";
-            break;
-        }
-    }
-    return "waiting for " + holder + " using " + path_;
+    return "waiting for " + files::holder_text(files::lock_holder(fd_)) + " using " + path_;
 }
 
 bool ImageFile::take_lock(const Waiting &waiting) {

@@ -29,12 +29,4 @@ class FileLock {
     int fd_ = -1;
 };
 
-// The process that holds an flock on the file open as fd, from /proc/locks;
-// nullopt when it cannot be told.
-std::optional<pid_t> lock_holder(int fd);
-
-// "another vestrik (pid 1234)", "another program (pid 99, python3)" or
-// "another process", for messages about a lock.
-std::string holder_text(std::optional<pid_t> pid);
-
 } // namespace vestrik::tool
