@@ -119,12 +119,15 @@ VESTRIK_API char *cbmlibmisc_sprintf(const char *format, ...) VESTRIK_PRINTF_FOR
 
 /* The default configuration file: $VESTRIK_HOME followed by
  * "/etc/vestrik.conf" when VESTRIK_HOME is set (to anything, "" included),
- * else <install prefix>/etc/vestrik.conf. Caller frees; NULL when out of
- * memory. */
+ * else <install prefix>/etc/vestrik.conf. A program running with raised
+ * privileges (set-user-ID, set-group-ID, file capabilities) never reads
+ * VESTRIK_HOME. Caller frees; NULL when out of memory. */
 VESTRIK_API char *configuration_get_default_filename(void);
 
 /* Reads the file at path. NULL when it cannot be opened for reading (or path
- * is NULL) or memory runs out. */
+ * is NULL), is no regular file (errno EISDIR for a directory, EINVAL for a
+ * FIFO, device or socket: none is opened in a way that could wait or read
+ * without end) or memory runs out. */
 VESTRIK_API configuration_handle vestrik_configuration_open(const char *path);
 
 /* As open; when no file exists at path an empty one is made first. Never
@@ -222,8 +225,38 @@ VESTRIK_API int vestrik_configuration_entry_remove(configuration_handle handle, 
 /* Binds the plugin and opens the driver, storing the handle in *handle.
  * 0 on success; 1 when the configuration, the plugin or its library cannot be
  * used (a plugin lacking a required entry point included, or memory ran
- * out); otherwise the plugin's init or driver-open failure code. */
+ * out); otherwise the plugin's init or driver-open failure code.
+ * vestrik_driver_error() tells why. The configuration's location= of a
+ * plugin may be relative: it is taken from the configuration file's
+ * directory. Only a regular file is loaded. With raised privileges
+ * (set-user-ID, file capabilities) VESTRIK_HOME and VESTRIK_TRACE are not
+ * read, and a configuration or plugin library that others than root and
+ * the real user may change (through the file or a directory above it) is
+ * not used. */
 VESTRIK_API int cbm_driver_open_ex(cbm_handle *handle, const char *adapter);
+
+/* Why the last driver call (open, or driver name) could not bind a driver.
+ * Stable numbers; the text names the file, the section or the library and
+ * what to try. */
+#define VESTRIK_DRIVER_OK                  0 /* the last driver call bound its driver (or none was made) */
+#define VESTRIK_DRIVER_NO_CONFIGURATION    1 /* the configuration file cannot be read (or only in part) */
+#define VESTRIK_DRIVER_UNTRUSTED           2 /* raised privileges: a file others may write is not used */
+#define VESTRIK_DRIVER_NO_PLUGIN           3 /* no plugin named, and no "default" in [plugins] */
+#define VESTRIK_DRIVER_INACTIVE            4 /* the plugin's section says Active=0 */
+#define VESTRIK_DRIVER_NO_LOCATION         5 /* the plugin's section has no (or an empty) location= */
+#define VESTRIK_DRIVER_NOT_LOADED          6 /* the library at location is no regular file or cannot be loaded */
+#define VESTRIK_DRIVER_MISSING_ENTRY_POINT 7 /* the library lacks a required entry point */
+#define VESTRIK_DRIVER_REFUSED             8 /* the plugin's init or driver open refused */
+#define VESTRIK_DRIVER_NO_MEMORY           9 /* memory ran out */
+
+/* The code of why the last cbm_driver_open(_ex) or cbm_get_driver_name(_ex)
+ * call could not bind or open its driver, VESTRIK_DRIVER_OK when it did;
+ * copies the text of it into text (NUL-terminated, cut to size; "" for OK;
+ * text may be NULL when size is 0). The reason stays until the next of
+ * those calls; reading it changes nothing. The loader's own error text is
+ * also written to stderr by the load, as plugin_load() says; nothing else
+ * is printed. */
+VESTRIK_API int vestrik_driver_error(char *text, size_t size);
 
 /* As cbm_driver_open_ex() with the adapter text ":N" for port N 0..9, ":0"
  * for any larger number. */

@@ -93,6 +93,53 @@ typedef struct vestrik_disk_status {
     char bus_error_text[VESTRIK_DISK_STATUS_TEXT];
 } vestrik_disk_status;
 
+/* The numbers a drive's DOS reports as the status code, by name, and the
+ * library's own 99 for a status it could not read. */
+enum vestrik_disk_status_code {
+    VESTRIK_DOS_OK = 0,
+    VESTRIK_DOS_FILES_SCRATCHED = 1,
+    VESTRIK_DOS_PARTITION_SELECTED = 2,
+    VESTRIK_DOS_READ_ERROR_HEADER = 20,       /* header block not found */
+    VESTRIK_DOS_READ_ERROR_SYNC = 21,         /* no sync mark */
+    VESTRIK_DOS_READ_ERROR_DATA = 22,         /* data block not present */
+    VESTRIK_DOS_READ_ERROR_CHECKSUM = 23,     /* data block checksum */
+    VESTRIK_DOS_READ_ERROR_DECODE = 24,       /* byte decoding */
+    VESTRIK_DOS_WRITE_ERROR_VERIFY = 25,
+    VESTRIK_DOS_WRITE_PROTECT_ON = 26,
+    VESTRIK_DOS_READ_ERROR_HEADER_CHECKSUM = 27,
+    VESTRIK_DOS_WRITE_ERROR_LONG = 28,
+    VESTRIK_DOS_DISK_ID_MISMATCH = 29,
+    VESTRIK_DOS_SYNTAX_ERROR = 30,
+    VESTRIK_DOS_SYNTAX_ERROR_COMMAND = 31,
+    VESTRIK_DOS_SYNTAX_ERROR_LONG = 32,
+    VESTRIK_DOS_SYNTAX_ERROR_NAME = 33,
+    VESTRIK_DOS_SYNTAX_ERROR_NO_FILE = 34,
+    VESTRIK_DOS_RECORD_NOT_PRESENT = 50,
+    VESTRIK_DOS_OVERFLOW_IN_RECORD = 51,
+    VESTRIK_DOS_FILE_TOO_LARGE = 52,
+    VESTRIK_DOS_WRITE_FILE_OPEN = 60,
+    VESTRIK_DOS_FILE_NOT_OPEN = 61,
+    VESTRIK_DOS_FILE_NOT_FOUND = 62,
+    VESTRIK_DOS_FILE_EXISTS = 63,
+    VESTRIK_DOS_FILE_TYPE_MISMATCH = 64,
+    VESTRIK_DOS_NO_BLOCK = 65,
+    VESTRIK_DOS_ILLEGAL_TRACK_OR_SECTOR = 66,
+    VESTRIK_DOS_ILLEGAL_SYSTEM_TRACK_OR_SECTOR = 67,
+    VESTRIK_DOS_NO_CHANNEL = 70,
+    VESTRIK_DOS_DIRECTORY_ERROR = 71,
+    VESTRIK_DOS_DISK_FULL = 72,
+    VESTRIK_DOS_DOS_VERSION = 73,             /* the message after a reset, no error */
+    VESTRIK_DOS_DRIVE_NOT_READY = 74,
+    VESTRIK_DOS_PARTITION_ILLEGAL = 77,
+    VESTRIK_DOS_DRIVER_ERROR = 99             /* the library's: the status could not be read */
+};
+
+/* Nonzero when status did not come from the drive because a bus step
+ * failed: code -1 (a NO_ANSWER result), or the library's 99 "driver error"
+ * of a status read that failed on the bus; its bus_error then says why.
+ * 0 for a status the drive sent (also an error status) and for NULL. */
+VESTRIK_API int vestrik_disk_status_is_bus_failure(const vestrik_disk_status *status);
+
 /* Nonzero when code is an error: 20 and above except 73, the message a
  * reset leaves. -1 (no status) counts as an error. */
 VESTRIK_API int vestrik_disk_status_is_error(int code);

@@ -9,6 +9,7 @@
 #include "configuration/line.h"
 #include "configuration/records.h"
 #include "support/allocation.h"
+#include "support/environment.h"
 #include "support/strings.h"
 
 #ifndef VESTRIK_DEFAULT_CONFIGURATION
@@ -213,7 +214,7 @@ int open_regular(const char *path, struct stat &info) noexcept {
 } // namespace
 
 char *default_filename() noexcept {
-    const char *home = std::getenv("VESTRIK_HOME");
+    const char *home = support::environment("VESTRIK_HOME");
     if (home != nullptr) {
         return support::string_cat(home, "/etc/vestrik.conf");
     }

@@ -11,7 +11,7 @@ namespace vestrik::disk {
 namespace {
 
 constexpr int status_attempts = 3;
-constexpr int no_status = 99;
+constexpr int no_status = VESTRIK_DOS_DRIVER_ERROR;
 
 String trim(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
@@ -89,6 +89,10 @@ int read_status(cbm_handle handle, unsigned char device, vestrik_disk_status &st
 } // namespace vestrik::disk
 
 extern "C" {
+
+int vestrik_disk_status_is_bus_failure(const vestrik_disk_status *status) {
+    return status != nullptr && (status->code == -1 || vestrik::disk::is_driver_error(*status)) ? 1 : 0;
+}
 
 int vestrik_disk_status_is_error(int code) { return (code < 0 || code >= 20) && code != 73 ? 1 : 0; }
 

@@ -1,6 +1,7 @@
 // The exported driver lifecycle: open, close, the driver name and access to
 // the bound plugin's own symbols.
 #include "plugin/adapter.h"
+#include "plugin/driver_error.h"
 #include "plugin/host.h"
 #include "plugin/loader.h"
 #include "plugin/plugin_information.h"
@@ -19,8 +20,10 @@ constexpr const char *no_plugin_driver = "NO PLUGIN DRIVER!";
 // Splits the adapter text and binds the plugin it names; on success port
 // holds the port text for the plugin.
 int initialize_for(const char *adapter, support::HeapString &port) noexcept {
+    clear_driver_error();
     support::HeapString name;
     if (!split_adapter_in_name_and_port(adapter, name, port)) {
+        set_driver_error(VESTRIK_DRIVER_NO_MEMORY, "out of memory for the adapter text");
         return 1;
     }
     return initialize_plugin(name.get());
@@ -34,7 +37,12 @@ int driver_open(cbm_handle *handle, const char *adapter) noexcept {
     // Bound means the required entry points are there, unless the plugin's
     // init released it again by calling back into the library.
     const auto open = entry<Slot::driver_open>();
-    return open != nullptr ? open(handle, port.get()) : 1;
+    const int result = open != nullptr ? open(handle, port.get()) : 1;
+    if (result != 0) {
+        set_driver_error(VESTRIK_DRIVER_REFUSED, "the driver did not open %s%.200s (its driver open gave %d)",
+                         port ? "port " : "its adapter", port ? port.get() : "", result);
+    }
+    return result;
 }
 
 void driver_close(cbm_handle handle) noexcept {

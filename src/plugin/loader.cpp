@@ -6,6 +6,13 @@
 #include "vestrik.h"
 
 namespace vestrik::plugin {
+namespace {
+
+char load_error[512] = "";
+
+} // namespace
+
+const char *last_load_error() noexcept { return load_error; }
 
 void *load(const char *path) noexcept {
     if (path == nullptr) {
@@ -14,8 +21,10 @@ void *load(const char *path) noexcept {
     // Failed lookups of optional entry points leave an error text behind;
     // drop it so that only this open's own error is reported.
     (void)dlerror();
+    load_error[0] = '\0';
     void *library = dlopen(path, RTLD_NOW);
     if (const char *error = dlerror(); error != nullptr) {
+        std::snprintf(load_error, sizeof load_error, "%s", error);
         std::fprintf(stderr, "%s\n", error);
     }
     return library;

@@ -24,12 +24,16 @@ bool open_sink(const char *text) noexcept {
         return true;
     }
     // O_APPEND: every write lands at the end as it is then, so another
-    // process's trace in the same file is never overwritten.
-    const int fd = ::open(text, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // process's trace in the same file is never overwritten. O_NONBLOCK: a
+    // FIFO nobody reads fails the open (ENXIO) instead of making it wait;
+    // the writes then block as usual, for a reader that is there.
+    const int fd = ::open(text, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) {
-        std::fprintf(stderr, "VESTRIK_TRACE: cannot open %s: %s\n", text, std::strerror(errno));
+        std::fprintf(stderr, "VESTRIK_TRACE: cannot open %s: %s\n", text,
+                     errno == ENXIO ? "a FIFO without a reader" : std::strerror(errno));
         return false;
     }
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     sink_fd = fd;
     sink_owned = true;
     return true;

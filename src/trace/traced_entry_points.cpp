@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "plugin/plugin_information.h"
+#include "support/environment.h"
 #include "trace/line.h"
 #include "trace/sink.h"
 #include "trace/trace.h"
@@ -127,7 +128,7 @@ void name_slots() {
 } // namespace
 
 void wrap_when_requested(plugin::PluginInformation &information) noexcept {
-    if (!open_sink(std::getenv("VESTRIK_TRACE"))) {
+    if (!open_sink(support::environment("VESTRIK_TRACE"))) {
         return;
     }
     name_slots();

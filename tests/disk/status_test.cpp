@@ -104,4 +104,31 @@ TEST(DiskStatus, TypeNamesBothWays) {
     EXPECT_EQ(vestrik_disk_type_from_name(nullptr), VESTRIK_DISK_TYPE_UNKNOWN);
 }
 
+// A status the drive never sent (the bus failed) is told apart from the
+// drive's own errors, whose numbers the header names.
+TEST(DiskStatus, BusFailuresAreToldFromTheDrivesErrors) {
+    const struct {
+        const char *line;
+        int code;
+        int bus_failure;
+    } cases[] = {
+        {"99, DRIVER ERROR,00,00\r", VESTRIK_DOS_DRIVER_ERROR, 1},
+        {"99, DRIVER ERROR,01,00\r", VESTRIK_DOS_DRIVER_ERROR, 1},
+        {"62,FILE NOT FOUND,00,00\r", VESTRIK_DOS_FILE_NOT_FOUND, 0},
+        {"74,DRIVE NOT READY,00,00\r", VESTRIK_DOS_DRIVE_NOT_READY, 0},
+        {"66,ILLEGAL TRACK OR SECTOR,36,00\r", VESTRIK_DOS_ILLEGAL_TRACK_OR_SECTOR, 0},
+        {"99,SOMETHING ELSE,00,00\r", 99, 0},
+        {"00, OK,00,00\r", VESTRIK_DOS_OK, 0},
+    };
+    for (const auto &c : cases) {
+        vestrik_disk_status status{};
+        EXPECT_EQ(vestrik_disk_status_parse(c.line, &status), c.code) << c.line;
+        EXPECT_EQ(vestrik_disk_status_is_bus_failure(&status), c.bus_failure) << c.line;
+    }
+    vestrik_disk_status none{};
+    none.code = -1;
+    EXPECT_EQ(vestrik_disk_status_is_bus_failure(&none), 1);
+    EXPECT_EQ(vestrik_disk_status_is_bus_failure(nullptr), 0);
+}
+
 } // namespace

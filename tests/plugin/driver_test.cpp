@@ -177,9 +177,12 @@ TEST_F(DriverTest, PluginLackingARequiredEntryPointIsRefusedAndNamed) {
     write_configuration("incomplete", plugin_section("incomplete", incomplete.path()));
     testing::internal::CaptureStderr();
     EXPECT_EQ(cbm_driver_open(&handle_, 0), 1);
-    const std::string printed = testing::internal::GetCapturedStderr();
-    EXPECT_NE(printed.find("vestrik_plugin_iec_wait"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find('\n'), printed.size() - 1) << "exactly one line";
+    // Named where the caller can fetch it; the library prints nothing.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    char why[512];
+    EXPECT_EQ(vestrik_driver_error(why, sizeof why), VESTRIK_DRIVER_MISSING_ENTRY_POINT);
+    EXPECT_NE(std::string(why).find("vestrik_plugin_iec_wait"), std::string::npos) << why;
+    EXPECT_NE(std::string(why).find(incomplete.path()), std::string::npos) << why;
     // Never started, but released like any plugin.
     EXPECT_EQ(incomplete.take_calls(), (Calls{"uninit()"}));
     EXPECT_EQ(cbm_get_plugin_function_address("recorder_control"), nullptr);

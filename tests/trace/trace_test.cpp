@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -225,6 +227,21 @@ TEST_F(TraceTest, OffWritesNothing) {
         EXPECT_FALSE(std::filesystem::exists(trace_file));
         EXPECT_FALSE(std::filesystem::exists("0"));
     }
+}
+
+// A FIFO nobody reads is turned away at once instead of holding up the
+// driver's open until a reader comes.
+TEST_F(TraceTest, AFifoWithoutAReaderDoesNotHoldUpTheDriver) {
+    const std::filesystem::path fifo = trace_file.parent_path() / "trace.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::setenv("VESTRIK_TRACE", fifo.c_str(), 1);
+    testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    cbm_handle handle = nullptr;
+    EXPECT_EQ(cbm_driver_open(&handle, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    cbm_driver_close(handle);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("a FIFO without a reader"));
 }
 
 TEST_F(TraceTest, UnwritableFileLeavesTheDriverWorking) {

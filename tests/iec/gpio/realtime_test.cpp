@@ -53,7 +53,7 @@ TEST_F(StandinTest, RealtimeRefusedFallsBackWithAWarningForEachStep) {
     EXPECT_NE(lines->warnings()[0].find("memlock"), std::string::npos);
     EXPECT_NE(lines->warnings()[1].find("realtime=yes: pinning to a CPU is not permitted"), std::string::npos);
     EXPECT_NE(lines->warnings()[2].find("realtime=yes: real-time scheduling is not permitted"), std::string::npos);
-    EXPECT_NE(lines->warnings()[2].find("CAP_SYS_NICE"), std::string::npos);
+    EXPECT_NE(lines->warnings()[2].find("rtprio"), std::string::npos);
     EXPECT_NE(lines->describe().find("; realtime in part"), std::string::npos);
     // Refused once, never asked again; the lines work all the same.
     lines->wait(line_clock, line_clock, lines->now() + microseconds(50), Pace::spin);

@@ -38,8 +38,8 @@ Realtime::Realtime(const Settings &settings, const vestrik_gpio_host &host) : ho
     // middle of the first transfer.
     if (const int error = host_.set_realtime(1)) {
         warnings_.push_back(refused("real-time scheduling", error,
-                                    "Grant CAP_SYS_NICE (setcap cap_sys_nice+ep on the program) or an rtprio limit "
-                                    "(rtprio in /etc/security/limits.conf)."));
+                                    "Give the user an rtprio limit through a group (@gpio - rtprio 10 in "
+                                    "/etc/security/limits.conf), not file capabilities on the program."));
     } else {
         host_.set_realtime(0);
         scheduling_ = true;
