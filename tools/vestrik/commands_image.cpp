@@ -248,7 +248,9 @@ void add_image_commands(CLI::App &app, Tool &tool) {
     add_device(*read, arguments->device);
     read->add_option("IMAGE", arguments->image, "The image file to write")->required();
     add_format(read, "The disk's kind (default: from the drive's identification and the disk's header)");
-    read->add_option("--retries", arguments->retries, "Reads of a failing sector before it counts as bad")
+    read->add_option("--retries", arguments->retries,
+                     "Reads of a sector again after one that failed (a read error of the disk, or a transfer that "
+                     "failed on the bus, after which the bus is brought back first) before it counts as bad")
         ->check(CLI::Range(0, 100))
         ->capture_default_str();
     read->add_option("--tracks", arguments->tracks,
