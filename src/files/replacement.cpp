@@ -377,14 +377,37 @@ int Replacement::commit() noexcept {
     if (method_ == Method::none) {
         return EBADF;
     }
-    if (const int error = sync_all(); error != 0) {
-        return error;
-    }
     if (method_ == Method::in_place) {
+        if (const int error = sync_all(); error != 0) {
+            return error;
+        }
         const int error = ::close(fd_) == 0 ? 0 : errno;
         fd_ = -1;
         method_ = Method::none;
         std::strcpy(where_, target_);
+        return error;
+    }
+    return move_to(target_);
+}
+
+int Replacement::keep_as(const char *name) noexcept {
+    if (method_ == Method::in_place) {
+        // The content is in the target already.
+        return commit();
+    }
+    if (name == nullptr || name[0] == '\0' || std::strlen(name) >= PATH_MAX) {
+        return method_ == Method::none ? EBADF : EINVAL;
+    }
+    return move_to(name);
+}
+
+// Puts the synced content of the temporary at name in one step: at every
+// moment name holds its old or the new content.
+int Replacement::move_to(const char *name) noexcept {
+    if (method_ == Method::none) {
+        return EBADF;
+    }
+    if (const int error = sync_all(); error != 0) {
         return error;
     }
     if (method_ == Method::unnamed) {
@@ -393,52 +416,21 @@ int Replacement::commit() noexcept {
         }
     }
     if (fd_ >= 0) {
-        // A failed close may mean lost data: such a file never replaces the
-        // target.
+        // A failed close may mean lost data: such a file never takes the
+        // name.
         const int closed = ::close(fd_);
         fd_ = -1;
         if (closed != 0) {
             return errno == EINTR ? EIO : errno;
         }
     }
-    // One step: at every moment the target holds the old or the new content.
-    if (::rename(temporary_, target_) != 0) {
-        return errno;
-    }
-    temporary_[0] = '\0';
-    method_ = Method::none;
-    std::strcpy(where_, target_);
-    // The new name lasts only once the directory is synced.
-    (void)sync_directory_of(target_);
-    return 0;
-}
-
-int Replacement::keep_as(const char *name) noexcept {
-    if (method_ == Method::none) {
-        return EBADF;
-    }
-    if (method_ == Method::in_place) {
-        // The content is in the target already.
-        return commit();
-    }
-    if (name == nullptr || name[0] == '\0' || std::strlen(name) >= PATH_MAX) {
-        return EINVAL;
-    }
-    if (const int error = sync_all(); error != 0) {
-        return error;
-    }
-    if (method_ == Method::unnamed) {
-        if (const int error = link_unnamed(temporary_); error != 0) {
-            return error;
-        }
-    }
-    close_descriptor();
     if (::rename(temporary_, name) != 0) {
         return errno;
     }
     temporary_[0] = '\0';
     method_ = Method::none;
     std::strcpy(where_, name);
+    // The new name lasts only once the directory is synced.
     (void)sync_directory_of(name);
     return 0;
 }

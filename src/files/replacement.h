@@ -138,6 +138,7 @@ private:
     int start_in_place(bool hard_link) noexcept;
     int make_temporary(const Options &options) noexcept;
     int link_unnamed(char *name) noexcept;
+    int move_to(const char *name) noexcept;
     int sync_all() noexcept;
     void close_descriptor() noexcept;
 

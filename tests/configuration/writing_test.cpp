@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "as_nobody.h"
 #include "configuration/configuration.h"
 #include "store_fixture.h"
 
@@ -294,7 +295,7 @@ TEST_F(StoreTest, WriteBackKeepsOwnerAndPermissions) {
 // permission (for a user; root may), written in place where it has other
 // hard links (which keep seeing it) or its directory takes no new file.
 TEST_F(StoreTest, WriteBackTreatsTheFileAsCpDoes) {
-    constexpr uid_t nobody = 65534;
+    using vestrik::test::nobody;
     struct Case {
         const char *name;
         bool as_user;
@@ -338,20 +339,7 @@ TEST_F(StoreTest, WriteBackTreatsTheFileAsCpDoes) {
             const int result = vestrik_configuration_close(handle);
             return result == 0 ? 0 : errno;
         };
-        int error = 0;
-        if (c.as_user) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-                    ::_exit(254);
-                ::_exit(flush());
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            error = WIFEXITED(status) ? WEXITSTATUS(status) : 253;
-        } else {
-            error = flush();
-        }
+        const int error = c.as_user ? vestrik::test::as_nobody(flush) : flush();
         ::chmod(directory.c_str(), 0777);
         EXPECT_EQ(error != 0 ? 1 : 0, c.result);
         EXPECT_EQ(error, c.error) << std::strerror(error);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "as_nobody.h"
 #include "files/replacement.h"
 
 namespace {
@@ -29,7 +30,8 @@ using vestrik::files::Method;
 using vestrik::files::Options;
 using vestrik::files::Replacement;
 
-constexpr uid_t nobody = 65534;
+using vestrik::test::as_nobody;
+using vestrik::test::nobody;
 
 std::string read_file(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,20 +61,6 @@ int replace(const fs::path &path, const std::string &content, Replacement &out, 
     if (const int error = out.write(content.data(), content.size()); error != 0)
         return error;
     return out.commit();
-}
-
-// Runs work in a child process as the user nobody; its result (an errno
-// value or 0) comes back as the exit status.
-int as_nobody(const std::function<int()> &work) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
-            ::_exit(250);
-        ::_exit(work() & 0xff);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 251;
 }
 
 class ReplacementTest : public ::testing::Test {

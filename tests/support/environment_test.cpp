@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "as_nobody.h"
 #include "recorder_fixture.h"
 #include "support/environment.h"
 #include "vestrik.h"
@@ -27,7 +28,7 @@ using vestrik::test::plugin_section;
 using vestrik::test::Recorder;
 using vestrik::test::TemporaryHome;
 
-constexpr uid_t nobody = 65534;
+using vestrik::test::nobody;
 
 // Runs the probe as nobody with VESTRIK_HOME set; its output.
 std::string run_probe(const fs::path &probe) {
