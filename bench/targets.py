@@ -133,7 +133,12 @@ TARGETS = [
          compare="<=", target=0.005, versus="virtual bus time (>= 200x faster)"),
     # Chip-level machines: host time against the simulated span's real time.
     dict(program="bench_emu", name="6502 polling loop, host vs real time", figure="BM_M6502",
-         baseline="BM_M6502RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
+         baseline="BM_RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
+    dict(program="bench_emu", name="1541 board reading the disk, host vs real time", figure="BM_Board",
+         baseline="BM_RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
+    dict(program="bench_emu", name="chip-level 1541 on the simulated bus, host vs real time",
+         figure="BM_ChipDriveOnBus", baseline="BM_RealTime", compare="<=", target=0.05,
+         versus="real time (>= 20x faster)"),
     # The Python module, in whole processes (bytecode cached, as installed).
     dict(program="bench_python", name="python3 -c 'import vestrik'", figure="BM_PythonImport",
          baseline="BM_PythonBare", compare="<=", target=1.5, versus="bare interpreter start"),

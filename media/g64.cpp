@@ -190,4 +190,53 @@ std::optional<G64Image> g64_from_d64(std::span<const std::uint8_t> d64, std::str
     return image;
 }
 
+std::optional<std::vector<std::uint8_t>> d64_from_g64(const G64Image &image, std::string *reason) {
+    using geometry::Kind;
+    const GcrTrack *directory = image.track(18);
+    const Zone &zone18 = zone_of_track(18);
+    std::optional<DiskId> id;
+    if (directory) {
+        const auto sectors = decode_track(*directory, 18, zone18.sectors, DiskId{});
+        if (sectors[0].header_found) id = sectors[0].header_id;
+    }
+    if (!id) {
+        fail(reason, "the G64 has no readable header of track 18 sector 0, so its disk ID is not known");
+        return std::nullopt;
+    }
+    // Beyond track 35: as far as a track has a sector of its own.
+    int last = 35;
+    for (int t = 36; t <= 42; ++t)
+        if (const GcrTrack *track = image.track(t)) {
+            const auto sectors = decode_track(*track, t, zone_of_track(t).sectors, *id);
+            if (std::any_of(sectors.begin(), sectors.end(), [](const DecodedSector &s) { return s.header_found; }))
+                last = t;
+        }
+    const geometry::Geometry *layout = geometry::find(Kind::d64, last <= 35 ? 35 : last <= 40 ? 40 : 42);
+    if (!layout) layout = &geometry::standard(Kind::d64);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(layout->total_sectors()) * geometry::sector_size, 0);
+    std::vector<std::uint8_t> errors(static_cast<std::size_t>(layout->total_sectors()), error_ok);
+    bool any_error = false;
+    for (int t = 1; t <= layout->tracks; ++t) {
+        const int count = layout->sectors_in(t);
+        const std::size_t first = static_cast<std::size_t>(layout->first_index(t));
+        std::vector<DecodedSector> sectors;
+        if (const GcrTrack *track = image.track(t))
+            sectors = decode_track(*track, t, count, *id);
+        else {
+            DecodedSector missing;
+            missing.code = error_no_sync;
+            sectors.assign(static_cast<std::size_t>(count), missing);
+        }
+        for (int s = 0; s < count; ++s) {
+            const DecodedSector &sector = sectors[static_cast<std::size_t>(s)];
+            if (sector.data_found)
+                std::copy(sector.data.begin(), sector.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>((first + static_cast<std::size_t>(s)) * geometry::sector_size));
+            errors[first + static_cast<std::size_t>(s)] = sector.code;
+            any_error = any_error || sector.code != error_ok;
+        }
+    }
+    if (any_error) bytes.insert(bytes.end(), errors.begin(), errors.end());
+    return bytes;
+}
+
 } // namespace vestrik::media

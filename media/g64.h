@@ -52,4 +52,12 @@ std::optional<std::vector<std::uint8_t>> write_g64(const G64Image &image, std::s
 // nullopt for another size.
 std::optional<G64Image> g64_from_d64(std::span<const std::uint8_t> d64, std::string *reason);
 
+// The D64 a G64 reads as, sector by sector as the DOS reads them
+// (decode_track): 35 tracks, or 40 or 42 when the G64 has sectors beyond
+// track 35; the ID the DOS compares with is the one in the header of
+// 18/0. Sectors whose data block was not found read as zeros. Error bytes
+// follow the sectors when any sector did not read OK (01 for those that
+// did). nullopt with a reason when the G64 has no readable track 18 header.
+std::optional<std::vector<std::uint8_t>> d64_from_g64(const G64Image &image, std::string *reason);
+
 } // namespace vestrik::media

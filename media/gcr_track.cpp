@@ -201,6 +201,7 @@ std::vector<DecodedSector> decode_track(const GcrTrack &track, int track_number,
         }
         if (!chosen) continue; // 20
         out.header_found = true;
+        out.header_id = {chosen->id1, chosen->id2};
         if (!chosen->checksum_ok()) out.code = error_header_checksum;
         else if (chosen->id1 != id.first || chosen->id2 != id.second) out.code = error_id_mismatch;
         else out.code = error_ok;

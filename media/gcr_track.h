@@ -94,6 +94,7 @@ struct DecodedSector {
     std::uint8_t code = error_no_header; // an ErrorCode
     bool header_found = false;           // a header with this track and sector
     bool data_found = false;             // a data block after it (whatever its checks)
+    DiskId header_id;                    // the ID its header carries, when found
     std::array<std::uint8_t, sector_bytes> data{};
 };
 

@@ -12,6 +12,18 @@
 
 #include "../common/whole_disk.h"
 #include "emu/m6502/m6502.h"
+#ifdef VESTRIK_BENCH_DRIVE
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+#include "emu/c1541/board.h"
+#include "media/g64.h"
+#include "read_forever.h"
+#include "sim/bus.h"
+#include "sim/devices/chip1541/drive.h"
+#endif
 
 namespace {
 
@@ -78,12 +90,84 @@ void BM_M6502(benchmark::State &state) {
 }
 
 // The real duration of the same cycles, as the benchmark's time.
-void BM_M6502RealTime(benchmark::State &state) {
+void BM_RealTime(benchmark::State &state) {
     for (auto _ : state) state.SetIterationTime(static_cast<double>(span) * 1e-6);
 }
 
 BENCHMARK(BM_M6502)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_M6502RealTime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RealTime)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+#ifdef VESTRIK_BENCH_DRIVE
+// A D64 of random sectors, as GCR tracks.
+const vestrik::media::G64Image &disk() {
+    static const vestrik::media::G64Image image = [] {
+        std::mt19937 random(1);
+        std::vector<std::uint8_t> d64(174848);
+        for (auto &b : d64) b = static_cast<std::uint8_t>(random());
+        return *vestrik::media::g64_from_d64(d64, nullptr);
+    }();
+    return image;
+}
+
+// The whole board: a program reading every byte off the turning disk (byte
+// ready on SO, VIA2 latching, the controller's timer running) and
+// toggling CLK through VIA1 now and then.
+void BM_Board(benchmark::State &state) {
+    std::array<std::uint8_t, 0x800> ram{};
+    vestrik::emu::c1541::Board board(ram.data(), 8);
+    board.mechanism().insert(&disk(), false, 0);
+    std::copy(std::begin(read_forever), std::end(read_forever), ram.begin() + read_forever_start);
+    board.start(read_forever_start);
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const Cycle end = board.now() + span;
+        const std::uint64_t before = board.mechanism().bytes_read();
+        while (board.now() < end) board.run(end);
+        bytes += board.mechanism().bytes_read() - before;
+        const std::chrono::duration<double> host = std::chrono::steady_clock::now() - start;
+        figures()["board"].push_back(host.count());
+    }
+    state.counters["bytes_read"] = static_cast<double>(bytes);
+}
+
+// The same program on the chip-level 1541 as a device of the simulated bus:
+// the device contract's cost included.
+void BM_ChipDriveOnBus(benchmark::State &state) {
+    namespace fs = std::filesystem;
+    std::string templ = (fs::temp_directory_path() / "emu-bench-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(templ.data());
+    {
+        std::vector<std::uint8_t> d64(174848, 0);
+        std::ofstream(dir / "disk.d64", std::ios::binary)
+            .write(reinterpret_cast<const char *>(d64.data()), static_cast<std::streamsize>(d64.size()));
+    }
+    vestrik::dos::DriveSettings settings;
+    settings.image = (dir / "disk.d64").string();
+    std::string reason;
+    auto drive = vestrik::iec::sim::ChipDrive::open(settings, &reason);
+    if (!drive) {
+        state.SkipWithError(reason.c_str());
+        return;
+    }
+    vestrik::iec::sim::Bus bus;
+    bus.attach(*drive);
+    bus.advance(vestrik::iec::milliseconds(1500)); // through the power-on self-test
+    std::copy(std::begin(read_forever), std::end(read_forever), drive->drive().memory().ram() + read_forever_start);
+    drive->execute(read_forever_start);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        bus.advance(bus.now() + static_cast<vestrik::iec::Nanoseconds>(span) * 1000);
+        const std::chrono::duration<double> host = std::chrono::steady_clock::now() - start;
+        figures()["bus"].push_back(host.count());
+    }
+    state.counters["wire_changes"] = static_cast<double>(bus.changes());
+    fs::remove_all(dir);
+}
+
+BENCHMARK(BM_Board)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ChipDriveOnBus)->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
 
 void summary() {
     const double host = vestrik_bench::median_of(figures()["m6502"]);
@@ -93,6 +177,13 @@ void summary() {
     std::printf("  6502 alone, a polling loop through the bus: %.0f M cycles/s, %.0fx faster than the 1541 "
                 "(target >= 20x: %s)\n",
                 static_cast<double>(span) / host * 1e-6, real / host, real / host >= 20 ? "met" : "MISSED");
+    for (const auto &[key, what] : {std::pair{"board", "1541 board reading every byte off the disk"},
+                                    std::pair{"bus", "chip-level 1541 on the simulated bus, same program"}}) {
+        const double taken = vestrik_bench::median_of(figures()[key]);
+        if (taken > 0)
+            std::printf("  %s: %.0fx faster than real time (target >= 20x: %s)\n", what, real / taken,
+                        real / taken >= 20 ? "met" : "MISSED");
+    }
 }
 
 } // namespace

@@ -66,8 +66,8 @@ public:
 
     explicit Mechanism(double rpm = 300.0);
 
-    // Puts a disk in (not owned; it must stay as it is while in, or be put
-    // in again after a change) or takes it out (nullptr).
+    // Puts a disk in (not owned; it must stay as it is while in: take it
+    // out with nullptr before changing or freeing it) or takes it out.
     void insert(const media::G64Image *disk, bool write_protected, Cycle at);
 
     // VIA2 port B levels and CB2 (true = read) from cycle `at` on.

@@ -129,6 +129,39 @@ TEST(G64, MalformedFilesAreRefusedWithAReason) {
     }
 }
 
+// What the DOS reads off a G64, as a D64: the D64 it was made from, byte
+// for byte; with defects, their error bytes and no data where the DOS
+// finds none.
+TEST(G64, ReadsBackAsTheD64ItWasMadeOf) {
+    for (int tracks : {35, 40}) {
+        std::vector<std::uint8_t> d64 = sectors_of(tracks == 35 ? 683 : 768, static_cast<unsigned>(tracks));
+        std::string reason;
+        auto image = g64_from_d64(d64, &reason);
+        ASSERT_TRUE(image) << reason;
+        auto back = d64_from_g64(*image, &reason);
+        ASSERT_TRUE(back) << reason;
+        EXPECT_EQ(*back, d64) << tracks << " tracks";
+    }
+    std::vector<std::uint8_t> d64 = sectors_of(683, 5);
+    d64.resize(683 * 257, error_ok);
+    d64[683 * 256 + 0] = error_no_header;      // 1/0
+    d64[683 * 256 + 3] = error_data_checksum;  // 1/3
+    d64[683 * 256 + 400] = error_no_data;      // 20/?
+    std::string reason;
+    auto back = d64_from_g64(*g64_from_d64(d64, &reason), &reason);
+    ASSERT_TRUE(back) << reason;
+    ASSERT_EQ(back->size(), d64.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(back->begin() + 683 * 256, back->end()),
+              std::vector<std::uint8_t>(d64.begin() + 683 * 256, d64.end()));
+    EXPECT_EQ(std::vector<std::uint8_t>(back->begin(), back->begin() + 256), std::vector<std::uint8_t>(256, 0))
+        << "no data where no header was found";
+    EXPECT_TRUE(std::equal(back->begin() + 256, back->begin() + 683 * 256, d64.begin() + 256));
+
+    G64Image empty;
+    EXPECT_FALSE(d64_from_g64(empty, &reason));
+    EXPECT_NE(reason.find("track 18"), std::string::npos) << reason;
+}
+
 TEST(G64, TooLongATrackCannotBeWritten) {
     G64Image image;
     image.positions[0] = GcrTrack{std::vector<std::uint8_t>(70000, 0x55), {3}};

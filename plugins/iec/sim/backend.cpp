@@ -180,6 +180,22 @@ bool make_firmware_peer(SimBackend &backend, const DeviceKeys &keys, std::string
     return true;
 }
 
+// A 1541 at chip level: the same keys as kind=vdrive but faults=; the image
+// may also be a G64.
+bool make_chip_drive(SimBackend &backend, const DeviceKeys &keys, std::string *description, std::string *reason) {
+    DriveKeys context{&keys.keys, keys.device, keys.first};
+    auto settings = kit::read_drive_settings([&](const char *key) { return drive_key(&context, key); }, reason);
+    if (!settings)
+        return false;
+    if (keys.first)
+        kit::take_port_text(&*settings, keys.image);
+    auto drive = sim::ChipDrive::open(std::move(*settings), reason);
+    if (!drive)
+        return false;
+    *description = backend.add(std::move(drive)).describe();
+    return true;
+}
+
 // The kinds of device kind= chooses from, and how long each needs after
 // power-on before it answers the bus: the bus starts that much after the
 // drives are switched on.
@@ -192,6 +208,7 @@ constexpr DeviceKind device_kinds[] = {
     {"vdrive", &make_virtual_drive, 0},
     // The firmware sets up its card within about 20 ms.
     {"sd2iec", &make_firmware_peer, milliseconds(100)},
+    {"1541-chip", &make_chip_drive, 0},
 };
 
 std::string kind_names() {

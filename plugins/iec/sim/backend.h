@@ -14,6 +14,10 @@
 //                    stuck-clk:N, stuck-data:N, slow:US, jitter:US, seed:N;
 //                    jiffydos-rom=yes gives the drive the device side of
 //                    JiffyDOS, as a JiffyDOS ROM would
+//   kind=1541-chip:  a 1541 at chip level (sim/devices/chip1541): the
+//                    virtual drive's DOS on the bus, uploaded drive code on
+//                    a 6502 with its VIAs and disk mechanism; image= a D64
+//                    or a G64, readonly= as for kind=vdrive
 //   kind=sd2iec:     firmware= its ELF file, card= the SD card image (the
 //                    adapter text's image is the first device's card),
 //                    readonly= the card's write-protect switch,
@@ -40,6 +44,7 @@
 #include "sim/bus.h"
 #include "sim/device.h"
 #include "sim/devices/avr/firmware_peer.h"
+#include "sim/devices/chip1541/drive.h"
 #include "sim/devices/dos1541/drive.h"
 
 namespace vestrik::iec::sim {
@@ -58,6 +63,8 @@ public:
             drives_.push_back(&added);
         if constexpr (std::is_same_v<D, avr::FirmwarePeer>)
             peers_.push_back(&added);
+        if constexpr (std::is_same_v<D, ChipDrive>)
+            chips_.push_back(&added);
         return added;
     }
     // A simulated 1541 over the virtual drive's DOS.
@@ -88,6 +95,7 @@ public:
     // The devices of each kind, in the order of devices=.
     const std::vector<SimDrive *> &drives() const { return drives_; }
     const std::vector<avr::FirmwarePeer *> &peers() const { return peers_; }
+    const std::vector<ChipDrive *> &chips() const { return chips_; }
 
 private:
     Bus bus_;
@@ -95,6 +103,7 @@ private:
     std::vector<std::unique_ptr<Device>> devices_;
     std::vector<SimDrive *> drives_;
     std::vector<avr::FirmwarePeer *> peers_;
+    std::vector<ChipDrive *> chips_;
     std::vector<Startup> startup_;
     std::string description_;
 };

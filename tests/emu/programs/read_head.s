@@ -1,7 +1,10 @@
 ; Spins the disk up, waits for a sync and stores the 40 bytes after it at
 ; $0500, byte ready through SO; then leaves the chips as it found them.
+; CLK is pulled while it works, so that a host can wait for the end.
         .segment "CODE"
         sei
+        lda #$08        ; CLK OUT
+        sta $1800
         lda #$EE        ; byte ready to SO and CA1
         sta $1C0C
         lda $1C00
@@ -23,5 +26,7 @@ next:   bvc next
         sta $1C00
         lda #$EC
         sta $1C0C
+        lda #$00
+        sta $1800
         cli
         rts
