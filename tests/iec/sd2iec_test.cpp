@@ -202,7 +202,7 @@ TEST_F(IecSd2iec, BadSettingsSayWhichKeyAndWhy) {
     const struct {
         std::string key, value, says;
     } cases[] = {
-        {"kind8", "sd2icc", "kind8 \"sd2icc\" is not a kind of device (known: vdrive, sd2iec)"},
+        {"kind8", "sd2icc", "kind8 \"sd2icc\" is not a kind of device (known: vdrive, sd2iec, 1541-chip)"},
         {"firmware8", "/nonexistent/sd2iec.elf", "firmware \"/nonexistent/sd2iec.elf\" cannot be read"},
         {"card8", "/nonexistent/sd.img", "card \"/nonexistent/sd.img\" cannot be opened"},
         {"card8", "", "no card: name an SD card image"},
