@@ -99,12 +99,17 @@ TEST_F(ToolTest, DriverProblemsSayWhichFileWasReadAndWhatItMustHold) {
         "[plugins]\ndefault=vdrive\n[vdrive]\nlocation=" + home.file("none.so").string() + "\n";
     const std::string refused =
         missing_plugin.substr(0, missing_plugin.find("location=")) + "location=" + ToolHome::plugin() + "\ndevice=99\n";
+    // A file at the location that is no plugin: the loader's reason, not a refusal of the plugin's.
+    write_bytes(home.file("text.so"), Bytes{'n', 'o', 't', '\n'});
+    const std::string no_library =
+        "[plugins]\ndefault=vdrive\n[vdrive]\nlocation=" + home.file("text.so").string() + "\n";
     const Case cases[] = {
         {nullptr, "does not exist"},
         {refused.c_str(), "refused to start with result 1; check its settings in section [vdrive]"},
         {"[plugins]\n", "has no key \"default\""},
         {"[plugins]\ndefault=vdrive\n", "has no key \"location\""},
         {missing_plugin.c_str(), "none.so named in"},
+        {no_library.c_str(), "cannot load the plugin library"},
         {"[plugins]\ndefault=vdrive\n[vdrive]\nlocation=/x.so\nActive=0\n", "switched off"},
     };
     for (const Case &c : cases) {

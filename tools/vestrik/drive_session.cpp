@@ -50,9 +50,19 @@ DriverSetup read_driver_setup(const std::string &adapter) {
 }
 
 std::string driver_problem(const std::string &adapter, int result, bool reason_shown) {
+    // The library's own reason first: what follows asks it again.
+    char reason[512] = {};
+    const int code = vestrik_driver_error(reason, sizeof reason);
     const DriverSetup setup = read_driver_setup(adapter);
     std::string what;
-    if (!setup.configuration_readable)
+    // What the configuration alone cannot show: a file not trusted under
+    // raised privileges, a library that is no loadable plugin.
+    if ((code == VESTRIK_DRIVER_UNTRUSTED || code == VESTRIK_DRIVER_MISSING_ENTRY_POINT ||
+         code == VESTRIK_DRIVER_NO_MEMORY ||
+         (code == VESTRIK_DRIVER_NOT_LOADED && !setup.location.empty() && file_exists(setup.location))) &&
+        *reason != '\0')
+        what = reason;
+    else if (!setup.configuration_readable)
         what = format("the configuration file %s cannot be read (%s)", setup.configuration_file.c_str(),
                       file_exists(setup.configuration_file) ? "no permission" : "it does not exist");
     else if (setup.plugin.empty())
@@ -96,7 +106,7 @@ std::string driver_problem(const std::string &adapter, int result, bool reason_s
 DriveSession::DriveSession(const GlobalOptions &options, Purpose purpose) {
     // --verbose is the library's trace on standard error, unless the
     // environment already sends the trace to a file.
-    const char *trace = std::getenv("VESTRIK_TRACE");
+    const char *trace = ::secure_getenv("VESTRIK_TRACE");
     if (options.verbose && (trace == nullptr || *trace == '\0' || std::strcmp(trace, "0") == 0))
         ::setenv("VESTRIK_TRACE", "1", 1);
     const char *adapter = options.adapter.empty() ? nullptr : options.adapter.c_str();

@@ -104,9 +104,9 @@ void install_interrupt_handler() {
             continue;
         sigaction(signal, &action, nullptr);
     }
-    if (const char *after = std::getenv("VESTRIK_TOOL_INTERRUPT_AFTER"))
+    if (const char *after = ::secure_getenv("VESTRIK_TOOL_INTERRUPT_AFTER"))
         polls_until_interrupt = std::strtol(after, nullptr, 10);
-    if (const char *names = std::getenv("VESTRIK_TOOL_INTERRUPT_SIGNAL")) {
+    if (const char *names = ::secure_getenv("VESTRIK_TOOL_INTERRUPT_SIGNAL")) {
         const std::string list = names;
         size_t count = 0;
         for (size_t at = 0; at <= list.size() && count < test_signals.size(); ++count) {

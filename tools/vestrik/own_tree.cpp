@@ -7,7 +7,7 @@
 namespace vestrik::tool {
 
 std::string adopt_own_configuration() {
-    if (std::getenv("VESTRIK_HOME") != nullptr)
+    if (::secure_getenv("VESTRIK_HOME") != nullptr)
         return "VESTRIK_HOME";
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
