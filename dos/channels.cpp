@@ -144,8 +144,13 @@ Status Channels::open_file(Channel &channel, int secondary, std::string_view tex
 
     if (file.mode == Mode::read || file.mode == Mode::modify) {
         Entry entry;
-        if (const Status found = find_file(image, file.name, &entry); found.failed())
+        if (const Status found = find_file(image, file.name, &entry, Which::any); found.failed())
             return found;
+        // A file that was never closed ("*" in the listing) is read only in
+        // the modify mode, where the DOS has one: its chain is as far as its
+        // writer got.
+        if (!entry.closed() && !(file.mode == Mode::modify && disk_.model().modify_mode))
+            return {write_file_open, 0, 0};
         // A partition has no chain to read.
         if ((file.type >= 0 && file.type != entry.type()) || is_partition(image, entry))
             return {file_type_mismatch, 0, 0};
@@ -165,7 +170,7 @@ Status Channels::open_file(Channel &channel, int secondary, std::string_view tex
     if (file.type == type_rel)
         return {file_type_mismatch, 0, 0};
     Entry existing;
-    const Status found = find_file(image, file.name, &existing);
+    const Status found = find_file(image, file.name, &existing, Which::any);
     if (found.code != ok && found.code != file_not_found)
         return found;
     const bool exists = found.code == ok && existing.name == file.name;
@@ -173,6 +178,10 @@ Status Channels::open_file(Channel &channel, int secondary, std::string_view tex
     if (file.mode == Mode::append) {
         if (!exists)
             return {file_not_found, 0, 0};
+        if (!existing.closed())
+            return {write_file_open, 0, 0};
+        if (existing.locked())
+            return {file_exists, 0, 0};
         if (file.type >= 0 && file.type != existing.type())
             return {file_type_mismatch, 0, 0};
         std::vector<Location> blocks;
@@ -180,13 +189,16 @@ Status Channels::open_file(Channel &channel, int secondary, std::string_view tex
             return followed;
         file.type = existing.type();
         file.replace = true;
-    } else if (exists && !file.replace) {
+    } else if (exists && (!file.replace || existing.locked())) {
+        // A locked file is not replaced either: the lock keeps it as the
+        // name alone would without "@".
         return {file_exists, 0, 0};
     }
     channel.kind = Kind::writing;
     channel.name = file.name;
     channel.type = file.type >= 0 ? file.type : secondary == 1 ? type_prg : type_seq;
-    channel.replace = file.replace && exists;
+    // What "@" asked for; the disk as it is at close decides what happens.
+    channel.replace = file.replace;
     return {};
 }
 
@@ -196,13 +208,23 @@ Status Channels::commit(Channel &channel) {
     DiskImage &image = disk_.image();
     // Work on a copy so that a failure part way leaves the disk unchanged.
     DiskImage changed = image;
+    // The name is checked again here: another channel or another process
+    // may have saved a file of that name since this one was opened. Then
+    // the second file is refused (with "@": it replaces the first), and
+    // nothing of it reaches the disk.
     Entry old;
-    bool replacing = false;
-    if (channel.replace && find_file(changed, channel.name, &old).code == ok && old.name == channel.name) {
+    const Status found = find_file(changed, channel.name, &old, Which::any);
+    if (found.code != ok && found.code != file_not_found)
+        return found;
+    const bool replacing = found.code == ok && old.name == channel.name;
+    if (replacing && (!channel.replace || old.locked()))
+        return {file_exists, 0, 0};
+    if (replacing && old.closed()) {
+        // An unclosed entry's chain is not to be trusted: its blocks stay
+        // in use until validation.
         std::vector<Location> blocks;
         file_blocks(changed, old, &blocks);
         release_chain(changed, blocks);
-        replacing = true;
     }
     Entry entry = replacing ? old : Entry{};
     entry.type_byte = static_cast<uint8_t>(closed_flag | channel.type);

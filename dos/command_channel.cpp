@@ -334,30 +334,51 @@ Status CommandChannel::validate(std::string_view, std::span<const uint8_t>) {
     std::vector<Entry> entries;
     if (const Status walked = read_directory(rebuilt, &entries); walked.failed())
         return walked;
-    // The directory's own sectors.
+    // Who holds each block: a file (its place among the entries), or the
+    // disk itself (system blocks and the directory's own sectors). A block
+    // that two hold, or a name that two entries have, is reported; the map
+    // keeps every block that anyone holds in use.
+    constexpr int by_system = -2;
+    std::vector<int> holder(static_cast<std::size_t>(rebuilt.total_sectors()), -1);
+    for (const Location &block : rebuilt.format().system_blocks)
+        if (rebuilt.valid(block))
+            holder[static_cast<std::size_t>(rebuilt.index(block))] = by_system;
     for (Location here = rebuilt.format().first_directory; rebuilt.valid(here);) {
         rebuilt.allocate(here);
+        holder[static_cast<std::size_t>(rebuilt.index(here))] = by_system;
         const uint8_t *bytes = rebuilt.sector(here);
         if (bytes[0] == 0)
             break;
         here = {bytes[0], bytes[1]};
     }
-    for (auto &entry : entries) {
+    Status problem;
+    std::vector<std::string_view> names;
+    for (std::size_t number = 0; number < entries.size(); ++number) {
+        Entry &entry = entries[number];
         if (!entry.closed()) {
             // A file that was never closed has no trustworthy chain.
             entry.type_byte = 0;
             store_entry(rebuilt, entry);
             continue;
         }
+        if (std::find(names.begin(), names.end(), entry.name) != names.end() && !problem.failed())
+            problem = {file_exists, entry.sector.track, entry.sector.sector};
+        names.push_back(entry.name);
         std::vector<Location> blocks;
         if (const Status followed = file_blocks(rebuilt, entry, &blocks);
             followed.code == illegal_track_or_sector)
             return followed;
-        for (const auto &block : blocks)
+        for (const auto &block : blocks) {
+            int &held = holder[static_cast<std::size_t>(rebuilt.index(block))];
+            if (held != -1 && held != static_cast<int>(number) && !problem.failed())
+                problem = {directory_error, block.track, block.sector};
+            held = static_cast<int>(number);
             rebuilt.allocate(block);
+        }
     }
     disk_.image() = std::move(rebuilt);
-    return disk_.commit();
+    const Status committed = disk_.commit();
+    return committed.failed() ? committed : problem;
 }
 
 Status CommandChannel::format(std::string_view command, std::span<const uint8_t>) {

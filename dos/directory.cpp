@@ -158,11 +158,11 @@ Status read_directory(const DiskImage &image, std::vector<Entry> *entries) {
     });
 }
 
-Status find_file(const DiskImage &image, std::string_view pattern, Entry *found) {
+Status find_file(const DiskImage &image, std::string_view pattern, Entry *found, Which which) {
     std::vector<Entry> entries;
     const Status walked = read_directory(image, &entries);
     for (const auto &entry : entries)
-        if (entry.closed() && name_matches(pattern, entry.name)) {
+        if ((entry.closed() || which == Which::any) && name_matches(pattern, entry.name)) {
             *found = entry;
             return {};
         }

@@ -46,8 +46,10 @@ bool has_wildcards(std::string_view name);
 // looping directory chain stops the walk with an error; the entries found
 // before it are kept.
 Status read_directory(const DiskImage &image, std::vector<Entry> *entries);
-// The first closed entry matching pattern; file_not_found when none.
-Status find_file(const DiskImage &image, std::string_view pattern, Entry *found);
+// The first closed entry matching pattern (Which::any: the first in use,
+// closed or not); file_not_found when none.
+enum class Which { closed, any };
+Status find_file(const DiskImage &image, std::string_view pattern, Entry *found, Which which = Which::closed);
 
 // A run of blocks reserved as a 1581 partition rather than a file with a chain.
 bool is_partition(const DiskImage &image, const Entry &entry);

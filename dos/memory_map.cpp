@@ -35,9 +35,14 @@ constexpr Family family_1581{&geometry::family_1581, 1};
 constexpr Family family_8050{&geometry::family_8050, 6};
 constexpr Family family_8250{&geometry::family_8250, 5};
 
+// The modify mode came with DOS 2.6 (1541, 2031) and stayed in 3.0 (1570,
+// 1571) and 10 (1581); the IEEE drives' DOS 2, 2.5 and 2.7 are not known to
+// have it, so their rows leave it out.
+enum Modify : bool { without_modify = false, with_modify = true };
+
 constexpr Model model(const char *name, uint16_t footprint, uint16_t vector, uint16_t io_base, const char *dos_text,
-                      const Family &family) {
-    return {name, footprint, vector, io_base, dos_text, family.disks, family.file_interleave};
+                      const Family &family, Modify modify = with_modify) {
+    return {name, footprint, vector, io_base, dos_text, family.disks, family.file_interleave, modify == with_modify};
 }
 
 // One row per footprint the identification table knows; names shared by two
@@ -48,19 +53,19 @@ constexpr Model models[] = {
     model("Prologic DOS", 0x094C, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
     model("DolphinDOS 1541", 0x10CA, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
     model("Turbo Access / Turbo Trans", 0x180D, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
-    model("4040", 0x20F8, 0xFE00, via_base, "CBM DOS V2", family_1541),
+    model("4040", 0x20F8, 0xFE00, via_base, "CBM DOS V2", family_1541, without_modify),
     model("ProfessionalDOS 1541", 0x2710, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
-    model("3040", 0x32F0, 0xFE00, via_base, "CBM DOS V2", family_1541),
+    model("3040", 0x32F0, 0xFE00, via_base, "CBM DOS V2", family_1541, without_modify),
     model("SpeedDOS 1541", 0x6F10, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
     model("JiffyDOS 1541", 0x8085, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
     model("1540 or 1541", 0xAAAA, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
     model("64'er DOS 1541", 0xAEEA, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
-    model("4040", 0xC320, 0xFE00, via_base, "CBM DOS V2", family_1541),
-    model("8250 dos2.7", 0xC611, 0xFE00, via_base, "CBM DOS V2.7", family_8250),
-    model("8250 dos2.7", 0xC866, 0xFE00, via_base, "CBM DOS V2.7", family_8250),
+    model("4040", 0xC320, 0xFE00, via_base, "CBM DOS V2", family_1541, without_modify),
+    model("8250 dos2.7", 0xC611, 0xFE00, via_base, "CBM DOS V2.7", family_8250, without_modify),
+    model("8250 dos2.7", 0xC866, 0xFE00, via_base, "CBM DOS V2.7", family_8250, without_modify),
     model("1541C", 0xCD18, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
     model("1541-II", 0xF00F, irq_vector_1541, via_base, "CBM DOS V2.6 1541", family_1541),
-    model("8050 dos2.5", 0xF2E9, 0xFE00, via_base, "CBM DOS V2.5", family_8050),
+    model("8050 dos2.5", 0xF2E9, 0xFE00, via_base, "CBM DOS V2.5", family_8050, without_modify),
     model("2031", 0xFEB6, 0xFE00, via_base, "CBM DOS V2.6 2031", family_1541),
     model("1570", 0xFED7, 0xFF03, cia_base, "CBM DOS V3.0 1570", family_1570),
 };

@@ -22,6 +22,9 @@ struct Model {
     // power-on.
     const geometry::Family *disks;
     int file_interleave;
+    // Whether the DOS opens a file that was never closed for reading in the
+    // modify mode (",M"): DOS 2.6 and later.
+    bool modify_mode;
 
     geometry::Kind native() const { return disks->native; }
     bool takes_kind(geometry::Kind kind) const { return disks->takes_kind(kind); }

@@ -8,6 +8,12 @@ namespace {
 
 class VdriveFiles : public FormattedDrive {};
 
+std::string two_digits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
 TEST_F(VdriveFiles, SaveAndLoadRoundTripAtBlockBoundaries) {
     for (std::size_t size : {0u, 1u, 253u, 254u, 255u, 508u, 4000u}) {
         const std::string name = "SIZE" + std::to_string(size);
@@ -177,6 +183,140 @@ TEST_F(VdriveFiles, CommandChannelOpenNameRunsTheCommand) {
     cbm_open(drive.handle(), device, 15, "S:GONE", 6);
     EXPECT_EQ(drive.status(), "01, FILES SCRATCHED,01,00");
     cbm_close(drive.handle(), device, 15);
+}
+
+// Two writers of one name at once: both OPENs find the name free, so the
+// second CLOSE must find the first file there. Without "@" it is refused
+// (63, its blocks never taken); with "@" it replaces the first, whose
+// blocks go back. Two channels of one drive and two drives on one image.
+TEST_F(VdriveFiles, TheSameNameWrittenTwiceAtOnceLeavesOneFile) {
+    struct Case {
+        const char *what;
+        bool replace;
+        bool two_drives;
+    };
+    // A second driver on the same configuration and image, as another
+    // process would have.
+    std::optional<VirtualDrive> other;
+    for (const Case &c : {Case{"two channels", false, false}, Case{"two channels, @", true, false},
+                          Case{"two drives", false, true}, Case{"two drives, @", true, true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(drive.run("N:TWICE,TW"), "00, OK,00,00");
+        if (c.two_drives && !other)
+            other.emplace(VirtualDrive::Reuse{});
+        VirtualDrive &second = c.two_drives ? *other : drive;
+        const std::string first_name = "SAME,S,W";
+        const std::string second_name = std::string(c.replace ? "@0:" : "") + "SAME,S,W";
+        ASSERT_EQ(cbm_open(drive.handle(), device, 2, first_name.data(), first_name.size()), 0);
+        ASSERT_EQ(drive.status(), "00, OK,00,00");
+        ASSERT_EQ(cbm_open(second.handle(), device, 3, second_name.data(), second_name.size()), 0);
+        ASSERT_EQ(second.status(), "00, OK,00,00");
+        const Bytes one = pattern(3000, 1), two = pattern(700, 2);
+        cbm_listen(drive.handle(), device, 2);
+        cbm_raw_write(drive.handle(), one.data(), one.size());
+        cbm_unlisten(drive.handle());
+        cbm_listen(second.handle(), device, 3);
+        cbm_raw_write(second.handle(), two.data(), two.size());
+        cbm_unlisten(second.handle());
+        cbm_close(drive.handle(), device, 2);
+        EXPECT_EQ(drive.status(), "00, OK,00,00");
+        cbm_close(second.handle(), device, 3);
+        EXPECT_EQ(second.status(), c.replace ? "00, OK,00,00" : "63,FILE EXISTS,00,00");
+
+        const Listing listing = parse_listing(drive.read_file("$"));
+        ASSERT_EQ(listing.files.size(), 1u);
+        const Bytes &kept = c.replace ? two : one;
+        EXPECT_EQ(drive.read_file("SAME,S"), kept);
+        EXPECT_EQ(listing.blocks_free, 664 - static_cast<int>((kept.size() + 253) / 254));
+        EXPECT_EQ(drive.run("V"), "00, OK,00,00");
+        EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, listing.blocks_free) << "a block was lost";
+    }
+}
+
+// Validation rebuilds the BAM from the files and says what it found that
+// the disk should not hold: a name two entries have (63, at the directory
+// sector of the second), a block two files hold (71, at that block). Every
+// block held by anyone stays in use.
+TEST_F(VdriveFiles, ValidationReportsDuplicateNamesAndSharedBlocks) {
+    struct Case {
+        const char *what;
+        void (*damage)(Bytes &directory);
+        const char *status;
+        int freed; // blocks validation gives back
+    };
+    const Case cases[] = {
+        {"duplicate name", [](Bytes &d) { std::copy_n(d.begin() + 5, 16, d.begin() + 32 + 5); },
+         "63,FILE EXISTS,18,01", 0},
+        {"shared blocks", [](Bytes &d) { std::copy_n(d.begin() + 3, 2, d.begin() + 32 + 3); }, nullptr, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(drive.run("N:CHECKED,CH"), "00, OK,00,00");
+        ASSERT_EQ(drive.write_file("FIRST", pattern(600, 1)), "00, OK,00,00");
+        ASSERT_EQ(drive.write_file("SECOND", pattern(600, 2)), "00, OK,00,00");
+        Bytes directory = drive.read_block(18, 1);
+        const std::string shared = "71,DIR ERROR," + two_digits(directory[3]) + "," + two_digits(directory[4]);
+        c.damage(directory);
+        ASSERT_EQ(drive.write_block(18, 1, directory), "00, OK,00,00");
+        const int free_before = parse_listing(drive.read_file("$")).blocks_free;
+        EXPECT_EQ(drive.run("V"), c.status ? c.status : shared);
+        EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, free_before + c.freed);
+        EXPECT_EQ(drive.read_file("FIRST"), pattern(600, 1));
+    }
+}
+
+// "@" does not replace a locked file, nor does appending extend one: the
+// lock keeps it as the name alone would without "@" (the DOS references at
+// hand do not settle what a drive does, so the file is kept).
+TEST_F(VdriveFiles, ALockedFileIsNeitherReplacedNorExtended) {
+    ASSERT_EQ(drive.write_file("LOCKED,S,W", pattern(300, 1), 2), "00, OK,00,00");
+    Bytes directory = drive.read_block(18, 1);
+    directory[2] |= 0x40;
+    ASSERT_EQ(drive.write_block(18, 1, directory), "00, OK,00,00");
+    const int free_before = parse_listing(drive.read_file("$")).blocks_free;
+    for (const char *name : {"@0:LOCKED,S,W", "@:LOCKED,S,W", "LOCKED,S,W", "LOCKED,S,A"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(drive.write_file(name, pattern(900, 2), 2), "63,FILE EXISTS,00,00");
+        EXPECT_EQ(drive.read_file("LOCKED,S", 2), pattern(300, 1));
+    }
+    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, free_before);
+    EXPECT_NE(parse_listing(drive.read_file("$")).lines[1].find("SEQ<"), std::string::npos);
+}
+
+// A file that was never closed ("*" in the listing): reading it gives 60
+// WRITE FILE OPEN, as the drive's manual says; the modify mode (",M") reads
+// as far as its chain goes, on drives whose DOS has that mode; its name is
+// taken until "@" replaces it or validation removes it.
+TEST(VdriveUnclosed, ReadInTheModifyModeOnlyWhereTheDosHasIt) {
+    struct Case {
+        const char *model;
+        const char *image;
+        int blocks_free;
+        bool modify;
+    };
+    for (const Case &c : {Case{"1541-II", "disk.d64", 664, true}, Case{"1571", "disk.d71", 1328, true},
+                          Case{"4040", "disk.d64", 664, false}}) {
+        SCOPED_TRACE(c.model);
+        VirtualDrive drive({{"image", c.image}, {"model", c.model}});
+        ASSERT_EQ(drive.run("N:UNCLOSED,UC"), "00, OK,00,00");
+        ASSERT_EQ(drive.write_file("OPEN", pattern(600, 1)), "00, OK,00,00");
+        Bytes directory = drive.read_block(18, 1);
+        directory[2] &= 0x7F;
+        ASSERT_EQ(drive.write_block(18, 1, directory), "00, OK,00,00");
+        EXPECT_NE(parse_listing(drive.read_file("$")).lines[1].find("*PRG"), std::string::npos);
+
+        EXPECT_TRUE(drive.read_file("OPEN").empty());
+        EXPECT_EQ(drive.status(), "60,WRITE FILE OPEN,00,00");
+        EXPECT_EQ(drive.read_file("OPEN,P,M"), c.modify ? pattern(600, 1) : Bytes{});
+        EXPECT_EQ(drive.status(), c.modify ? "00, OK,00,00" : "60,WRITE FILE OPEN,00,00");
+        EXPECT_EQ(drive.write_file("OPEN", pattern(10, 2)), "63,FILE EXISTS,00,00");
+        EXPECT_EQ(drive.write_file("@0:OPEN", pattern(10, 2)), "00, OK,00,00");
+        EXPECT_EQ(drive.read_file("OPEN"), pattern(10, 2));
+        // The unclosed file's three blocks stayed in use until validation.
+        EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, c.blocks_free - 1 - 3);
+        EXPECT_EQ(drive.run("V"), "00, OK,00,00");
+        EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, c.blocks_free - 1);
+    }
 }
 
 TEST_F(VdriveFiles, LockedFilesSurviveScratch) {

@@ -85,11 +85,6 @@ std::pair<int, int> sector_location(const Kind &kind, int index) {
     return {0, 0};
 }
 
-Bytes read_host_file(const fs::path &path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 void report(int progress) {
     const char done = 1;
     if (::write(progress, &done, 1) != 1)

@@ -515,6 +515,44 @@ TEST(Vdrive1581, PartitionsAreCreatedListedEnteredAndKept) {
     EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, 3160 - 3);
 }
 
+// A partition is made only over free blocks (the 1581's rule: 67 for a run
+// over a file, another partition, blocks taken with B-A or the system
+// track), and validation says where two partitions share blocks (71 at
+// the first shared one), keeping both.
+TEST(Vdrive1581, PartitionsNeverOverlap) {
+    VirtualDrive drive({{"image", "disk.d81"}});
+    ASSERT_EQ(drive.run("N:PARTS,PA"), "00, OK,00,00");
+    ASSERT_EQ(drive.run(create_partition("FIRST", 1, 0, 400)), "00, OK,00,00");
+    ASSERT_EQ(drive.write_file("FILE", pattern(3000, 1)), "00, OK,00,00");
+    ASSERT_EQ(drive.run("B-A:0 70 5"), "00, OK,00,00");
+    struct Case {
+        const char *what;
+        int track, sector, blocks;
+    };
+    for (const Case &c : {Case{"over the first partition", 5, 0, 400}, Case{"over its last block", 10, 39, 2},
+                          Case{"over a file", 39, 0, 40}, Case{"over a block taken with B-A", 70, 0, 40},
+                          Case{"over the system track", 40, 0, 1}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(drive.run(create_partition("OTHER", c.track, c.sector, c.blocks)), "67,ILLEGAL SYSTEM T OR S,00,00");
+    }
+    EXPECT_EQ(drive.read_file("FILE"), pattern(3000, 1));
+    ASSERT_EQ(drive.run(create_partition("SECOND", 11, 0, 400)), "00, OK,00,00");
+    const int free_before = parse_listing(drive.read_file("$")).blocks_free;
+    EXPECT_EQ(drive.run("V"), "00, OK,00,00");
+
+    // The second moved onto the first by a block write, as another tool
+    // could leave it: validation finds the overlap at 5/0.
+    Bytes directory = drive.read_block(40, 3);
+    ASSERT_EQ(directory[2 + 64], 0x85); // FIRST, FILE, SECOND
+    directory[3 + 64] = 5;
+    ASSERT_EQ(drive.write_block(40, 3, directory), "00, OK,00,00");
+    EXPECT_EQ(drive.run("V"), "71,DIR ERROR,05,00");
+    // Tracks 15-20 are no one's now, nor is the block B-A took; tracks 1-14
+    // stay in use.
+    EXPECT_EQ(parse_listing(drive.read_file("$")).blocks_free, free_before + 240 + 1);
+    EXPECT_EQ(drive.read_file("FILE"), pattern(3000, 1));
+}
+
 TEST(Vdrive1581, OtherDrivesHaveNoPartitions) {
     VirtualDrive drive({{"image", "disk.d71"}});
     ASSERT_EQ(drive.run("N:NONE,NO"), "00, OK,00,00");
