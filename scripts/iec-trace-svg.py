@@ -6,7 +6,9 @@ writes, or any VCD whose one-bit wires are named ATN, CLK, DATA, RESET and
 SRQ. Each wire gets a row (high = released, low = pulled), under them a time
 axis in microseconds counted from the window's start; with --decode the
 bytes that sigrok-cli's Commodore-bus decoder reads from the same trace are
-written above the wires.
+written above the wires, and the JiffyDOS bytes the trace marks (its
+JIFFYDOS and JD0..JD7 signals: that decoder cannot read them) in green, on a
+green band over the wires they took.
 
 The picture shows a window of the trace, by default its first 20000 us
 (20 ms: a status read or a short command). --from and --to move and widen
@@ -56,10 +58,13 @@ class DecoderFailure(Refusal):
 
 @dataclass
 class Label:
-    """A decoded item: its span in microseconds and its text."""
+    """A decoded item: its span in microseconds, its text, and its colour
+    with a band behind the wires over its span, or none."""
     start: float
     end: float
     text: str
+    colour: str = "#b05000"
+    band: str = ""
 
 
 @dataclass
@@ -262,10 +267,59 @@ def sigrok_labels(path, scale):
     return labels
 
 
+# The trace's JiffyDOS marks (sim/trace.h): the span of each byte, then at
+# its end the value, whether it was the last and whether the host took it.
+JIFFYDOS_MARKS = ["JIFFYDOS"] + [f"JD{bit}" for bit in range(8)] + ["JDLAST", "JDTAKEN"]
+
+
+def jiffydos_labels(path, scale):
+    """The JiffyDOS bytes the trace marks: "JD 41", "JD 0D EOI", "JD refused"
+    for a byte the host refused, "JD none" where the drive had none. A trace
+    without the marks gives no labels."""
+    ids = {}
+    levels = {name: 0 for name in JIFFYDOS_MARKS}
+    labels = []
+    start = None
+    now = 0
+
+    def step():
+        # A time stamp's changes are taken together: the span's end shows
+        # the value its bits have at that time.
+        nonlocal start
+        if start is None and levels["JIFFYDOS"]:
+            start = now
+        elif start is not None and not levels["JIFFYDOS"]:
+            value = sum(levels[f"JD{bit}"] << bit for bit in range(8))
+            if levels["JDTAKEN"]:
+                text = f"JD {value:02X}" + (" EOI" if levels["JDLAST"] else "")
+            else:
+                text = "JD none" if levels["JDLAST"] and value == 0xFF else "JD refused"
+            labels.append(Label(start * scale, now * scale, text, "#1d7a36", "#dff2e3"))
+            start = None
+
+    with open(path, "rb") as trace:
+        header = True
+        for raw in trace:
+            words = raw.decode("ascii", "replace").split()
+            if header:
+                if words[:1] == ["$var"] and len(words) >= 5 and words[2] == "1" and words[4] in levels:
+                    ids[words[3]] = words[4]
+                header = "$enddefinitions" not in words
+                continue
+            for word in words:
+                if word[0] == "#" and word[1:].isdigit():
+                    step()
+                    now = int(word[1:])
+                elif word[0] in "01" and word[1:] in ids:
+                    levels[ids[word[1:]]] = int(word[0])
+    step()
+    return labels
+
+
 # The decoders --decode runs over the trace (cut after the window); each
 # takes the path and the microseconds per tick and gives labels. Another
 # decoder is another entry here.
-DECODERS = [sigrok_labels]
+DECODERS = [sigrok_labels, jiffydos_labels]
 
 
 def stepped(level, changes, x, high, low):
@@ -321,6 +375,12 @@ def render(window, width, labels):
     out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
            f'font-family="monospace" font-size="12">',
            f'<rect width="{width}" height="{height}" fill="white"/>']
+    # Bands behind the wires: which stretches a decoder says are its own.
+    for label in labels:
+        if label.band and label.start >= window.start and label.end <= window.end:
+            first, last = x(label.start), x(label.end)
+            out.append(f'<rect x="{first:g}" y="{TOP}" width="{max(last - first, 1):g}" '
+                       f'height="{ROW * len(rows)}" fill="{label.band}"/>')
     for index, wire in enumerate(rows):
         base = TOP + ROW * index
         high, low = base + 8, base + 8 + SWING
@@ -348,8 +408,8 @@ def render(window, width, labels):
             unlabelled += 1
             continue
         middle = (first + last) / 2
-        out.append(f'<line x1="{first:g}" y1="{TOP - 6}" x2="{last:g}" y2="{TOP - 6}" stroke="#b05000"/>')
-        out.append(f'<text x="{middle:g}" y="{TOP - 10}" text-anchor="middle" fill="#b05000">'
+        out.append(f'<line x1="{first:g}" y1="{TOP - 6}" x2="{last:g}" y2="{TOP - 6}" stroke="{label.colour}"/>')
+        out.append(f'<text x="{middle:g}" y="{TOP - 10}" text-anchor="middle" fill="{label.colour}">'
                    f'{html.escape(label.text)}</text>')
     out.append("</svg>")
     return "\n".join(out) + "\n", unlabelled
@@ -375,7 +435,8 @@ def arguments(argv):
     parser.add_argument("--width", type=int, default=1200, metavar="PX",
                         help=f"width of the picture in pixels, {MIN_WIDTH} to {MAX_WIDTH} (default 1200)")
     parser.add_argument("--decode", action="store_true",
-                        help="label the bytes sigrok-cli's Commodore-bus decoder reads (needs sigrok-cli)")
+                        help="label the bytes sigrok-cli's Commodore-bus decoder reads (needs sigrok-cli) and the "
+                             "JiffyDOS bytes the trace marks")
     args = parser.parse_args(argv)
     if args.all and args.end is not None:
         raise Refusal("--all and --to both say where the window ends: give one")
@@ -421,7 +482,15 @@ def read(args):
         labels = []
         for decoder in DECODERS:
             labels += decoder(cut, trace.scale)
-        return window, labels
+        return window, without_misreadings(labels)
+
+
+def without_misreadings(labels):
+    """A stretch a decoder claims with a band (a JiffyDOS byte) is not what
+    the other decoders read there: sigrok's reads noise in it."""
+    claimed = [(label.start, label.end) for label in labels if label.band]
+    return [label for label in labels
+            if label.band or not any(label.start < end and start < label.end for start, end in claimed)]
 
 
 def main(argv):

@@ -57,14 +57,6 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, 
         *reason = "lines \"" + name + "\" is not a line backend (known: " + line_backend_names() + ")";
         return nullptr;
     }
-    auto bus = std::make_unique<OpenedBus>();
-    if (auto path = keys("trace"); path && !path->empty()) {
-        if (use == Use::describe ? !VcdTrace::writable(*path, reason) : !(bus->trace = VcdTrace::create(*path, reason)))
-            return nullptr;
-    }
-    bus->lines = backend->open(keys, bus->trace.get(), reason, kit::port_names_image(port) ? port : nullptr);
-    if (!bus->lines)
-        return nullptr;
     JiffyMode jiffy = JiffyMode::automatic;
     if (auto text = keys("jiffydos")) {
         if (*text == "off")
@@ -74,7 +66,19 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, 
             return nullptr;
         }
     }
+    auto bus = std::make_unique<OpenedBus>();
+    if (auto path = keys("trace"); path && !path->empty()) {
+        // The JiffyDOS marks only where the host may use JiffyDOS: a trace
+        // of the standard protocol alone stays as it always was.
+        if (use == Use::describe ? !VcdTrace::writable(*path, reason)
+                                 : !(bus->trace = VcdTrace::create(*path, reason, jiffy != JiffyMode::off)))
+            return nullptr;
+    }
+    bus->lines = backend->open(keys, bus->trace.get(), reason, kit::port_names_image(port) ? port : nullptr);
+    if (!bus->lines)
+        return nullptr;
     bus->engine = std::make_unique<Engine>(*bus->lines, jiffy);
+    bus->engine->observe(bus->trace.get());
     if (auto *simulated = dynamic_cast<sim::SimBackend *>(bus->lines.get()))
         for (const auto &startup : simulated->startup())
             if (!run_startup(*bus->engine, startup, reason))

@@ -74,6 +74,9 @@ public:
     bool jiffy_session() const { return jiffy_session_; }
     // Data bytes moved over JiffyDOS since the engine was made.
     std::uint64_t jiffy_bytes() const { return jiffy_.bytes(); }
+    // A trace for what the wires do not show: the JiffyDOS bytes. May be
+    // null.
+    void observe(WireObserver *observer) { jiffy_.observe(observer); }
 
 private:
     enum class Ending { host_talks, host_listens, released };

@@ -1,5 +1,6 @@
 #include "host/jiffydos.h"
 
+
 namespace vestrik::iec {
 
 namespace {
@@ -15,6 +16,16 @@ constexpr Pair receive_pairs[4] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
 bool bit(uint8_t byte, int number) { return (byte >> number) & 1; }
 
 } // namespace
+
+void JiffyTransport::began(const Stamp &go) {
+    if (observer_)
+        observer_->jiffydos_began(go.before);
+}
+
+void JiffyTransport::ended(uint8_t value, bool last, bool taken) {
+    if (observer_)
+        observer_->jiffydos_ended(lines_.now(), value, last, taken);
+}
 
 Stamp JiffyTransport::write(unsigned assert_mask, unsigned release_mask) {
     Stamp stamp;
@@ -41,6 +52,7 @@ BusError JiffyTransport::send(uint8_t byte, bool eoi) {
     // Go: CLK let go (DATA is released already); then the pairs, asserted
     // for a 1, and the flag.
     const Stamp go = write(0, line_clock);
+    began(go);
     const Nanoseconds zero = centre(go);
     bool in_time = true;
     for (int k = 0; k < 4; ++k) {
@@ -66,11 +78,16 @@ BusError JiffyTransport::send(uint8_t byte, bool eoi) {
     unsigned wires = 0;
     in_time = within(read(&wires), go, acknowledge.from, acknowledge.to) && in_time;
     // Late somewhere: the drive may hold a wrong byte.
-    if (!in_time)
+    if (!in_time) {
+        ended(byte, eoi, false);
         return BusError::host_overrun;
-    if (!(wires & line_data))
+    }
+    if (!(wires & line_data)) {
+        ended(byte, eoi, false);
         return BusError::not_present; // nobody took the byte
+    }
     ++bytes_;
+    ended(byte, eoi, true);
     return BusError::none;
 }
 
@@ -84,6 +101,7 @@ Received JiffyTransport::receive(uint8_t &byte, BusError *error) {
     lines_.hold(ready.sample.at + timing_.receive_go, Pace::spin);
     // Go: DATA let go; then four pairs and the status, sampled once each.
     const Stamp go = write(0, line_data);
+    began(go);
     const Nanoseconds zero = centre(go);
     bool in_time = true;
     uint8_t value = 0;
@@ -105,6 +123,7 @@ Received JiffyTransport::receive(uint8_t &byte, BusError *error) {
     lines_.hold(zero + timing_.receive_taken, Pace::spin);
     taken_at_ = write(line_data, 0).after;
     if (!in_time) {
+        ended(value, false, false);
         *error = BusError::host_overrun;
         return Received::failed;
     }
@@ -112,6 +131,7 @@ Received JiffyTransport::receive(uint8_t &byte, BusError *error) {
     if (clock && !data) {
         byte = value;
         ++bytes_;
+        ended(value, false, true);
         return Received::byte;
     }
     if (!clock && data) {
@@ -121,15 +141,20 @@ Received JiffyTransport::receive(uint8_t &byte, BusError *error) {
         lines_.hold(lines_.now() + host_.eoi_release, Pace::relaxed);
         lines_.drive(0, line_data);
         if (!lines_.wait(line_data, 0, lines_.now() + timing_.eoi_let_go, Pace::relaxed).met) {
+            ended(value, true, false);
             *error = BusError::lost_clock;
             return Received::failed;
         }
         byte = value;
         ++bytes_;
+        ended(value, true, true);
         return Received::last_byte;
     }
-    if (!clock && !data)
+    if (!clock && !data) {
+        ended(0xFF, true, false);
         return Received::empty; // the drive has nothing (more) to send
+    }
+    ended(value, false, false);
     *error = BusError::lost_clock;
     return Received::failed;
 }

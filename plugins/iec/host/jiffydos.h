@@ -32,17 +32,25 @@ public:
     Nanoseconds taken_at() const { return taken_at_; }
     std::uint64_t bytes() const { return bytes_; }
 
+    // Each byte (and each refused one) to a trace (may be null), from its
+    // Go to the host's last access of it.
+    void observe(WireObserver *observer) { observer_ = observer; }
+
 private:
     Stamp write(unsigned assert_mask, unsigned release_mask);
     Stamp read(unsigned *lines);
     // The middle of the Go access: what the host's times count from.
     static Nanoseconds centre(const Stamp &go) { return go.before + (go.after - go.before) / 2; }
+    // The trace's view of a byte: began at the Go, ended now.
+    void began(const Stamp &go);
+    void ended(uint8_t value, bool last, bool taken);
 
     Lines &lines_;
     const HostTiming &host_;
     const JiffyTiming &timing_;
     Nanoseconds taken_at_ = INT64_MIN / 2;
     std::uint64_t bytes_ = 0;
+    WireObserver *observer_ = nullptr;
 };
 
 } // namespace vestrik::iec

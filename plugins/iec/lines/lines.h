@@ -75,6 +75,19 @@ public:
     virtual ~WireObserver() = default;
     // The wires read `wires` (asserted lines) from `at` on.
     virtual void wires_changed(Nanoseconds at, unsigned wires) = 0;
+    // A JiffyDOS byte as the host moves it, which the wires alone do not
+    // tell from the standard protocol's bits: it began at its Go edge and
+    // ended at the host's last access of it, with its value, whether it
+    // was the last (EOI) and whether the host took it (not when it was late
+    // inside the byte, the drive had none, or the lines showed no valid
+    // byte). Calls come in time order with wires_changed(); optional.
+    virtual void jiffydos_began(Nanoseconds at) { (void)at; }
+    virtual void jiffydos_ended(Nanoseconds at, std::uint8_t value, bool last, bool taken) {
+        (void)at;
+        (void)value;
+        (void)last;
+        (void)taken;
+    }
 };
 
 class Lines {

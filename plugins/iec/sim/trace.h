@@ -3,6 +3,15 @@
 // RESET and SRQ; 1 for a released (high) wire, 0 for a pulled one;
 // timescale 1 µs, so decoders that expand every time step stay quick.
 // Changes within the same microsecond are written as the state at its end.
+//
+// With JiffyDOS marks (create's jiffydos): a JiffyDOS byte looks on the
+// wires like nothing the standard protocol sends, so more one-bit signals
+// tell what the host moved: JIFFYDOS is 1 from a JiffyDOS byte's Go edge to
+// the host's last access of it; at that end JD0..JD7 take the byte's value,
+// JDLAST whether it was the last (EOI) and JDTAKEN whether the host took it
+// (0: refused, the host was late inside it, or no byte came), each held
+// until the next byte's end. Decoders of the standard protocol read the
+// wires by name and pass over these.
 #pragma once
 
 #include <cstdio>
@@ -16,22 +25,30 @@ namespace vestrik::iec {
 
 class VcdTrace final : public WireObserver {
 public:
-    // nullopt, with the reason, when the file cannot be created.
-    static std::unique_ptr<VcdTrace> create(const std::string &path, std::string *reason);
+    // nullopt, with the reason, when the file cannot be created. jiffydos:
+    // with the JiffyDOS marks (for a host that may use it).
+    static std::unique_ptr<VcdTrace> create(const std::string &path, std::string *reason, bool jiffydos = false);
     // Whether create() could write the file, without touching it; false
     // with the reason.
     static bool writable(const std::string &path, std::string *reason);
     ~VcdTrace() override;
 
     void wires_changed(Nanoseconds at, unsigned wires) override;
+    void jiffydos_began(Nanoseconds at) override;
+    void jiffydos_ended(Nanoseconds at, std::uint8_t value, bool last, bool taken) override;
     // Writes what is buffered.
     void flush();
 
 private:
-    explicit VcdTrace(std::FILE *file) : file_(file) {}
+    VcdTrace(std::FILE *file, bool marks) : file_(file), marks_(marks) {}
+    // The state of every signal from `at` on (wires in the low bits, the
+    // marks above them).
+    void change(Nanoseconds at, unsigned state);
     void emit();
 
     std::FILE *file_;
+    bool marks_;
+    unsigned state_ = 0;
     bool have_pending_ = false;
     std::int64_t pending_time_ = 0; // µs
     unsigned pending_ = 0;
