@@ -10,6 +10,7 @@
 
 #include "atn_answer.h"
 #include "emu/c1541/board.h"
+#include "head_capture.h"
 #include "idle_with_irqs.h"
 #include "jam.h"
 #include "leave_ram.h"
@@ -110,18 +111,7 @@ TEST(Board, ReadsTheHeadThroughByteReady) {
     const std::vector<std::uint8_t> &track = disk->track(18)->bytes;
     const auto got = std::vector<std::uint8_t>(d.ram.begin() + 0x500, d.ram.begin() + 0x528);
     ASSERT_TRUE(got[0] == 0x52 || got[0] == 0x55) << int(got[0]);
-    bool matched = false;
-    for (std::size_t i = 5; i < track.size() && !matched; ++i) {
-        if (track[i - 1] != 0xFF || track[i] == 0xFF) continue; // a block's first byte after a sync
-        std::vector<std::uint8_t> framed;
-        for (std::size_t j = i; framed.size() < got.size(); ++j) {
-            const std::uint8_t byte = track[j % track.size()];
-            if (byte == 0xFF && track[(j - 1) % track.size()] == 0xFF) continue;
-            framed.push_back(byte);
-        }
-        matched = framed == got;
-    }
-    EXPECT_TRUE(matched) << "not what the head passes after a sync";
+    EXPECT_TRUE(vestrik_test::framed_after_a_sync(track, got)) << "not what the head passes after a sync";
 }
 
 TEST(Board, HowCodeEnds) {

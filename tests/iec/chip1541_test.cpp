@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "forever.h"
+#include "head_capture.h"
 #include "jump_table.h"
 #include "leave_ram.h"
 #include "media/g64.h"
@@ -117,18 +118,7 @@ TEST_F(ChipDrive, UploadedCodeReadsTheHead) {
     const auto tracks = vestrik::media::g64_from_d64(d64, &reason);
     ASSERT_TRUE(tracks) << reason;
     const std::vector<std::uint8_t> &track = tracks->track(18)->bytes;
-    bool matched = false;
-    for (std::size_t i = 5; i < track.size() && !matched; ++i) {
-        if (track[i - 1] != 0xFF || track[i] == 0xFF) continue;
-        std::vector<std::uint8_t> framed;
-        for (std::size_t j = i; framed.size() < got.size(); ++j) {
-            const std::uint8_t byte = track[j % track.size()];
-            if (byte == 0xFF && track[(j - 1) % track.size()] == 0xFF) continue; // no byte ready over a sync
-            framed.push_back(byte);
-        }
-        matched = framed == got;
-    }
-    EXPECT_TRUE(matched);
+    EXPECT_TRUE(vestrik_test::framed_after_a_sync(track, got)) << "not what the head passes after a sync";
     EXPECT_EQ(status(), "00, OK,00,00\r");
 }
 
