@@ -39,7 +39,7 @@ const char *vestrik_plugin_get_driver_name(const char *port) {
     return guard<const char *>("iec", [&] {
         std::string reason;
         auto bus = vestrik::iec::open_configured_bus(&reason, vestrik::iec::Use::describe, port);
-        name_text() = bus ? "iec: " + bus->lines->describe() : "iec: unusable settings: " + reason;
+        name_text() = bus ? "iec: " + vestrik::iec::describe(*bus) : "iec: unusable settings: " + reason;
         return name_text().c_str();
     });
 }

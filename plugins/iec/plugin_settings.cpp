@@ -86,6 +86,16 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, 
     return bus;
 }
 
+std::string describe(const OpenedBus &bus) {
+    std::string text = bus.lines->describe();
+    if (bus.engine->jiffy_mode() == JiffyMode::off)
+        text += "; jiffydos=off";
+    else if (!bus.lines->keeps_timed_windows())
+        text += "; no JiffyDOS: these lines cannot keep its timing (it needs realtime=yes with every step "
+                "permitted and cpu= on a CPU isolated with isolcpus=)";
+    return text;
+}
+
 std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use, const char *port) {
     std::unique_ptr<char, TextFree> file(configuration_get_default_filename());
     std::unique_ptr<std::remove_pointer_t<configuration_handle>, ConfigurationCloser> configuration(

@@ -30,6 +30,10 @@ enum class Use { drive, describe };
 std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, Use use = Use::drive,
                                     const char *port = nullptr);
 
+// What the driver name says of the bus: the lines, and why JiffyDOS is not
+// asked for where it is not.
+std::string describe(const OpenedBus &bus);
+
 // The same from section [iec] of the default configuration file.
 std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use = Use::drive, const char *port = nullptr);
 

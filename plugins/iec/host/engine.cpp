@@ -139,8 +139,9 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending) {
         }
         // The JiffyDOS request in every command byte, as the computers that
         // speak it do; only the addressed device answers, in its TALK or
-        // LISTEN.
-        const bool request = jiffy_mode_ == JiffyMode::automatic;
+        // LISTEN. Not on lines that cannot keep its timing: their bytes
+        // would be refused so often that the standard protocol is faster.
+        const bool request = jiffy_mode_ == JiffyMode::automatic && lines_.keeps_timed_windows();
         const BusError error = standard_.send(byte, false, request, &answered);
         if (error != BusError::none) {
             ok = fail(error);

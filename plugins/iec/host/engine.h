@@ -20,7 +20,7 @@ namespace vestrik::iec {
 
 // Whether the host asks for JiffyDOS (jiffydos= in [iec]).
 enum class JiffyMode {
-    automatic, // ask in every command byte; use it with the devices that answer
+    automatic, // ask in every command byte, where the lines keep its timing; use it with the devices that answer
     off,       // never ask: the standard protocol only, command bytes at their usual pace
 };
 

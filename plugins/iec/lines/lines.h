@@ -121,6 +121,13 @@ public:
     // removed); the engine then ends the operation with an error.
     virtual bool failed() const { return false; }
 
+    // Whether the host keeps its own timing inside a window of some 80 µs
+    // to a few microseconds, every time but for a rare slip: JiffyDOS has
+    // no handshake inside a byte, so the engine asks for it only then (a
+    // slip is caught by the time stamps, but a host that slips often only
+    // repeats work). False unless the backend knows it can.
+    virtual bool keeps_timed_windows() const { return false; }
+
     // One line for the driver name: what the lines are (chip and offsets,
     // the simulated drives and their images).
     virtual std::string describe() const { return {}; }

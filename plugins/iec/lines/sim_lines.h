@@ -33,6 +33,8 @@ public:
     Nanoseconds now() override { return bus_.now(); }
     WaitResult wait(unsigned mask, unsigned want, Nanoseconds deadline, Pace pace) override;
     void hold(Nanoseconds until, Pace pace) override;
+    // Virtual time: every window is kept, but for the stalls asked for.
+    bool keeps_timed_windows() const override { return true; }
 
     Bus &bus() { return bus_; }
 

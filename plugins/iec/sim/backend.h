@@ -79,6 +79,7 @@ public:
         return lines_.wait(mask, want, deadline, pace);
     }
     void hold(Nanoseconds until, Pace pace) override { lines_.hold(until, pace); }
+    bool keeps_timed_windows() const override { return lines_.keeps_timed_windows(); }
     std::string describe() const override { return description_; }
 
     Bus &bus() { return bus_; }

@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 namespace vestrik::gpiod_standin {
@@ -73,6 +74,8 @@ std::optional<Board> parse_board(const iec::gpio::Lookup &lookup, std::string *r
         board.denied = *text == "yes";
     if (auto text = lookup("tuning"))
         board.tuning_allowed = *text == "allow";
+    if (auto text = lookup("isolated"); text && !text->empty())
+        board.isolated_cpu = std::atoi(text->c_str());
     struct Cost {
         const char *key;
         Nanoseconds Board::*field;

@@ -26,6 +26,7 @@ struct Board {
     std::map<unsigned, std::string> busy; // offset -> the consumer holding it
     bool denied = false;             // opening the chip is not permitted
     bool tuning_allowed = false;     // memory locking, pinning, FIFO succeed
+    int isolated_cpu = -1;           // the CPU booted with isolcpus= (-1: none)
 
     // How the host's accesses spend virtual time.
     Nanoseconds read_cost = iec::microseconds(1);

@@ -96,9 +96,10 @@ int host_unpin() { return tuning("unpin"); }
 int host_realtime(int on) { return tuning(on ? "fifo" : "normal"); }
 int host_current_cpu() { return 1; }
 int host_cpu_count() { return 4; }
+int host_cpu_isolated(int cpu) { return world() && world()->board().isolated_cpu == cpu ? 1 : 0; }
 
-const vestrik_gpio_host standin_host = {host_now,   host_pause_until, host_lock,         host_unlock,   host_pin,
-                                        host_unpin, host_realtime,    host_current_cpu,  host_cpu_count};
+const vestrik_gpio_host standin_host = {host_now,   host_pause_until, host_lock,        host_unlock,    host_pin,
+                                        host_unpin, host_realtime,    host_current_cpu, host_cpu_count, host_cpu_isolated};
 
 } // namespace
 

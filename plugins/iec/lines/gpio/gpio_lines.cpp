@@ -30,7 +30,10 @@ GpioLines::GpioLines(std::unique_ptr<Port> port, const Settings &settings, WireO
     }
     if (settings.realtime)
         description_ += realtime_->warnings().empty() ? "; realtime" : "; realtime in part";
+    isolated_ = realtime_->cpu() >= 0 && host_.cpu_isolated && host_.cpu_isolated(realtime_->cpu()) == 1;
 }
+
+bool GpioLines::keeps_timed_windows() const { return realtime_->complete() && isolated_; }
 
 std::string GpioLines::describe() const { return description_; }
 

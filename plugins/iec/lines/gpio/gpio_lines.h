@@ -49,6 +49,10 @@ public:
     WaitResult wait(unsigned mask, unsigned want, Nanoseconds deadline, Pace pace) override;
     void hold(Nanoseconds until, Pace pace) override;
     bool failed() const override { return failed_; }
+    // Only with realtime=yes granted in full and the thread on a CPU set
+    // aside with isolcpus=: an ordinary process is preempted for longer
+    // than a JiffyDOS byte all the time.
+    bool keeps_timed_windows() const override;
 
     // What realtime= could not do, one sentence each.
     const std::vector<std::string> &warnings() const { return realtime_->warnings(); }
@@ -71,6 +75,7 @@ private:
     Nanoseconds last_access_ = 0;
     Nanoseconds overrun_ = 0; // by spin holds since the last spin wait
     bool failed_ = false;
+    bool isolated_ = false;   // the thread is pinned to an isolated CPU
 };
 
 // lines=gpio for the [iec] section's backend table: parses the keys, opens

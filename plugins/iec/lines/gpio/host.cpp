@@ -1,6 +1,8 @@
 #include "lines/gpio/host.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <pthread.h>
 #include <sched.h>
@@ -86,9 +88,34 @@ int system_set_realtime(int on) {
 int system_current_cpu() { return sched_getcpu(); }
 int system_cpu_count() { return static_cast<int>(sysconf(_SC_NPROCESSORS_CONF)); }
 
+// The kernel lists the CPUs isolated at boot as "2-3,5" (empty: none).
+int system_cpu_isolated(int cpu) {
+    std::FILE *file = std::fopen("/sys/devices/system/cpu/isolated", "r");
+    if (!file)
+        return 0;
+    char list[256] = "";
+    const bool read = std::fgets(list, sizeof list, file) != nullptr;
+    std::fclose(file);
+    if (!read)
+        return 0;
+    for (const char *p = list; *p >= '0' && *p <= '9';) {
+        char *end = nullptr;
+        const long first = std::strtol(p, &end, 10);
+        long last = first;
+        if (*end == '-')
+            last = std::strtol(end + 1, &end, 10);
+        if (cpu >= first && cpu <= last)
+            return 1;
+        if (*end != ',')
+            break;
+        p = end + 1;
+    }
+    return 0;
+}
+
 constexpr vestrik_gpio_host system_table = {
     system_now,        system_pause_until, system_lock_memory, system_unlock_memory, system_pin_to_cpu,
-    system_unpin,      system_set_realtime, system_current_cpu, system_cpu_count,
+    system_unpin,      system_set_realtime, system_current_cpu, system_cpu_count,     system_cpu_isolated,
 };
 
 } // namespace

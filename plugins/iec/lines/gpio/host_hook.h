@@ -33,6 +33,9 @@ struct vestrik_gpio_host {
     /* The CPU the caller runs on, and how many the host has. */
     int (*current_cpu)(void);
     int (*cpu_count)(void);
+    /* 1 when the CPU is set aside from the scheduler's normal work (booted
+     * with isolcpus=), 0 when not. Optional: null counts as 0. */
+    int (*cpu_isolated)(int cpu);
 };
 
 /* Weak: null unless a stand-in libgpiod is loaded. The table it returns

@@ -32,6 +32,7 @@ Realtime::Realtime(const Settings &settings, const vestrik_gpio_host &host) : ho
         warnings_.push_back(refused("pinning to a CPU", error, "Check cpu= against the CPUs this process may use (taskset -p)."));
     } else {
         pinned_ = true;
+        cpu_ = cpu;
     }
 
     // Tried once now, so that a refusal is told at open and not in the

@@ -37,6 +37,10 @@ public:
 
     const std::vector<std::string> &warnings() const { return warnings_; }
     bool raised() const { return raised_; }
+    // Every step was permitted: memory locked, the thread pinned to cpu(),
+    // real-time scheduling in the windows.
+    bool complete() const { return locked_ && pinned_ && scheduling_; }
+    int cpu() const { return cpu_; }
 
 private:
     void raise();
@@ -47,6 +51,7 @@ private:
     bool pinned_ = false;
     bool scheduling_ = false; // real-time scheduling was permitted at open
     bool raised_ = false;
+    int cpu_ = -1;
     std::vector<std::string> warnings_;
 };
 
