@@ -19,6 +19,7 @@
 #include "media/g64.h"
 #include "read_head.h"
 #include "send_bits.h"
+#include "toggle.h"
 #include "until_atn.h"
 #include "vestrik.h"
 
@@ -139,6 +140,20 @@ TEST_F(ChipDrive, UserCommandsRunTheJumpTable) {
     EXPECT_EQ(status(), "00, OK,00,00\r");
     ASSERT_EQ(cbm_exec_command(handle, device, "U4", 2), 0);
     EXPECT_EQ(status(), "00, OK,00,00\r");
+}
+
+// B-E reads a block into its channel's buffer and runs it: code on the
+// disk (position-independent: the buffer is the DOS's choice).
+TEST_F(ChipDrive, BlockExecuteRunsCodeFromTheDisk) {
+    std::copy(std::begin(toggle), std::end(toggle), d64.begin()); // 1/0
+    std::fstream(home / "disk.d64", std::ios::binary | std::ios::in | std::ios::out)
+        .write(reinterpret_cast<const char *>(d64.data()), static_cast<std::streamsize>(sizeof toggle));
+    ASSERT_EQ(cbm_open(handle, device, 2, "#", 1), 0);
+    ASSERT_EQ(cbm_exec_command(handle, device, "B-E:2 0 1 0", 11), 0);
+    EXPECT_TRUE(wait_for(clock_line, true));
+    EXPECT_TRUE(wait_for(clock_line, false));
+    EXPECT_EQ(status(), "00, OK,00,00\r");
+    cbm_close(handle, device, 2);
 }
 
 // ATN from the host ends code that watches for it, and the DOS then serves
