@@ -1,5 +1,7 @@
 #include "lines/sim_lines.h"
 
+#include <algorithm>
+
 namespace vestrik::iec::sim {
 
 void SimLines::drive(unsigned assert_mask, unsigned release_mask) {
@@ -19,22 +21,24 @@ Sample SimLines::read() {
     return sample;
 }
 
-bool SimLines::stall_now() {
+bool SimLines::stall_now(std::uint64_t &random) {
     if (costs_.stall_every == 0 || costs_.stall_length <= 0)
         return false;
     // xorshift64*, so the same seed stalls at the same places every run.
-    random_ ^= random_ >> 12;
-    random_ ^= random_ << 25;
-    random_ ^= random_ >> 27;
-    return (random_ * 0x2545F4914F6CDD1Dull) % costs_.stall_every == 0;
+    random ^= random >> 12;
+    random ^= random << 25;
+    random ^= random >> 27;
+    return (random * 0x2545F4914F6CDD1Dull) % costs_.stall_every == 0;
 }
 
 WaitResult SimLines::wait(unsigned mask, unsigned want, Nanoseconds deadline, Pace) {
     WaitResult result;
-    if (stall_now()) {
+    result.largest_gap = overrun_;
+    overrun_ = 0;
+    if (stall_now(random_)) {
         ++stalls_;
         bus_.advance(bus_.now() + costs_.stall_length);
-        result.largest_gap = costs_.stall_length;
+        result.largest_gap = std::max(result.largest_gap, costs_.stall_length);
     }
     result.met = bus_.run_until(mask, want, deadline);
     result.sample = {bus_.wires(), bus_.now()};
@@ -42,9 +46,14 @@ WaitResult SimLines::wait(unsigned mask, unsigned want, Nanoseconds deadline, Pa
     return result;
 }
 
-void SimLines::hold(Nanoseconds until, Pace) {
+void SimLines::hold(Nanoseconds until, Pace pace) {
     if (until > bus_.now())
         bus_.advance(until);
+    if (pace == Pace::spin && stall_now(hold_random_)) {
+        ++stalls_;
+        bus_.advance(bus_.now() + costs_.stall_length);
+        overrun_ = std::max(overrun_, costs_.stall_length);
+    }
 }
 
 } // namespace vestrik::iec::sim
