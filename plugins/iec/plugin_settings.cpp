@@ -79,6 +79,7 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, 
         return nullptr;
     bus->engine = std::make_unique<Engine>(*bus->lines, jiffy);
     bus->engine->observe(bus->trace.get());
+    bus->session = std::make_unique<Session>(*bus->engine);
     if (auto *simulated = dynamic_cast<sim::SimBackend *>(bus->lines.get()))
         for (const auto &startup : simulated->startup())
             if (!run_startup(*bus->engine, startup, reason))

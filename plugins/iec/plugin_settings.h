@@ -7,16 +7,19 @@
 
 #include "lines/backends.h"
 #include "host/engine.h"
+#include "host/session.h"
 #include "lines/lines.h"
 #include "sim/trace.h"
 
 namespace vestrik::iec {
 
-// One opened bus: the trace outlives the lines, the lines the engine.
+// One opened bus: the trace outlives the lines, the lines the engine, the
+// engine the session over it.
 struct OpenedBus {
     std::unique_ptr<VcdTrace> trace;
     std::unique_ptr<Lines> lines;
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<Session> session;
 };
 
 // What the bus is opened for: to work on it, or only to describe it for

@@ -27,6 +27,10 @@ struct HostTiming {
     Nanoseconds ready_response_limit = microseconds(200);
     // Tf: the listener's frame handshake after bit 7.
     Nanoseconds frame_handshake = microseconds(1000);
+    // After a frame handshake missed its limit, how long the host still
+    // looks for it, to tell a slow drive (a timeout) from one that never
+    // took the byte.
+    Nanoseconds late_acknowledge = milliseconds(20);
     // Tbb: from one frame handshake to releasing CLK for the next byte.
     Nanoseconds between_bytes = microseconds(100);
     // From ATN release after LISTEN to the first data byte's check that a

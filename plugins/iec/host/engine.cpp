@@ -22,6 +22,7 @@ constexpr ErrorText error_texts[] = {
     {BusError::none, "no error"},
     {BusError::not_present, "device not present"},
     {BusError::frame, "frame error: the listener did not acknowledge the byte"},
+    {BusError::slow_acknowledge, "the listener acknowledged the byte after the protocol's 1 ms: a slow drive"},
     {BusError::listener_holdoff, "the listener never became ready"},
     {BusError::talker_holdoff, "the talker never became ready"},
     {BusError::lost_clock, "the talker stopped in the middle of a byte"},
@@ -31,6 +32,8 @@ constexpr ErrorText error_texts[] = {
     {BusError::not_addressed, "no device was addressed"},
     {BusError::lines_failed, "the bus lines can no longer be reached"},
     {BusError::no_answer_release, "a device answered the JiffyDOS request and never let DATA go"},
+    {BusError::reread_differs, "read again after a host timing overrun, the bytes differ from the first reading"},
+    {BusError::verify_differs, "written again after a host timing overrun, the file does not read back as written"},
 };
 
 // TALK and LISTEN bytes: the only ones a device answers the request in.
@@ -61,6 +64,7 @@ Engine::~Engine() { lines_.drive(0, all_lines); }
 
 bool Engine::fail(BusError error) {
     error_ = lines_.failed() ? BusError::lines_failed : error;
+    failed_device_ = addressed_;
     return false;
 }
 
@@ -69,10 +73,13 @@ void Engine::let_go() {
     talking_ = listening_ = false;
 }
 
-int Engine::listen(int device, int secondary) {
+int Engine::listen(int device, int secondary, bool jiffy) {
     const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(listen_command | low5(device)),
                                        static_cast<uint8_t>(secondary_command | low5(secondary))};
-    return frame(bytes, Ending::host_talks) ? 0 : 1;
+    // Commands go with the standard protocol: a JiffyDOS byte the host was
+    // late for may reach the drive wrong, and a wrong command cannot be
+    // taken back.
+    return frame(bytes, Ending::host_talks, jiffy && (secondary & 0x0F) != 15) ? 0 : 1;
 }
 
 int Engine::talk(int device, int secondary) {
@@ -84,7 +91,8 @@ int Engine::talk(int device, int secondary) {
 int Engine::open(int device, int secondary) {
     const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(listen_command | low5(device)),
                                        static_cast<uint8_t>(open_command | low4(secondary))};
-    return frame(bytes, Ending::host_talks) ? 0 : 1;
+    // A name too: a wrong one could make a file nobody asked for.
+    return frame(bytes, Ending::host_talks, false) ? 0 : 1;
 }
 
 int Engine::close(int device, int secondary) {
@@ -112,7 +120,11 @@ bool Engine::flush_pending() {
     return talking_ && send_byte(pending_, true);
 }
 
-bool Engine::frame(std::span<const uint8_t> bytes, Ending ending) {
+bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy) {
+    // The device the frame is for, as far as it says (UNLISTEN and UNTALK
+    // keep the one before).
+    if (addresses_a_device(bytes.front()))
+        addressed_ = bytes.front() & 0x1F;
     // The byte held back goes first, with EOI, as the computer's DOS does.
     const bool flushed = flush_pending();
     const BusError flush_error = error_;
@@ -141,7 +153,7 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending) {
         // speak it do; only the addressed device answers, in its TALK or
         // LISTEN. Not on lines that cannot keep its timing: their bytes
         // would be refused so often that the standard protocol is faster.
-        const bool request = jiffy_mode_ == JiffyMode::automatic && lines_.keeps_timed_windows();
+        const bool request = jiffy && jiffy_mode_ == JiffyMode::automatic && lines_.keeps_timed_windows();
         const BusError error = standard_.send(byte, false, request, &answered);
         if (error != BusError::none) {
             ok = fail(error);

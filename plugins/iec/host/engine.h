@@ -36,7 +36,9 @@ public:
     // ATN frames; 0 when every byte went through, nonzero (last_error()
     // says why) otherwise. listen() and open() leave the host talking to the
     // device; talk() leaves it listening after the turnaround.
-    int listen(int device, int secondary);
+    // jiffy: the data may go over JiffyDOS (never for the command channel:
+    // a wrong command byte could not be taken back).
+    int listen(int device, int secondary, bool jiffy = true);
     int talk(int device, int secondary);
     int open(int device, int secondary);
     int close(int device, int secondary);
@@ -66,6 +68,9 @@ public:
     unsigned wait(unsigned line, bool asserted);
 
     BusError last_error() const { return error_; }
+    // For the words of the last failure: the device the failing frame or
+    // transfer was for.
+    int failed_device() const { return failed_device_; }
     Lines &lines() { return lines_; }
 
     JiffyMode jiffy_mode() const { return jiffy_mode_; }
@@ -81,7 +86,9 @@ public:
 private:
     enum class Ending { host_talks, host_listens, released };
 
-    bool frame(std::span<const uint8_t> bytes, Ending ending);
+    // jiffy: ask for JiffyDOS in the frame's command bytes (when the mode
+    // allows).
+    bool frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy = true);
     bool send_byte(uint8_t byte, bool eoi);
     Received receive_byte(uint8_t &byte);
     bool fail(BusError error);
@@ -102,6 +109,8 @@ private:
     bool eoi_ = false;
     bool has_pending_ = false;
     uint8_t pending_ = 0;
+    int addressed_ = -1;
+    int failed_device_ = -1;
 };
 
 } // namespace vestrik::iec

@@ -59,8 +59,12 @@ BusError StandardTransport::send(uint8_t byte, bool eoi, bool request, bool *ans
     WaitResult handshake = lines_.wait(line_data, line_data, lines_.now() + timing_.frame_handshake, Pace::spin);
     // Read once more before calling it a frame error: the host may have
     // been the late one.
-    if (!handshake.met && !(lines_.read().lines & line_data))
-        return BusError::frame;
+    if (!handshake.met && !(lines_.read().lines & line_data)) {
+        // Too late for the protocol, but a slow drive may still come:
+        // that is a timeout, not a missing acknowledge.
+        const WaitResult late = lines_.wait(line_data, line_data, lines_.now() + timing_.late_acknowledge, Pace::relaxed);
+        return late.met ? BusError::slow_acknowledge : BusError::frame;
+    }
     next_byte_at_ = lines_.now() + timing_.between_bytes;
     return BusError::none;
 }

@@ -13,6 +13,7 @@ enum class BusError {
     none,
     not_present,     // no device held DATA after ATN, or nobody listened
     frame,           // no handshake after a byte, or the listener aborted
+    slow_acknowledge,// the handshake came, but after its limit: a slow drive
     listener_holdoff,// the listener never became ready
     talker_holdoff,  // the talker never became ready
     lost_clock,      // no CLK edge inside a byte: the talker stopped
@@ -22,6 +23,8 @@ enum class BusError {
     not_addressed,   // a transfer without a LISTEN or TALK before it
     lines_failed,    // the backend lost the lines
     no_answer_release, // a JiffyDOS answer that never ended
+    reread_differs,  // read again after a host timing overrun, the bytes differ from the first time
+    verify_differs,  // written again after a host timing overrun, the file does not read back as written
 };
 
 // A few words for messages.

@@ -1,0 +1,125 @@
+#include "driver.h"
+
+#include <cstring>
+
+#include "vestrik.h"
+
+namespace vestrik::iec {
+
+namespace {
+
+// Each engine failure in the plugin contract's codes, with what to say.
+struct Reason {
+    BusError error;
+    int code;
+    const char *text;
+};
+constexpr Reason reasons[] = {
+    {BusError::not_present, VESTRIK_BUS_NO_DEVICE, "no device answered"},
+    {BusError::frame, VESTRIK_BUS_NO_ACKNOWLEDGE, "the device did not acknowledge a byte (frame error)"},
+    {BusError::slow_acknowledge, VESTRIK_BUS_TIMEOUT,
+     "the device acknowledged a byte only after the protocol's 1 ms: a slow drive"},
+    {BusError::listener_holdoff, VESTRIK_BUS_TIMEOUT, "the device did not get ready to take a byte within 120 s"},
+    {BusError::talker_holdoff, VESTRIK_BUS_TIMEOUT, "the device did not send its next byte within 5 s"},
+    {BusError::lost_clock, VESTRIK_BUS_TALKER_STOPPED, "the device stopped in the middle of a byte"},
+    {BusError::host_overrun, VESTRIK_BUS_HOST_LATE,
+     "host timing overrun: the host was not looking for longer than the protocol allows, so the byte is not "
+     "trusted (a loaded machine; try again)"},
+    {BusError::no_eoi_ack, VESTRIK_BUS_NO_ACKNOWLEDGE, "the device did not acknowledge the end of the data (EOI)"},
+    {BusError::bus_stuck, VESTRIK_BUS_LINE_STUCK, "CLK or DATA stays asserted after RESET"},
+    {BusError::not_addressed, VESTRIK_BUS_UNKNOWN, "a transfer without a LISTEN or TALK before it"},
+    {BusError::lines_failed, VESTRIK_BUS_ADAPTER, "the bus lines can no longer be reached"},
+    {BusError::no_answer_release, VESTRIK_BUS_LINE_STUCK,
+     "the device answered the JiffyDOS request and never let DATA go"},
+    {BusError::reread_differs, VESTRIK_BUS_HOST_LATE,
+     "read again after a host timing overrun, the device sent other bytes than the first time"},
+    {BusError::verify_differs, VESTRIK_BUS_HOST_LATE,
+     "written again after a host timing overrun, the file does not read back as it was written"},
+};
+
+// What the wires showed, in words: which lines another party held.
+std::string held_lines(unsigned lines) {
+    std::string held;
+    for (const auto &[line, name] : {std::pair{line_clock, "CLK"}, std::pair{line_data, "DATA"}})
+        if (lines & line)
+            held += (held.empty() ? "" : " and ") + std::string(name);
+    return held.empty() ? "" : held + " held";
+}
+
+} // namespace
+
+std::string Driver::name(const char *port) {
+    std::string reason;
+    auto bus = open_configured_bus(&reason, Use::describe, port);
+    return bus ? "iec: " + describe(*bus) : "iec: unusable settings: " + reason;
+}
+
+std::unique_ptr<Driver> Driver::open(const char *port) {
+    std::string reason;
+    auto bus = open_configured_bus(&reason, Use::drive, port);
+    if (!bus)
+        return nullptr;
+    return std::unique_ptr<Driver>(new Driver(std::move(bus)));
+}
+
+int Driver::noted(int result) {
+    if (result == 0)
+        return result;
+    const BusError error = session().last_error();
+    for (const Reason &reason : reasons)
+        if (reason.error == error) {
+            code_ = reason.code;
+            const int device = engine().failed_device();
+            // What the others still hold once the call has let go.
+            const unsigned others = lines().read().lines & ~lines().driven();
+            text_ = (device >= 0 ? "device " + std::to_string(device) + ": " : std::string()) + reason.text;
+            if (error == BusError::lost_clock || error == BusError::frame || error == BusError::talker_holdoff)
+                if (const std::string held = held_lines(others); !held.empty())
+                    text_ += " (" + held + (others & line_data && !(others & line_clock)
+                                                ? ", as a drive holds DATA through its self-test after a reset)"
+                                                : ")");
+            return result;
+        }
+    code_ = VESTRIK_BUS_UNKNOWN;
+    text_.clear();
+    return result;
+}
+
+int Driver::bus_error(char *text, std::size_t size) {
+    const int code = code_;
+    if (text && size > 0) {
+        const std::size_t length = std::min(text_.size(), size - 1);
+        std::memcpy(text, text_.data(), length);
+        text[length] = '\0';
+    }
+    code_ = VESTRIK_BUS_OK;
+    text_.clear();
+    return code;
+}
+
+int Driver::raw_write(const uint8_t *bytes, std::size_t length) {
+    const int written = session().write(bytes, length);
+    noted(written == static_cast<int>(length) ? 0 : 1);
+    return written;
+}
+
+int Driver::raw_read(uint8_t *buffer, std::size_t length) {
+    const int got = session().read(buffer, length);
+    noted(got < 0 ? 1 : 0);
+    return got;
+}
+
+int Driver::open(int device, int secondary) { return noted(session().open(device, secondary)); }
+int Driver::close(int device, int secondary) { return noted(session().close(device, secondary)); }
+int Driver::listen(int device, int secondary) { return noted(session().listen(device, secondary)); }
+int Driver::talk(int device, int secondary) { return noted(session().talk(device, secondary)); }
+int Driver::unlisten() { return noted(session().unlisten()); }
+int Driver::untalk() { return noted(session().untalk()); }
+int Driver::reset() { return noted(session().reset()); }
+
+int Driver::iec_setrelease(int set, int release) {
+    engine().set_release(static_cast<unsigned>(set), static_cast<unsigned>(release));
+    return 0;
+}
+
+} // namespace vestrik::iec
