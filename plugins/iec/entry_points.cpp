@@ -22,6 +22,18 @@ int vestrik_plugin_bus_error(cbm_handle handle, char *text, size_t size) {
 // on the simulated bus), the last bus error in words, on the simulated bus
 // the count of same-microsecond edges of two reacting parties (a modelling
 // error), and the data bytes moved over JiffyDOS.
+// For a line test (the tool's `vestrik lines`): nonzero makes the driver
+// opens that follow take the lines as they are, without the check that an
+// idle bus reads idle, which would refuse a miswired interface before its
+// wires could be examined; 0 puts the check back.
+extern "C" VESTRIK_PLUGIN_EXPORT void vestrik_iec_line_test(int on) { vestrik::iec::open_for_line_test = on != 0; }
+
+// The wires the open lines reach, as a mask of the line bits (DATA 1, CLK 2,
+// ATN 4, RESET 8, SRQ 16): lines=gpio without srq= has no SRQ.
+extern "C" VESTRIK_PLUGIN_EXPORT unsigned vestrik_iec_wires(cbm_handle handle) {
+    return with_driver<Driver>(handle, 0u, [](Driver &d) { return d.lines().wires(); });
+}
+
 extern "C" VESTRIK_PLUGIN_EXPORT long long vestrik_iec_clock_ns(cbm_handle handle) {
     return with_driver<Driver>(handle, 0LL, [](Driver &d) { return static_cast<long long>(d.lines().now()); });
 }

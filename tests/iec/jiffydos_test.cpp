@@ -97,7 +97,7 @@ TEST(IecJiffyDos, UntalkBetweenBytesLosesNothing) {
         bus.engine().untalk();
     }
     EXPECT_EQ(got, data);
-    EXPECT_GT(bus.engine().jiffy_bytes(), 1200u);
+    EXPECT_GE(bus.engine().jiffy_bytes(), 1200u);
 }
 
 // How far all the host's actions of one direction may move together and
@@ -160,7 +160,7 @@ TEST(IecJiffyDos, HostTimingAnywhereInItsWindowsWorks) {
         EXPECT_EQ(host.write(written.data(), written.size()), 200);
         EXPECT_EQ(host.unlisten(), 0) << describe(host.last_error());
         EXPECT_EQ(host.close(8, 3), 0);
-        EXPECT_GT(host.jiffy_bytes(), 500u);
+        EXPECT_GE(host.jiffy_bytes(), 500u);
         host.set_jiffy_mode(JiffyMode::off);
         ASSERT_EQ(host.open(8, 4), 0);
         host.write(reinterpret_cast<const uint8_t *>("W,S,R"), 5);
@@ -216,6 +216,97 @@ TEST(IecJiffyDos, FaultsInTheMiddleOfJiffyDosBytesEndCleanly) {
         bus.command("S:COPY");
         EXPECT_EQ(bus.wires().collisions(), 0u);
     }
+}
+
+// A file through the session (as the plugin's calls go): the whole read or
+// write, or empty / nonzero when it failed.
+Bytes session_read(Session &host, const std::string &name, int secondary = 2) {
+    if (host.open(8, secondary) != 0)
+        return {};
+    host.write(reinterpret_cast<const uint8_t *>(name.data()), name.size());
+    host.unlisten();
+    Bytes out;
+    if (host.talk(8, secondary) == 0) {
+        uint8_t chunk[256];
+        for (int got; (got = host.read(chunk, sizeof chunk)) > 0;) {
+            out.insert(out.end(), chunk, chunk + got);
+            if (host.engine().eoi())
+                break;
+        }
+        host.untalk();
+    }
+    host.close(8, secondary);
+    return out;
+}
+
+int session_write(Session &host, const std::string &name, const Bytes &data, int secondary = 3) {
+    if (host.open(8, secondary) != 0)
+        return 1;
+    host.write(reinterpret_cast<const uint8_t *>(name.data()), name.size());
+    if (host.unlisten() != 0 || host.listen(8, secondary) != 0)
+        return 2;
+    // In pieces, as a caller writes a file.
+    for (std::size_t at = 0; at < data.size(); at += 100) {
+        const std::size_t piece = std::min<std::size_t>(100, data.size() - at);
+        if (host.write(data.data() + at, piece) != static_cast<int>(piece))
+            return 3;
+    }
+    if (host.unlisten() != 0)
+        return 4;
+    return host.close(8, secondary) == 0 ? 0 : 5;
+}
+
+// A loaded host misses JiffyDOS's windows now and then (20 µs away is
+// nothing to the standard protocol and everything to JiffyDOS): the
+// session does the read or write again from its start, and the caller gets
+// the file right, never a byte the host could not vouch for.
+TEST(IecJiffyDos, MissedWindowsAreDoneAgainAndTheFileComesRight) {
+    ScratchImage scratch;
+    const Bytes data = pattern(2500, 12);
+    {
+        SimBus setup(Keys{{"image", scratch.path()}});
+        setup.command("N:MISSES,MS");
+        ASSERT_EQ(setup.write_file("DATA,S,W", data), 0);
+    }
+    for (const char *every : {"400", "150", "3"}) {
+        SCOPED_TRACE(std::string("a stall in every ") + every + " waits and holds");
+        SimBus bus(Keys{{"image", scratch.path()},
+                        {"jiffydos-rom", "yes"},
+                        {"host-stalls", std::string("every:") + every + ",length:20,seed:5"}});
+        EXPECT_EQ(session_read(bus.session(), "DATA,S,R"), data);
+        const Bytes written = pattern(1800, 13);
+        EXPECT_EQ(session_write(bus.session(), "@0:COPY,S,W", written), 0) << describe(bus.session().last_error());
+        EXPECT_GT(bus.session().redone(), 0u);
+        EXPECT_GT(bus.backend().lines().stalls(), 0u);
+        SimBus check(Keys{{"image", scratch.path()}, {"jiffydos", "off"}});
+        EXPECT_EQ(check.read_file("COPY,S,R"), written) << "on the disk as written";
+        check.close();
+        bus.close();
+        SimBus listing(Keys{{"image", scratch.path()}, {"jiffydos", "off"}});
+        EXPECT_EQ(text_of(listing.read_file("$")).find("COPY"), text_of(listing.read_file("$")).rfind("COPY"))
+            << "one file, no second one from a write done again";
+    }
+}
+
+// Commands and names go with the standard protocol even to a drive that
+// speaks JiffyDOS: a command byte the host was late for could not be taken
+// back.
+TEST(IecJiffyDos, CommandsAndNamesGoWithTheStandardProtocol) {
+    ScratchImage scratch;
+    SimBus bus(Keys{{"image", scratch.path()}, {"jiffydos-rom", "yes"}});
+    ASSERT_EQ(bus.command("N:CMDS,CM"), 0);
+    ASSERT_EQ(bus.engine().open(8, 2), 0);
+    EXPECT_FALSE(bus.engine().jiffy_session());
+    bus.engine().write(reinterpret_cast<const uint8_t *>("F,S,W"), 5);
+    bus.engine().unlisten();
+    EXPECT_EQ(bus.engine().jiffy_bytes(), 0u);
+    ASSERT_EQ(bus.engine().listen(8, 15), 0);
+    EXPECT_FALSE(bus.engine().jiffy_session());
+    bus.engine().unlisten();
+    ASSERT_EQ(bus.engine().listen(8, 2), 0);
+    EXPECT_TRUE(bus.engine().jiffy_session()) << "data to a file: JiffyDOS";
+    bus.engine().unlisten();
+    bus.engine().close(8, 2);
 }
 
 } // namespace

@@ -97,6 +97,26 @@ TEST_F(IecSd2iec, UntalkBetweenJiffyDosBytesLosesNothing) {
     EXPECT_EQ(got, file_bytes(Cards::original("TEN.PRG")));
 }
 
+// A loaded host late inside JiffyDOS bytes to the firmware: every miss is
+// seen, the read is done again, and the file comes whole.
+TEST_F(IecSd2iec, MissedJiffyDosWindowsAreReadAgain) {
+    Keys keys = sd2iec_keys(cards.card());
+    keys["host-stalls"] = "every:300,length:20,seed:9";
+    SimBus bus(keys);
+    Session &host = bus.session();
+    ASSERT_EQ(host.open(8, 2), 0);
+    host.write(reinterpret_cast<const uint8_t *>("TEN.PRG"), 7);
+    host.unlisten();
+    ASSERT_EQ(host.talk(8, 2), 0);
+    Bytes got(12000);
+    const int n = host.read(got.data(), got.size());
+    host.untalk();
+    host.close(8, 2);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, file_bytes(Cards::original("TEN.PRG"))) << describe(host.last_error());
+    EXPECT_GT(host.redone(), 0u);
+}
+
 TEST_F(IecSd2iec, DirectoryAndFileOfTheCard) {
     SimBus bus(sd2iec_keys(cards.card()));
     const Bytes listing = bus.read_file("$");

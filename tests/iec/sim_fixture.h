@@ -54,6 +54,7 @@ public:
         EXPECT_TRUE(bus_) << reason;
     }
     Engine &engine() { return *bus_->engine; }
+    Session &session() { return *bus_->session; }
     sim::SimBackend &backend() { return dynamic_cast<sim::SimBackend &>(*bus_->lines); }
     sim::Bus &wires() { return backend().bus(); }
     vestrik::dos::Drive &drive(std::size_t index = 0) { return backend().drives().at(index)->drive(); }

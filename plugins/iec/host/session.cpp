@@ -226,34 +226,47 @@ bool Session::write_again(Channel &channel, int tries) {
     return true;
 }
 
-// A file written again after a miss is read back whole and compared.
+// A file written again after a miss is read back whole and compared; a
+// miss in the reading is tried again, the last time with the standard
+// protocol.
 bool Session::verify(const Channel &channel, int device, int secondary) {
     const std::string name = "0:" + rewritable_file(channel.name, secondary);
-    std::vector<uint8_t> back;
-    bool ok = engine_.open(device, secondary) == 0;
-    if (ok)
-        engine_.write(reinterpret_cast<const uint8_t *>(name.data()), name.size());
-    ok = engine_.unlisten() == 0 && ok && engine_.talk(device, secondary) == 0;
-    uint8_t chunk[256];
-    while (ok && back.size() <= channel.sent.size()) {
-        const int got = engine_.read(chunk, sizeof chunk);
-        ok = got >= 0;
-        if (got > 0)
-            back.insert(back.end(), chunk, chunk + got);
-        if (got <= 0 || engine_.eoi())
-            break;
+    const JiffyMode mode = engine_.jiffy_mode();
+    for (int tries = 1;; ++tries) {
+        if (tries > jiffy_tries)
+            engine_.set_jiffy_mode(JiffyMode::off);
+        std::vector<uint8_t> back;
+        bool ok = engine_.open(device, secondary) == 0;
+        if (ok)
+            engine_.write(reinterpret_cast<const uint8_t *>(name.data()), name.size());
+        ok = engine_.unlisten() == 0 && ok && engine_.talk(device, secondary) == 0;
+        jiffy_transfer_ = engine_.jiffy_session();
+        uint8_t chunk[256];
+        while (ok && back.size() <= channel.sent.size()) {
+            const int got = engine_.read(chunk, sizeof chunk);
+            ok = got >= 0;
+            if (got > 0)
+                back.insert(back.end(), chunk, chunk + got);
+            if (got <= 0 || engine_.eoi())
+                break;
+        }
+        const bool again = !ok && missed() && tries <= jiffy_tries;
+        const BusError error = engine_.last_error();
+        engine_.untalk();
+        engine_.close(device, secondary);
+        engine_.set_jiffy_mode(mode);
+        if (again)
+            continue;
+        if (!ok) {
+            give_up(error);
+            return false;
+        }
+        if (back != channel.sent) {
+            give_up(BusError::verify_differs);
+            return false;
+        }
+        return true;
     }
-    engine_.untalk();
-    engine_.close(device, secondary);
-    if (!ok) {
-        give_up(engine_.last_error());
-        return false;
-    }
-    if (back != channel.sent) {
-        give_up(BusError::verify_differs);
-        return false;
-    }
-    return true;
 }
 
 } // namespace vestrik::iec
