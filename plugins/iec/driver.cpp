@@ -27,6 +27,8 @@ constexpr Reason reasons[] = {
      "trusted (a loaded machine; try again)"},
     {BusError::no_eoi_ack, VESTRIK_BUS_NO_ACKNOWLEDGE, "the device did not acknowledge the end of the data (EOI)"},
     {BusError::bus_stuck, VESTRIK_BUS_LINE_STUCK, "CLK or DATA stays asserted after RESET"},
+    {BusError::clock_held, VESTRIK_BUS_LINE_STUCK,
+     "CLK stays asserted although the host let it go (a line stuck: a drive, the cable or the interface holds it)"},
     {BusError::not_addressed, VESTRIK_BUS_UNKNOWN, "a transfer without a LISTEN or TALK before it"},
     {BusError::lines_failed, VESTRIK_BUS_ADAPTER, "the bus lines can no longer be reached"},
     {BusError::no_answer_release, VESTRIK_BUS_LINE_STUCK,
@@ -36,15 +38,6 @@ constexpr Reason reasons[] = {
     {BusError::verify_differs, VESTRIK_BUS_HOST_LATE,
      "written again after a host timing overrun, the file does not read back as it was written"},
 };
-
-// What the wires showed, in words: which lines another party held.
-std::string held_lines(unsigned lines) {
-    std::string held;
-    for (const auto &[line, name] : {std::pair{line_clock, "CLK"}, std::pair{line_data, "DATA"}})
-        if (lines & line)
-            held += (held.empty() ? "" : " and ") + std::string(name);
-    return held.empty() ? "" : held + " held";
-}
 
 } // namespace
 
@@ -71,18 +64,43 @@ int Driver::noted(int result) {
             code_ = reason.code;
             const int device = engine().failed_device();
             // What the others still hold once the call has let go.
-            const unsigned others = lines().read().lines & ~lines().driven();
+            const unsigned others = lines().read().lines & ~lines().driven() & (line_clock | line_data);
             text_ = (device >= 0 ? "device " + std::to_string(device) + ": " : std::string()) + reason.text;
             if (error == BusError::lost_clock || error == BusError::frame || error == BusError::talker_holdoff)
-                if (const std::string held = held_lines(others); !held.empty())
-                    text_ += " (" + held + (others & line_data && !(others & line_clock)
-                                                ? ", as a drive holds DATA through its self-test after a reset)"
-                                                : ")");
+                text_ += diagnose(others);
             return result;
         }
     code_ = VESTRIK_BUS_UNKNOWN;
     text_.clear();
     return result;
+}
+
+// A device that stopped in the middle of a byte, looked at more closely:
+// DATA held for a second and then let go is a drive's self-test (it reset
+// itself); held on is a stuck line. CLK held by a drive that still answers
+// ATN is a stuck line; by one that does not, a drive that stopped.
+std::string Driver::diagnose(unsigned others) {
+    if (others & line_data) {
+        const Nanoseconds from = lines().now();
+        const WaitResult released = lines().wait(line_data, 0, from + diagnosis_.self_test, Pace::relaxed);
+        if (released.met)
+            return " and held DATA for " + std::to_string((released.sample.at - from) / milliseconds(1)) +
+                   " ms, as a drive does through its self-test: it reset itself";
+        code_ = VESTRIK_BUS_LINE_STUCK;
+        return "; DATA stays asserted (a line stuck: the drive, the cable or the interface holds it)";
+    }
+    if (others & line_clock) {
+        engine().set_release(line_atn, 0);
+        const bool answers = lines().wait(line_data, line_data, lines().now() + diagnosis_.atn_answer, Pace::relaxed).met;
+        engine().set_release(0, line_atn | line_data | line_clock);
+        lines().hold(lines().now() + diagnosis_.atn_answer, Pace::relaxed);
+        if (answers) {
+            code_ = VESTRIK_BUS_LINE_STUCK;
+            return "; CLK stays asserted while the drive still answers ATN (a line stuck)";
+        }
+        return " with CLK held, and no longer answers ATN";
+    }
+    return {};
 }
 
 int Driver::bus_error(char *text, std::size_t size) {

@@ -44,6 +44,13 @@ private:
     explicit Driver(std::unique_ptr<OpenedBus> bus) : bus_(std::move(bus)) {}
     // Remembers why a call failed (a later failure replaces it).
     int noted(int result);
+    std::string diagnose(unsigned others);
+
+    // How long a closer look at a stopped device takes at most.
+    struct Diagnosis {
+        Nanoseconds self_test = milliseconds(1500); // a drive's self-test holds DATA about 1 s
+        Nanoseconds atn_answer = milliseconds(1);   // every device answers ATN within 1 ms
+    } diagnosis_;
 
     std::unique_ptr<OpenedBus> bus_;
     int code_ = 0;

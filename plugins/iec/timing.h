@@ -61,6 +61,9 @@ struct HostTiming {
     Nanoseconds turnaround_pulse = microseconds(1000);
     // Ttk: ATN release to CLK release at the turnaround (checked).
     Nanoseconds talk_attention_release = microseconds(100);
+    // CLK still asserted this long after the host let it go, as a talker
+    // ready to send, is held by someone else: a stuck line.
+    Nanoseconds clock_stuck = milliseconds(2);
     // Hold-offs: a listener not ready (a command running, a format) and a
     // talker not ready (a block being read). Long, not forever.
     Nanoseconds listener_holdoff = milliseconds(120000);

@@ -29,6 +29,7 @@ constexpr ErrorText error_texts[] = {
     {BusError::host_overrun, "host timing overrun: the byte is not trusted"},
     {BusError::no_eoi_ack, "the listener did not acknowledge EOI"},
     {BusError::bus_stuck, "bus stuck: CLK or DATA stays asserted"},
+    {BusError::clock_held, "CLK stays asserted although the host let it go"},
     {BusError::not_addressed, "no device was addressed"},
     {BusError::lines_failed, "the bus lines can no longer be reached"},
     {BusError::no_answer_release, "a device answered the JiffyDOS request and never let DATA go"},

@@ -11,7 +11,15 @@ BusError StandardTransport::send(uint8_t byte, bool eoi, bool request, bool *ans
     if (!(lines_.read().lines & line_data))
         return BusError::not_present;
     lines_.drive(0, line_clock); // ready to send
-    WaitResult ready = lines_.wait(line_data, 0, lines_.now() + timing_.listener_holdoff, Pace::relaxed);
+    const Nanoseconds holdoff_end = lines_.now() + timing_.listener_holdoff;
+    WaitResult ready = lines_.wait(line_data, 0, lines_.now() + timing_.clock_stuck, Pace::relaxed);
+    if (!ready.met) {
+        // A listener waits for CLK released before it gets ready: with CLK
+        // held by someone else it never will.
+        if (ready.sample.lines & line_clock)
+            return BusError::clock_held;
+        ready = lines_.wait(line_data, 0, holdoff_end, Pace::relaxed);
+    }
     if (!ready.met)
         return BusError::listener_holdoff;
     const Nanoseconds ready_at = ready.sample.at;

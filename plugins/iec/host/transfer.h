@@ -20,6 +20,7 @@ enum class BusError {
     host_overrun,    // the host looked away longer than a phase: the byte is suspect
     no_eoi_ack,      // sending EOI, the listener never pulsed DATA
     bus_stuck,       // CLK or DATA never read released after RESET
+    clock_held,      // the host let CLK go to send, and someone else holds it
     not_addressed,   // a transfer without a LISTEN or TALK before it
     lines_failed,    // the backend lost the lines
     no_answer_release, // a JiffyDOS answer that never ended
