@@ -65,6 +65,8 @@ bool Board::set_others(SerialLines lines, Cycle at) {
 
 void Board::idle_until(Cycle cycle) {
     cpu_.idle_until(cycle);
+    // Nothing ran to see the bytes go by.
+    mechanism_.advance(now());
     service(now());
 }
 
@@ -127,6 +129,12 @@ Cycle Board::run(Cycle limit) {
 }
 
 void Board::sync_disk(Cycle at) {
+    if (!byte_ready_enabled(at)) {
+        // BYTE READY reaches neither SO nor CA1: nothing to deliver.
+        mechanism_.advance(at);
+        pin_cycle_ = at;
+        return;
+    }
     for (;;) {
         const Cycle ready = mechanism_.next_byte_ready(at);
         if (ready > at) break;

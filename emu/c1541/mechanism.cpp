@@ -148,6 +148,17 @@ bool Mechanism::run(State &state, Ticks until, bool stop_at_byte) const {
 void Mechanism::advance(Cycle at) {
     const Ticks until = ticks_of(at);
     if (until < state_.now) return;
+    // Nobody looked for more than a few turns (the drive was in its DOS):
+    // whole turns go by at once, the disk and the read clock where they
+    // would stand relative to each other. The byte counts leave them out.
+    if (until - state_.now > 3 * turn_) {
+        const Ticks skip = ((until - state_.now) / turn_ - 1) * turn_;
+        state_.now += skip;
+        state_.turn_start += skip;
+        state_.next_sample += skip;
+        state_.ready = never;
+        ahead_valid_ = false;
+    }
     // The look-ahead already went this way: start from where it stopped.
     if (ahead_valid_ && ahead_.now <= until && ahead_.now >= state_.now) {
         state_ = ahead_;

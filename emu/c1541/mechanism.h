@@ -83,7 +83,8 @@ public:
     // then). Cheap when asked again: the look-ahead is kept.
     Cycle next_byte_ready(Cycle horizon);
     // Brings the mechanism up to `at`; a byte ready at `at` or before
-    // counts as passed.
+    // counts as passed. A span of more than three turns is passed over in
+    // whole turns without reading them (bytes_read() leaves them out).
     void advance(Cycle at);
 
     bool motor_on() const { return motor_; }

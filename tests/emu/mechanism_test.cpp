@@ -232,6 +232,18 @@ TEST(Mechanism, MotorStopKeepsThePlaceOnTheTrack) {
     EXPECT_NEAR(static_cast<double>(after - restart), static_cast<double>(due - stop), 2.0);
 }
 
+// Hours with nobody looking cost nothing, and the head reads on as before.
+TEST(Mechanism, LongIdleSpansPassInWholeTurns) {
+    std::vector<std::vector<std::uint8_t>> sectors;
+    const G64Image image = disk(8, &sectors);
+    Mechanism m = spinning(image, 0, 3);
+    const Cycle hours = 3ull * 3600 * 1'000'000;
+    const auto readies = capture(m, hours, hours + 220'000);
+    const auto decoded = decode_track(track_from(readies, 26, 3), 1, 21, DiskId{'I', 'D'});
+    for (int s = 0; s < 21; ++s) EXPECT_EQ(decoded[s].code, error_ok) << "sector " << s;
+    EXPECT_LT(m.bytes_read(), 40'000u);
+}
+
 TEST(Mechanism, WriteModeClocksBytesAndLeavesTheDisk) {
     std::vector<std::vector<std::uint8_t>> sectors;
     const G64Image image = disk(6, &sectors);
