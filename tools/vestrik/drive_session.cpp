@@ -1,6 +1,7 @@
 #include "drive_session.h"
 
 #include "failure.h"
+#include "interrupt.h"
 #include "notices.h"
 #include "owned.h"
 
@@ -119,8 +120,12 @@ DriveSession::DriveSession(const GlobalOptions &options, Purpose purpose) {
     const int result = cbm_driver_open_ex(&handle_, adapter);
     if (line_test)
         line_test(0);
-    if (result != 0)
+    if (result != 0) {
+        // A driver that gave up a wait at Ctrl-C: the interruption, not a
+        // driver that cannot be opened.
+        check_interrupt("opening the driver");
         fail(exit_no_driver, driver_problem(options.adapter, result));
+    }
     bus_.emplace(handle_);
     mark_work_started();
     // Other programs on the same adapter wait until this command is done.
