@@ -23,12 +23,10 @@ constexpr Reason reasons[] = {
     {BusError::talker_holdoff, VESTRIK_BUS_TIMEOUT, "the device did not send its next byte within 5 s"},
     {BusError::lost_clock, VESTRIK_BUS_TALKER_STOPPED, "the device stopped in the middle of a byte"},
     {BusError::host_overrun, VESTRIK_BUS_HOST_LATE,
-     "host timing overrun: the host was not looking for longer than the protocol allows, so the byte is not "
-     "trusted (a loaded machine; try again)"},
+     "host timing overrun: the host looked away longer than the bus allows; the byte is not trusted"},
     {BusError::no_eoi_ack, VESTRIK_BUS_NO_ACKNOWLEDGE, "the device did not acknowledge the end of the data (EOI)"},
     {BusError::bus_stuck, VESTRIK_BUS_LINE_STUCK, "CLK or DATA stays asserted after RESET"},
-    {BusError::clock_held, VESTRIK_BUS_LINE_STUCK,
-     "CLK stays asserted although the host let it go (a line stuck: a drive, the cable or the interface holds it)"},
+    {BusError::clock_held, VESTRIK_BUS_LINE_STUCK, "CLK stays asserted although the host let it go (a line stuck)"},
     {BusError::not_addressed, VESTRIK_BUS_UNKNOWN, "a transfer without a LISTEN or TALK before it"},
     {BusError::lines_failed, VESTRIK_BUS_ADAPTER, "the bus lines can no longer be reached"},
     {BusError::no_answer_release, VESTRIK_BUS_LINE_STUCK,
@@ -66,7 +64,7 @@ int Driver::noted(int result) {
             // What the others still hold once the call has let go.
             const unsigned others = lines().read().lines & ~lines().driven() & (line_clock | line_data);
             text_ = (device >= 0 ? "device " + std::to_string(device) + ": " : std::string()) + reason.text;
-            if (error == BusError::lost_clock || error == BusError::frame || error == BusError::talker_holdoff)
+            if (error == BusError::lost_clock)
                 text_ += diagnose(others);
             return result;
         }
@@ -84,10 +82,10 @@ std::string Driver::diagnose(unsigned others) {
         const Nanoseconds from = lines().now();
         const WaitResult released = lines().wait(line_data, 0, from + diagnosis_.self_test, Pace::relaxed);
         if (released.met)
-            return " and held DATA for " + std::to_string((released.sample.at - from) / milliseconds(1)) +
-                   " ms, as a drive does through its self-test: it reset itself";
+            return "; it held DATA " + std::to_string((released.sample.at - from) / milliseconds(1)) +
+               " ms, as in a self-test: it reset itself";
         code_ = VESTRIK_BUS_LINE_STUCK;
-        return "; DATA stays asserted (a line stuck: the drive, the cable or the interface holds it)";
+        return "; DATA stays asserted (a line stuck)";
     }
     if (others & line_clock) {
         engine().set_release(line_atn, 0);
@@ -96,7 +94,7 @@ std::string Driver::diagnose(unsigned others) {
         lines().hold(lines().now() + diagnosis_.atn_answer, Pace::relaxed);
         if (answers) {
             code_ = VESTRIK_BUS_LINE_STUCK;
-            return "; CLK stays asserted while the drive still answers ATN (a line stuck)";
+            return "; CLK stays asserted, the drive still answers ATN (a line stuck)";
         }
         return " with CLK held, and no longer answers ATN";
     }

@@ -61,6 +61,10 @@ struct HostTiming {
     Nanoseconds turnaround_pulse = microseconds(1000);
     // Ttk: ATN release to CLK release at the turnaround (checked).
     Nanoseconds talk_attention_release = microseconds(100);
+    // After a receive broken off in the middle of a byte, the next ATN
+    // frame waits this long before its first byte, for the talker to
+    // finish its bits (eight of ~185 µs, sd2iec a little more).
+    Nanoseconds broken_talk_settle = milliseconds(3);
     // CLK still asserted this long after the host let it go, as a talker
     // ready to send, is held by someone else: a stuck line.
     Nanoseconds clock_stuck = milliseconds(2);

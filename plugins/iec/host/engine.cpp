@@ -142,10 +142,16 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy) {
     lines_.drive(line_atn | line_clock, line_data);
     standard_.not_before(0);
     bool ok = true;
+    // A talker broken off in the middle of a byte finishes its bits before
+    // it looks at ATN (a 1541's bit loop does not): more time before the
+    // first check.
+    Nanoseconds settle = talk_broken_ ? timing_.broken_talk_settle : timing_.atn_response;
+    talk_broken_ = false;
     for (uint8_t byte : bytes) {
         // Devices that are not addressed drop out within this time, so the
         // check below tells whether the addressed one is there.
-        lines_.hold(lines_.now() + timing_.atn_response, Pace::relaxed);
+        lines_.hold(lines_.now() + settle, Pace::relaxed);
+        settle = timing_.atn_response;
         if (!(lines_.read().lines & line_data)) {
             ok = fail(BusError::not_present);
             break;
@@ -263,6 +269,7 @@ int Engine::read(uint8_t *buffer, std::size_t length) {
             return static_cast<int>(done);
         case Received::failed:
             let_go();
+            talk_broken_ = true;
             // An error, even after good bytes: a short count is how a
             // stream ends, and a caller would take the bytes so far (a
             // status line cut after its first digit) for all of them.

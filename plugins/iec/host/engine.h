@@ -109,6 +109,7 @@ private:
     bool eoi_ = false;
     bool has_pending_ = false;
     uint8_t pending_ = 0;
+    bool talk_broken_ = false; // a receive ended in the middle of the talker's byte
     int addressed_ = -1;
     int failed_device_ = -1;
 };
