@@ -147,6 +147,11 @@ TEST_F(DiskFiles, FilesNeverClosedAreToldAndAValidateAsksFirst) {
         EXPECT_THAT(run.err, HasSubstr("`vestrik read --unclosed 8 \"f1\"`"));
         EXPECT_THAT(run.err, Not(HasSubstr("62")));
     }
+    // The drive's modify mode reads what its blocks hold.
+    const ToolRun modify = home.run({"read", "--unclosed", "8", "f1", "out.prg"});
+    EXPECT_EQ(modify.status, 0) << modify.err;
+    EXPECT_THAT(modify.err, HasSubstr("read in the drive's modify mode"));
+    EXPECT_EQ(read_bytes(home.file("out.prg")), old_content);
     const Bytes before = read_bytes(home.file("disk.d64"));
     const ToolRun validate = home.run({"command", "8", "v"});
     EXPECT_EQ(validate.status, 1);

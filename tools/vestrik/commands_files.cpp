@@ -147,7 +147,8 @@ constexpr int file_not_found = 62;
     fail(exit_drive_error,
          format("%s on device %u was never closed (listed with *: the write that made it did not end), so the drive "
                 "does not read it as it stands.\n  try: `vestrik read --unclosed %u %s` reads what its blocks hold "
-                "through the drive's modify mode (,M), where the drive has it (the 1541, 1571 and 1581 DOS do); a "
+                "through the drive's modify mode (,M), where the drive has it (DOS 2.6 and later: the 1541, 2031, "
+                "1570, 1571 and 1581; not the 4040, 8050 and 8250); a "
                 "validate (`vestrik command %u v`) would delete it",
                 name.c_str(), device, device, name.c_str(), device));
 }
