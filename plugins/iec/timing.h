@@ -159,6 +159,27 @@ struct DriveTiming {
     Nanoseconds jiffy_send_eoi_hold = microseconds(50);
     // After the host has taken a byte, CLK is let go for the next.
     Nanoseconds jiffy_send_gap = microseconds(20);
+    // The LOAD variant (TALK + $61). Between blocks, the escape: CLK let
+    // go with DATA held ("a block follows") or let go ("the end") for this
+    // long (1541 75; sd2iec 56.6), then the block's bytes: pairs set at
+    // these times after the Go is seen (1541 6/16/27/37), held until
+    // load_hold, the next Go looked for from load_ready (38-39 µs after
+    // pair 4), the escape flag (CLK) after a block's last byte from
+    // load_flag. A block has load_block bytes (a sector's), the first two
+    // less (the load address went on channel 0 before); the next one is
+    // ready load_next_block after the escape began (a real drive reads a
+    // sector; sd2iec's card ≈4.4 ms; the virtual drive's model: 1 ms). The
+    // clean end: CLK let go for load_end_gap, then a pulse of
+    // load_end_pulse (1541 and sd2iec 100).
+    Nanoseconds jiffy_load_escape = microseconds(75);
+    Nanoseconds jiffy_load_times[4] = {microseconds(6), microseconds(16), microseconds(27), microseconds(37)};
+    Nanoseconds jiffy_load_hold = microseconds(48);
+    Nanoseconds jiffy_load_flag = microseconds(52);
+    Nanoseconds jiffy_load_ready = microseconds(75);
+    int jiffy_load_block = 254;
+    Nanoseconds jiffy_load_next_block = microseconds(1000);
+    Nanoseconds jiffy_load_end_gap = microseconds(100);
+    Nanoseconds jiffy_load_end_pulse = microseconds(100);
 };
 
 // JiffyDOS, the host's side: when it acts after each byte's Go edge, and
@@ -216,7 +237,7 @@ struct JiffyTiming {
     JiffyWindow send_flag = {microseconds(61), microseconds(57), microseconds(63)};
     // After an EOI flag, CLK back and DATA let go (sd2iec re-arms at 93:
     // a CLK still released then is a Go to it).
-    JiffyWindow send_eoi_end = {microseconds(81), microseconds(68), microseconds(90)};
+    JiffyWindow send_eoi_end = {microseconds(81), microseconds(70), microseconds(90)};
     // The drive's "got it" (DATA asserted: a 1541 at 69-76, sd2iec 73-93),
     // read once; after an EOI byte once the host has let DATA go.
     JiffyWindow send_acknowledge = {microseconds(80), microseconds(77), microseconds(92)};
@@ -226,6 +247,39 @@ struct JiffyTiming {
     // counts the byte as not delivered and sends it again after the next
     // TALK (0.5 µs measured; 20 for margin).
     Nanoseconds atn_after_taken = microseconds(20);
+
+    // The LOAD variant (TALK + $61). A byte: Go is DATA asserted; the
+    // escape flag (CLK) read while the drive still shows it (a 1541 holds
+    // it ≥4 µs, sd2iec until its first pair at ≈10); DATA let go again long
+    // enough after Go for the drive's 7-cycle loop and before the first
+    // sample (the computer at 12; 10 here, clear of the drive's first pair,
+    // which comes 7-13 µs after Go); the pairs where a 1541 and sd2iec both
+    // hold them.
+    JiffyWindow load_flag = {microseconds(4), 0, microseconds(6)};
+    JiffyWindow load_go_end = {microseconds(10), microseconds(7), microseconds(13)};
+    JiffyWindow load_pairs[4] = {
+        {14500, microseconds(13), microseconds(16)},
+        {microseconds(25), microseconds(23), microseconds(27)},
+        {35500, microseconds(34), microseconds(37)},
+        {microseconds(46), microseconds(44), microseconds(48)},
+    };
+    // From one Go to the next: a 1541 looks for it again 38-39 µs after its
+    // fourth pair (≥84 after Go, derived), sd2iec ≥71.6 (measured).
+    Nanoseconds load_go_to_go = microseconds(90);
+    Nanoseconds load_go_to_go_least = microseconds(84);
+    // A block's first Go no sooner than this after the drive let DATA go.
+    Nanoseconds load_block_go = microseconds(4);
+    // Between blocks the drive signals on its own: CLK let go with DATA
+    // held for "a block follows" (held ≥50 µs by sd2iec, 75 by a 1541), so
+    // the host never looks away for this long while it waits.
+    Nanoseconds load_escape_gap = microseconds(45);
+    // The clean end: a CLK pulse (≈100 µs) within load_end after DATA said
+    // "the end", over within load_end_pulse.
+    Nanoseconds load_end = microseconds(1100);
+    Nanoseconds load_end_pulse = microseconds(1000);
+    // The longest file the LOAD variant moves (a stream that never ends is
+    // a drive gone wrong): 16 MiB, more than any disk holds.
+    std::uint64_t load_most = 1ull << 24;
 };
 
 inline constexpr HostTiming host_timing{};

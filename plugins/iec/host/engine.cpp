@@ -121,7 +121,18 @@ bool Engine::flush_pending() {
     return talking_ && send_byte(pending_, true);
 }
 
-bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy) {
+int Engine::talk_load(int device) {
+    const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(talk_command | low5(device)),
+                                       static_cast<uint8_t>(secondary_command | 1)};
+    if (!frame(bytes, Ending::host_listens, true, secondary_command))
+        return 1;
+    load_ = jiffy_session_;
+    if (load_)
+        jiffy_.load_begin();
+    return 0;
+}
+
+bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy, uint8_t unanswered) {
     // The device the frame is for, as far as it says (UNLISTEN and UNTALK
     // keep the one before).
     if (addresses_a_device(bytes.front()))
@@ -137,6 +148,7 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy) {
     lines_.hold(jiffy_.taken_at() + jiffy_timing_.atn_after_taken, Pace::spin);
     // Every ATN ends the JiffyDOS session; a TALK or LISTEN may start one.
     jiffy_session_ = false;
+    load_ = false;
     bool answered = false;
     // The host is now the talker: ATN and CLK asserted, DATA let go.
     lines_.drive(line_atn | line_clock, line_data);
@@ -147,7 +159,8 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy) {
     // first check.
     Nanoseconds settle = talk_broken_ ? timing_.broken_talk_settle : timing_.atn_response;
     talk_broken_ = false;
-    for (uint8_t byte : bytes) {
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        const uint8_t byte = index == 1 && unanswered && !jiffy_session_ ? unanswered : bytes[index];
         // Devices that are not addressed drop out within this time, so the
         // check below tells whether the addressed one is there.
         lines_.hold(lines_.now() + settle, Pace::relaxed);
@@ -170,7 +183,7 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy) {
             jiffy_session_ = true;
     }
     if (!ok) {
-        jiffy_session_ = false;
+        jiffy_session_ = load_ = false;
         lines_.drive(0, line_atn);
         lines_.hold(lines_.now() + timing_.atn_release_hold, Pace::relaxed);
         let_go();
@@ -239,7 +252,9 @@ int Engine::write(const uint8_t *bytes, std::size_t length) {
 
 Received Engine::receive_byte(uint8_t &byte) {
     BusError error = BusError::none;
-    const Received received = jiffy_session_ ? jiffy_.receive(byte, &error) : standard_.receive(byte, &error);
+    const Received received = load_             ? jiffy_.load_receive(byte, &error)
+                              : jiffy_session_ ? jiffy_.receive(byte, &error)
+                                               : standard_.receive(byte, &error);
     if (received == Received::failed)
         fail(error);
     return received;
@@ -281,7 +296,7 @@ int Engine::read(uint8_t *buffer, std::size_t length) {
 
 int Engine::reset() {
     has_pending_ = false;
-    jiffy_session_ = false;
+    jiffy_session_ = load_ = false;
     talking_ = listening_ = stream_over_ = false;
     error_ = BusError::none;
     lines_.drive(line_reset, line_atn | line_clock | line_data | line_srq);

@@ -40,6 +40,13 @@ public:
     // a wrong command byte could not be taken back).
     int listen(int device, int secondary, bool jiffy = true);
     int talk(int device, int secondary);
+    // TALK + $61, JiffyDOS's LOAD variant of channel 0: after the file's
+    // first two bytes were read on channel 0 ($60) and UNTALK, the rest
+    // comes in blocks, much faster. Asked for only in a TALK the device
+    // answers the request in; otherwise the secondary goes as $60 and the
+    // rest comes as from talk(device, 0). jiffy_load() tells which.
+    int talk_load(int device);
+    bool jiffy_load() const { return load_; }
     int open(int device, int secondary);
     int close(int device, int secondary);
     int unlisten();
@@ -79,6 +86,8 @@ public:
     bool jiffy_session() const { return jiffy_session_; }
     // Data bytes moved over JiffyDOS since the engine was made.
     std::uint64_t jiffy_bytes() const { return jiffy_.bytes(); }
+    // Of those, the bytes of LOAD variants.
+    std::uint64_t jiffy_load_bytes() const { return jiffy_.load_bytes(); }
     // A trace for what the wires do not show: the JiffyDOS bytes. May be
     // null.
     void observe(WireObserver *observer) { jiffy_.observe(observer); }
@@ -88,7 +97,9 @@ private:
 
     // jiffy: ask for JiffyDOS in the frame's command bytes (when the mode
     // allows).
-    bool frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy = true);
+    // unanswered: the second byte to send instead when the first got no
+    // JiffyDOS answer (0: none).
+    bool frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy = true, uint8_t unanswered = 0);
     bool send_byte(uint8_t byte, bool eoi);
     Received receive_byte(uint8_t &byte);
     bool fail(BusError error);
@@ -102,6 +113,7 @@ private:
     JiffyTransport jiffy_;
     JiffyMode jiffy_mode_;
     bool jiffy_session_ = false;
+    bool load_ = false; // the present TALK is the LOAD variant
     BusError error_ = BusError::none;
     bool talking_ = false;   // after a LISTEN frame: the host sends
     bool listening_ = false; // after a TALK frame: the host receives

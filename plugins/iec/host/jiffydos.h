@@ -26,6 +26,16 @@ public:
     BusError send(uint8_t byte, bool eoi);
     // One byte from the talking device.
     Received receive(uint8_t &byte, BusError *error);
+    // The LOAD variant, after TALK + $61 was answered: the file's bytes
+    // (from its third) block by block, each block after the drive's escape;
+    // Received::empty at the clean end. load_begin() before the first.
+    void load_begin() {
+        in_block_ = false;
+        load_bytes_ = 0;
+    }
+    Received load_receive(uint8_t &byte, BusError *error);
+    // Bytes moved in the LOAD variant since the transport was made.
+    std::uint64_t load_bytes() const { return load_total_; }
 
     // When the host last took a byte ("taken"): ATN must not come sooner
     // than JiffyTiming::atn_after_taken after it.
@@ -51,6 +61,11 @@ private:
     Nanoseconds taken_at_ = INT64_MIN / 2;
     std::uint64_t bytes_ = 0;
     WireObserver *observer_ = nullptr;
+    // The LOAD variant: inside a block, when the next Go may come.
+    bool in_block_ = false;
+    Nanoseconds next_go_ = 0;
+    std::uint64_t load_bytes_ = 0;
+    std::uint64_t load_total_ = 0;
 };
 
 } // namespace vestrik::iec

@@ -40,6 +40,16 @@ bool rereadable(const std::string &name, int secondary) {
            rewritable_file(name, secondary).empty() && (secondary & 0x0F) != 1;
 }
 
+// Whether a read of this channel is a program's load, which JiffyDOS's
+// LOAD variant moves: channel 0, a name without a type or of a program,
+// not the directory nor a buffer (the variant is for a PRG file's data).
+bool loadable(const std::string &name, int secondary) {
+    if (secondary != 0 || !rereadable(name, secondary) || name[0] == '$')
+        return false;
+    const auto comma = name.find(',');
+    return comma == std::string::npos || (comma + 1 < name.size() && name[comma + 1] == 'P');
+}
+
 } // namespace
 
 int Session::give_up(BusError error) {
@@ -76,6 +86,8 @@ int Session::talk(int device, int secondary) {
     error_ = BusError::none;
     device_ = device;
     secondary_ = secondary;
+    if (Channel *known = channel())
+        known->loading = false;
     const int result = engine_.talk(device, secondary);
     phase_ = result == 0 ? Phase::receiving : Phase::none;
     jiffy_transfer_ = engine_.jiffy_session();
@@ -112,17 +124,49 @@ int Session::unlisten() {
 
 int Session::untalk() {
     phase_ = Phase::none;
+    if (Channel *known = channel(); known && known->loading) {
+        known->loading = false;
+        known->cut = !engine_.eoi();
+    }
     return engine_.untalk();
+}
+
+int Session::read_some(Channel *known, uint8_t *buffer, std::size_t length) {
+    const bool load = known && !known->loading && engine_.jiffy_session() && loadable(known->name, secondary_) &&
+                      known->taken.size() <= 2 && length > 0;
+    if (!load)
+        return engine_.read(buffer, length);
+    // The load address first, over the session's JiffyDOS bytes.
+    int got = 0;
+    if (known->taken.size() < 2) {
+        got = engine_.read(buffer, std::min(length, 2 - known->taken.size()));
+        if (got < 0 || engine_.eoi() || known->taken.size() + static_cast<std::size_t>(got) < 2 ||
+            static_cast<std::size_t>(got) == length)
+            return got;
+    }
+    // The rest in the LOAD variant ($60 again, should the drive not answer).
+    if (engine_.untalk() != 0 || engine_.talk_load(device_) != 0)
+        return -1;
+    known->loading = engine_.jiffy_load();
+    jiffy_transfer_ = engine_.jiffy_session();
+    const int rest = engine_.read(buffer + got, length - static_cast<std::size_t>(got));
+    return rest < 0 ? -1 : got + rest;
 }
 
 int Session::read(uint8_t *buffer, std::size_t length) {
     Channel *known = channel();
     const bool again = known && phase_ == Phase::receiving && rereadable(known->name, secondary_);
-    int got = engine_.read(buffer, length);
+    if (again && known->cut) {
+        // Where a LOAD cut short left the drive is not known: from the start.
+        known->cut = false;
+        if (!read_again(*known, 1))
+            return -1;
+    }
+    int got = read_some(again ? known : nullptr, buffer, length);
     for (int tries = 1; got < 0 && again && missed(); ++tries) {
         if (!read_again(*known, tries))
             return -1;
-        got = engine_.read(buffer, length);
+        got = read_some(known, buffer, length);
     }
     if (got > 0 && again)
         known->taken.insert(known->taken.end(), buffer, buffer + got);
@@ -164,6 +208,7 @@ bool Session::reopen(const Channel &channel, bool for_reading) {
 
 bool Session::read_again(Channel &channel, int tries) {
     ++redone_;
+    channel.loading = false;
     const JiffyMode mode = engine_.jiffy_mode();
     if (tries > jiffy_tries)
         engine_.set_jiffy_mode(JiffyMode::off);

@@ -13,6 +13,13 @@
 // missing JiffyDOS's windows still gets there. Operations that cannot be
 // done again safely (the command channel, buffer channels "#", appending)
 // end with the error, as any other bus error.
+//
+// A program read on channel 0 (as the computer's LOAD reads it) switches
+// to JiffyDOS's LOAD variant once its first two bytes (the load address)
+// are read over JiffyDOS: UNTALK, then TALK + $61, and the rest comes in
+// blocks. An UNTALK in the middle of that leaves the drive's place unknown:
+// the next TALK of the channel reads it again from its start (compared)
+// before it goes on.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +61,8 @@ private:
         std::vector<uint8_t> sent;  // data bytes written since the OPEN
         std::vector<uint8_t> taken; // data bytes read since the OPEN
         bool rewritten = false;     // written again: read back at CLOSE
+        bool loading = false;       // the present TALK is the LOAD variant
+        bool cut = false;           // a LOAD cut short: read again from the start
     };
     enum class Phase { none, naming, sending, receiving };
     using Key = std::pair<int, int>;
@@ -64,6 +73,8 @@ private:
     }
     bool missed() const { return engine_.last_error() == BusError::host_overrun && jiffy_transfer_; }
     bool read_again(Channel &channel, int tries);
+    // A read of the channel, through the LOAD variant where it applies.
+    int read_some(Channel *channel, uint8_t *buffer, std::size_t length);
     bool write_again(Channel &channel, int tries);
     bool verify(const Channel &channel, int device, int secondary);
     bool reopen(const Channel &channel, bool for_reading);

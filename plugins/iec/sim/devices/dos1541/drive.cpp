@@ -181,7 +181,7 @@ void SimDrive::power_off() {
     cancel(hardware);
     cancel(jiffy_timer);
     request_ = Request::none;
-    jiffy_session_ = false;
+    jiffy_session_ = load_ = false;
     state_ = State::off;
     pred_ = nullptr;
     fw_clock_ = fw_data_ = hw_pull_ = atna_ = false;
@@ -257,7 +257,7 @@ void SimDrive::atn_begin() {
     // Every ATN ends a JiffyDOS session.
     cancel(jiffy_timer);
     request_ = Request::none;
-    jiffy_session_ = false;
+    jiffy_session_ = load_ = false;
     after(State::atn_service, timing_.atn_service);
 }
 
@@ -411,6 +411,12 @@ void SimDrive::on_firmware() {
         await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
         return;
     case State::turnaround_hold:
+        // The LOAD variant's host lets DATA go when it is ready for the
+        // first block: no sign of a host gone away.
+        if (load_) {
+            load_start();
+            return;
+        }
         if (!data_asserted(w)) {
             abort_talk();
             return;
@@ -613,6 +619,9 @@ void SimDrive::on_firmware() {
         role_ = Role::none;
         await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
         return;
+    default:
+        load_step(state_);
+        return;
     }
 }
 
@@ -718,7 +727,13 @@ void SimDrive::command(uint8_t byte) {
             drive_.listen(addressed_, channel);
             command_.clear();
         } else if (role_ == Role::talker) {
-            drive_.talk(addressed_, channel);
+            // $61 in a TALK that asked for JiffyDOS: the LOAD variant of
+            // channel 0 (a host that did not ask means channel 1).
+            if (byte == 0x61 && jiffy_session_) {
+                load_ = true;
+                secondary_ = 0;
+            }
+            drive_.talk(addressed_, secondary_);
         }
         break;
     case 0xE0:

@@ -65,6 +65,9 @@ private:
         tx_bit_setup, tx_bit_valid, tx_bit_end, tx_last_release, tx_handshake, tx_gap, tx_eoi_done, dead,
         jiffy_rx_ready, jiffy_rx_go, jiffy_rx_sample, jiffy_rx_acknowledge, jiffy_tx_go, jiffy_tx_step,
         jiffy_tx_taken, jiffy_tx_gap, jiffy_tx_eoi_done,
+        // The LOAD variant (load_variant.cpp).
+        load_escaped, load_next_block, load_block, load_go, load_pair, load_hold, load_ready, load_flag,
+        load_flag_go, load_end_gap, load_end_pulse,
     };
     enum class Role { none, listener, talker };
     using Predicate = bool (SimDrive::*)(unsigned wires) const;
@@ -115,6 +118,10 @@ private:
     void on_jiffy_timer();
     void jiffy_rx_ready();
     void jiffy_tx_ready();
+    // JiffyDOS's LOAD variant, after TALK + $61 in a session: its start
+    // after the turnaround, and its steps (false for a state not its own).
+    void load_start();
+    bool load_step(State state);
     void watch_commands(uint8_t byte);
 
     dos::Drive drive_;
@@ -151,6 +158,12 @@ private:
     bool jiffy_session_ = false;
     int step_ = 0;
     Nanoseconds go_at_ = 0;
+    // The LOAD variant: asked for, blocks begun, bytes left in the block,
+    // the file's last byte gone.
+    bool load_ = false;
+    int load_blocks_ = 0;
+    int block_left_ = 0;
+    bool load_ended_ = false;
 
     struct Held {
         bool valid = false;
