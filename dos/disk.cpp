@@ -211,7 +211,6 @@ Status Disk::sync() {
 void Disk::begin_operation() {
     if (operations_++ > 0 || path_.empty())
         return;
-    gave_up_ = false;
     switch (file_.lock(path_, waiting_)) {
     case media::ImageFile::Lock::held:
         // Raw block writes that waited go first: they came before this.

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dos/directory.h"
 #include "dos/memory_map.h"
@@ -65,16 +66,18 @@ public:
     Status commit(media::ImageFile::Sync sync = media::ImageFile::Sync::now);
     // Writes and syncs what waits (the channel of raw block writes closes).
     Status sync();
-    // The errno value of the last write that failed (0 for none).
-    int host_error() const { return host_error_; }
+    // The errno value of the last write that failed since this was last
+    // asked (0 for none), cleared.
+    int take_host_error() { return std::exchange(host_error_, 0); }
 
     // Called while another process holds the image's lock (see
     // media::ImageFile::Waiting); false gives the wait up, and the operation
     // then finds the drive without a disk. Without one it waits as long as
     // the other works.
     void on_waiting(media::ImageFile::Waiting waiting) { waiting_ = std::move(waiting); }
-    // Whether the last operation gave up waiting for the lock.
-    bool gave_up() const { return gave_up_; }
+    // Whether an operation gave up waiting for the lock since this was last
+    // asked, cleared.
+    bool take_gave_up() { return std::exchange(gave_up_, false); }
 
     // One operation on the disk (a DOS command, opening or closing a
     // channel). Other processes may work on the same image: for as long as

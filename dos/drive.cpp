@@ -21,6 +21,7 @@ bool is_binary_command(const std::vector<uint8_t> &bytes) {
 
 Drive::Drive(DriveSettings settings) : settings_(std::move(settings)) {
     disk_.choose_model(settings_.model);
+    disk_.on_waiting(settings_.waiting);
     disk_.mount(settings_.image, settings_.read_only);
     power_on();
 }

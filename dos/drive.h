@@ -26,6 +26,9 @@ struct DriveSettings {
     bool read_only = false;
     // Whether the parallel cable to the adapter is fitted.
     bool cable = false;
+    // Called while another process holds the image's lock (Disk::on_waiting);
+    // none: wait as long as it takes.
+    media::ImageFile::Waiting waiting;
 };
 
 class Drive {

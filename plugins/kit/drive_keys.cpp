@@ -17,7 +17,8 @@ std::optional<dos::DriveSettings> read_drive_settings(const Lookup &keys, std::s
         }
         settings.device = static_cast<int>(*number);
     }
-    if (auto model = keys("model")) {
+    // An empty model= is no model: the image decides.
+    if (auto model = keys("model"); model && !trimmed(*model).empty()) {
         settings.model = dos::find_model(*model);
         if (!settings.model) {
             *reason = "unknown model \"" + *model + "\" in key model; the models are " + dos::model_choices();

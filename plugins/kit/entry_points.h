@@ -4,6 +4,8 @@
 //
 //   VESTRIK_PLUGIN_KIT_ENTRY_POINTS(my::Driver)
 //   VESTRIK_PLUGIN_KIT_PARALLEL_PORT(my::Driver)   // when it has one
+//   VESTRIK_PLUGIN_KIT_BUS_ERROR(my::Driver)       // when it tells why a call failed
+//   VESTRIK_PLUGIN_KIT_NOTICES()                   // when it gives notices (kit/notices.h)
 //
 // The driver class provides (results as vestrik_plugin.h gives them):
 //   static std::string name(const char *port);             the driver name
@@ -15,7 +17,9 @@
 //   int unlisten();  int untalk();
 //   bool eoi();  void clear_eoi();  int reset();
 //   int iec_poll();  int iec_setrelease(int set, int release);  int iec_wait(int line, int state);
-// and for the parallel port: uint8_t pp_read();  void pp_write(uint8_t byte);
+// for the parallel port: uint8_t pp_read();  void pp_write(uint8_t byte);
+// and for the bus error: int bus_error(char *text, std::size_t size) (the
+// reason of the last failed call, cleared; as vestrik_plugin.h says).
 //
 // A missing handle or an exception gives the failure result of the call
 // (nonzero for control calls, 0 bytes written, -1 read, no EOI, lines 0).
@@ -26,6 +30,7 @@
 #include <memory>
 #include <string>
 
+#include "kit/notices.h"
 #include "vestrik_plugin.h"
 
 namespace vestrik::kit {
@@ -137,6 +142,12 @@ struct Entries {
             return 0;
         });
     }
+    static int bus_error(cbm_handle handle, char *text, std::size_t size) noexcept {
+        if (text && size > 0)
+            text[0] = '\0';
+        return with_driver<Driver>(handle, static_cast<int>(VESTRIK_BUS_UNKNOWN),
+                                   [&](Driver &d) { return d.bus_error(text, size); });
+    }
 };
 
 } // namespace vestrik::kit
@@ -192,6 +203,20 @@ struct Entries {
     int vestrik_plugin_iec_wait(cbm_handle handle, int line, int state) {                                             \
         return ::vestrik::kit::Entries<Driver>::iec_wait(handle, line, state);                                        \
     }                                                                                                                 \
+    }
+
+// Why the last bus call failed, for a driver that says.
+#define VESTRIK_PLUGIN_KIT_BUS_ERROR(Driver)                                                                          \
+    extern "C" {                                                                                                      \
+    int vestrik_plugin_bus_error(cbm_handle handle, char *text, size_t size) {                                        \
+        return ::vestrik::kit::Entries<Driver>::bus_error(handle, text, size);                                        \
+    }                                                                                                                 \
+    }
+
+// The forwarder for notices, kept by kit/notices.h.
+#define VESTRIK_PLUGIN_KIT_NOTICES()                                                                                  \
+    extern "C" {                                                                                                      \
+    void vestrik_plugin_set_notice(vestrik_plugin_notice_t notice) { ::vestrik::kit::set_notice_forwarder(notice); } \
     }
 
 // The parallel port, for a driver that has one.

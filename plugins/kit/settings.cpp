@@ -22,20 +22,21 @@ std::string folded(std::string_view text) {
     return out;
 }
 
+// Edits from one to the other: a letter added, left out, changed, or two
+// neighbours swapped ("imgae" is one from "image").
 std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::size_t> row(b.size() + 1);
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
     for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
         for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
-    }
-    return row[b.size()];
+    return d[a.size()][b.size()];
 }
 
 } // namespace
@@ -61,9 +62,9 @@ const KnownKey *nearest_key(std::string_view unknown, std::span<const KnownKey> 
             best_distance = distance;
         }
     }
-    // Two slips in a short word, three in a long one; beyond that the key
-    // is something else.
-    const std::size_t near_enough = wanted.size() <= 5 ? 1 : wanted.size() <= 8 ? 2 : 3;
+    // One slip in a short word, two in a longer one, three in a long one;
+    // beyond that the key is something else.
+    const std::size_t near_enough = wanted.size() <= 4 ? 1 : wanted.size() <= 8 ? 2 : 3;
     return best && best_distance <= near_enough ? best : nullptr;
 }
 
@@ -76,6 +77,9 @@ struct Section::File {
 };
 
 Section::Section(Lookup lookup) : lookup_(std::move(lookup)) {}
+
+Section::Section(Lookup lookup, std::string name, std::string path, std::vector<std::string> keys)
+    : name_(std::move(name)), path_(std::move(path)), lookup_(std::move(lookup)), given_keys_(std::move(keys)) {}
 
 Section::Section(std::unique_ptr<File> file, std::string name, std::string path)
     : file_(std::move(file)), name_(std::move(name)), path_(std::move(path)) {
@@ -104,7 +108,7 @@ Section Section::configured(const char *name) {
 std::vector<std::string> Section::keys() const {
     std::vector<std::string> keys;
     if (!file_ || !file_->handle)
-        return keys;
+        return given_keys_;
     vestrik_configuration_enum_data(
         file_->handle, name_.c_str(),
         [](configuration_handle, const char *, const char *key, void *context) {
@@ -114,6 +118,33 @@ std::vector<std::string> Section::keys() const {
         },
         &keys);
     return keys;
+}
+
+int Section::line_of(const char *key) const {
+    return file_ && file_->handle ? vestrik_configuration_line_of(file_->handle, name_.c_str(), key) : 0;
+}
+
+std::vector<UnknownKey> unknown_keys(const Section &section, std::span<const KnownKey> known) {
+    std::vector<UnknownKey> unknown;
+    for (const std::string &key : section.keys()) {
+        if (std::any_of(known.begin(), known.end(), [&](const KnownKey &k) { return k.name == key; }))
+            continue;
+        const int line = section.line_of(key.c_str());
+        std::string text = section.path().empty() ? std::string() : section.path() + ":";
+        if (line > 0)
+            text += std::to_string(line) + ":";
+        if (!text.empty())
+            text += " ";
+        text += "unknown key '" + key + "' in [" + section.name() + "]";
+        UnknownKey found;
+        if (const KnownKey *nearest = nearest_key(key, known)) {
+            text += "; did you mean '" + std::string(nearest->name) + "'?";
+            found.protects = nearest->protects;
+        }
+        found.text = std::move(text);
+        unknown.push_back(std::move(found));
+    }
+    return unknown;
 }
 
 bool read_flag(const Lookup &keys, const char *key, bool *value, std::string *reason) {

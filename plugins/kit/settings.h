@@ -118,6 +118,12 @@ public:
     std::vector<std::string> keys() const;
     // The file the section was read from, "" for none.
     const std::string &path() const { return path_; }
+    const std::string &name() const { return name_; }
+    // The 1-based line a key was read from, 0 when unknown.
+    int line_of(const char *key) const;
+
+    // A Section over a lookup that still knows its file and name (tests).
+    Section(Lookup lookup, std::string name, std::string path, std::vector<std::string> keys);
 
 private:
     struct File;
@@ -127,6 +133,17 @@ private:
     std::string name_;
     std::string path_;
     Lookup lookup_;
+    std::vector<std::string> given_keys_;
 };
+
+// A key of the section that the plugin does not know, as the notice names
+// it: "FILE:LINE: unknown key 'read-only' in [vdrive]; did you mean
+// 'readonly'?". protects: its nearest known key is a protecting one, so
+// that ignoring it could write where the user meant to protect: refuse.
+struct UnknownKey {
+    std::string text;
+    bool protects = false;
+};
+std::vector<UnknownKey> unknown_keys(const Section &section, std::span<const KnownKey> known);
 
 } // namespace vestrik::kit

@@ -6,6 +6,8 @@ using vestrik::vdrive::Driver;
 
 VESTRIK_PLUGIN_KIT_ENTRY_POINTS(Driver)
 VESTRIK_PLUGIN_KIT_PARALLEL_PORT(Driver)
+VESTRIK_PLUGIN_KIT_BUS_ERROR(Driver)
+VESTRIK_PLUGIN_KIT_NOTICES()
 
 // Beyond the plugin contract, for soak tests and benchmarks that report
 // their figures (found with cbm_get_plugin_function_address): failures the

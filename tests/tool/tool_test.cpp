@@ -152,7 +152,8 @@ TEST_F(ToolTest, NoDriveAtTheDevice) {
                                                  {"imgread", "9", "out.d64"}}) {
         const ToolRun run = home.run(args);
         EXPECT_EQ(run.status, 1) << args[0] << ": " << run.err;
-        EXPECT_THAT(run.err, HasSubstr("no drive answers at device 9")) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("no drive answers")) << args[0];
+        EXPECT_THAT(run.err, HasSubstr("device 9")) << args[0];
         EXPECT_THAT(run.err, HasSubstr("vestrik detect")) << args[0];
     }
     // Nothing was read, so no partial image is left behind.

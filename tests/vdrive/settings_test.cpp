@@ -11,13 +11,21 @@ namespace {
 
 using Values = std::map<std::string, std::string>;
 
+std::vector<std::string> names_of(const Values &values) {
+    std::vector<std::string> names;
+    for (const auto &[key, value] : values)
+        names.push_back(key);
+    return names;
+}
+
 std::optional<Settings> parse(Values values, const char *port = nullptr, std::string *reason = nullptr) {
     std::string ignored;
     const kit::Lookup lookup = [&](const char *key) -> std::optional<std::string> {
         const auto found = values.find(key);
         return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
     };
-    return parse_settings(lookup, port, reason ? reason : &ignored);
+    const kit::Section section(lookup, "vdrive", "vestrik.conf", names_of(values));
+    return parse_settings(section, port, reason ? reason : &ignored);
 }
 
 TEST(VdriveSettings, Defaults) {
@@ -45,6 +53,52 @@ TEST(VdriveSettings, ValuesAndRefusals) {
         EXPECT_EQ(parse({{c.key, c.value}}, nullptr, &reason).has_value(), c.accepted) << c.key << "=" << c.value;
         EXPECT_EQ(reason.empty(), c.accepted) << c.key << "=" << c.value;
     }
+}
+
+// A key the drive does not know is named with the nearest known one; one
+// that looks like readonly refuses the drive, since ignoring it could
+// write where the user meant to protect. The library's own keys are known.
+TEST(VdriveSettings, UnknownKeysAreNamedAndProtectingOnesRefuse) {
+    struct Case {
+        const char *key;
+        const char *warning; // "" for none; nullptr: refused
+    };
+    const Case cases[] = {
+        {"imgae", "vestrik.conf: unknown key 'imgae' in [vdrive]; did you mean 'image'?"},
+        {"modle", "vestrik.conf: unknown key 'modle' in [vdrive]; did you mean 'model'?"},
+        {"devices", "vestrik.conf: unknown key 'devices' in [vdrive]; did you mean 'device'?"},
+        {"colour", "vestrik.conf: unknown key 'colour' in [vdrive]"},
+        {"read-only", nullptr},
+        {"Read_Only", nullptr},
+        {"readonyl", nullptr},
+        {"location", ""},
+        {"Active", ""},
+        {"faults", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string reason;
+        const auto settings = parse({{c.key, c.key == std::string("faults") ? "" : "yes"}, {"image", "/d.d64"}},
+                                    nullptr, &reason);
+        if (!c.warning) {
+            ASSERT_FALSE(settings);
+            EXPECT_NE(reason.find("unknown key '" + std::string(c.key) + "' in [vdrive]; did you mean 'readonly'?"),
+                      std::string::npos)
+                << reason;
+            continue;
+        }
+        ASSERT_TRUE(settings) << reason;
+        if (*c.warning)
+            EXPECT_EQ(settings->warnings, std::vector<std::string>{c.warning});
+        else
+            EXPECT_TRUE(settings->warnings.empty());
+    }
+}
+
+TEST(VdriveSettings, AnEmptyModelLetsTheImageDecide) {
+    const auto settings = parse({{"model", ""}});
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->drive.model, nullptr);
 }
 
 TEST(VdriveSettings, PortTextNamesTheImageUnlessItIsAPortNumber) {
