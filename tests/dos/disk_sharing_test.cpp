@@ -1,6 +1,7 @@
 // Two drives, as two processes would be, on one image file: each operation
-// holds the image's lock, sees what the other wrote, and writes a temporary
-// file of its own; and an image without write bits is protected for root too.
+// holds the image's lock and sees what the other wrote, nothing is written
+// through a link at the journal's name, two saves of one name leave one
+// file; and an image without write bits is protected for root too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include "dos/disk.h"
+#include "dos/drive.h"
 #include "media/disk_image.h"
 
 namespace vestrik::dos {
@@ -96,6 +98,51 @@ TEST_F(DiskSharing, WhatLiesAtTheJournalsNameIsNeverFollowed) {
     for ([[maybe_unused]] const auto &entry : fs::directory_iterator(directory))
         ++files;
     EXPECT_EQ(files, 2) << "a temporary file or a journal stayed behind";
+}
+
+// One drive's talk: the status line without its carriage return.
+std::string status_of(Drive &drive) {
+    drive.talk(8, 15);
+    uint8_t text[64];
+    const int got = drive.raw_read(text, sizeof text);
+    drive.untalk();
+    return std::string(reinterpret_cast<const char *>(text), got > 0 ? static_cast<std::size_t>(got - 1) : 0);
+}
+
+void send(Drive &drive, int secondary, const std::string &bytes, bool opening = false) {
+    opening ? drive.open(8, secondary) : drive.listen(8, secondary);
+    drive.raw_write(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    drive.unlisten();
+}
+
+// Two drives save one name at once: both OPENs find it free; the second
+// CLOSE finds the first file and is refused (with "@": replaces it), and
+// no block of the refused one is taken.
+TEST_F(DiskSharing, TwoDrivesSavingOneNameLeaveOneFile) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "@" : "plain");
+        DriveSettings settings;
+        settings.image = image;
+        Drive one(settings), two(settings);
+        send(one, 15, "N:TWICE,TW");
+        ASSERT_EQ(status_of(one), "00, OK,00,00");
+        send(one, 2, "SAME,S,W", true);
+        send(two, 3, std::string(replace ? "@0:" : "") + "SAME,S,W", true);
+        ASSERT_EQ(status_of(one), "00, OK,00,00");
+        ASSERT_EQ(status_of(two), "00, OK,00,00");
+        send(one, 2, std::string(3000, 'a'));
+        send(two, 3, std::string(700, 'b'));
+        one.close(8, 2);
+        two.close(8, 3);
+        EXPECT_EQ(status_of(one), "00, OK,00,00");
+        EXPECT_EQ(status_of(two), replace ? "00, OK,00,00" : "63,FILE EXISTS,00,00");
+        const Disk::Operation operation(one.disk());
+        std::vector<Entry> entries;
+        ASSERT_EQ(read_directory(one.disk().image(), &entries).code, ok);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].blocks, replace ? 3 : 12);
+        EXPECT_EQ(one.disk().image().blocks_free(), 664 - entries[0].blocks);
+    }
 }
 
 TEST_F(DiskSharing, AnImageWithoutWriteBitsIsProtectedForRootToo) {

@@ -188,44 +188,32 @@ TEST_F(VdriveFiles, CommandChannelOpenNameRunsTheCommand) {
 // Two writers of one name at once: both OPENs find the name free, so the
 // second CLOSE must find the first file there. Without "@" it is refused
 // (63, its blocks never taken); with "@" it replaces the first, whose
-// blocks go back. Two channels of one drive and two drives on one image.
+// blocks go back. Here two channels of one drive; tests/dos/ has two drives
+// on one image.
 TEST_F(VdriveFiles, TheSameNameWrittenTwiceAtOnceLeavesOneFile) {
-    struct Case {
-        const char *what;
-        bool replace;
-        bool two_drives;
-    };
-    // A second driver on the same configuration and image, as another
-    // process would have.
-    std::optional<VirtualDrive> other;
-    for (const Case &c : {Case{"two channels", false, false}, Case{"two channels, @", true, false},
-                          Case{"two drives", false, true}, Case{"two drives, @", true, true}}) {
-        SCOPED_TRACE(c.what);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "@" : "plain");
         ASSERT_EQ(drive.run("N:TWICE,TW"), "00, OK,00,00");
-        if (c.two_drives && !other)
-            other.emplace(VirtualDrive::Reuse{});
-        VirtualDrive &second = c.two_drives ? *other : drive;
         const std::string first_name = "SAME,S,W";
-        const std::string second_name = std::string(c.replace ? "@0:" : "") + "SAME,S,W";
+        const std::string second_name = std::string(replace ? "@0:" : "") + "SAME,S,W";
         ASSERT_EQ(cbm_open(drive.handle(), device, 2, first_name.data(), first_name.size()), 0);
         ASSERT_EQ(drive.status(), "00, OK,00,00");
-        ASSERT_EQ(cbm_open(second.handle(), device, 3, second_name.data(), second_name.size()), 0);
-        ASSERT_EQ(second.status(), "00, OK,00,00");
+        ASSERT_EQ(cbm_open(drive.handle(), device, 3, second_name.data(), second_name.size()), 0);
+        ASSERT_EQ(drive.status(), "00, OK,00,00");
         const Bytes one = pattern(3000, 1), two = pattern(700, 2);
-        cbm_listen(drive.handle(), device, 2);
-        cbm_raw_write(drive.handle(), one.data(), one.size());
-        cbm_unlisten(drive.handle());
-        cbm_listen(second.handle(), device, 3);
-        cbm_raw_write(second.handle(), two.data(), two.size());
-        cbm_unlisten(second.handle());
+        for (const auto &[channel, data] : {std::pair<int, const Bytes *>{2, &one}, {3, &two}}) {
+            cbm_listen(drive.handle(), device, static_cast<unsigned char>(channel));
+            cbm_raw_write(drive.handle(), data->data(), data->size());
+            cbm_unlisten(drive.handle());
+        }
         cbm_close(drive.handle(), device, 2);
         EXPECT_EQ(drive.status(), "00, OK,00,00");
-        cbm_close(second.handle(), device, 3);
-        EXPECT_EQ(second.status(), c.replace ? "00, OK,00,00" : "63,FILE EXISTS,00,00");
+        cbm_close(drive.handle(), device, 3);
+        EXPECT_EQ(drive.status(), replace ? "00, OK,00,00" : "63,FILE EXISTS,00,00");
 
         const Listing listing = parse_listing(drive.read_file("$"));
         ASSERT_EQ(listing.files.size(), 1u);
-        const Bytes &kept = c.replace ? two : one;
+        const Bytes &kept = replace ? two : one;
         EXPECT_EQ(drive.read_file("SAME,S"), kept);
         EXPECT_EQ(listing.blocks_free, 664 - static_cast<int>((kept.size() + 253) / 254));
         EXPECT_EQ(drive.run("V"), "00, OK,00,00");

@@ -109,10 +109,10 @@ void report(int progress) {
                 cbm_raw_write(drive.handle(), data.data(), data.size());
                 cbm_unlisten(drive.handle());
                 drive.command("U2:2 0 " + std::to_string(track) + " " + std::to_string(sector));
-                if (index == 0)
-                    report(progress);
             }
+            // The blocks reach the file here, when the channel closes.
             cbm_close(drive.handle(), device, 2);
+            report(progress);
             continue;
         }
         if (c.work == Work::formats && i % 6 == 0) {

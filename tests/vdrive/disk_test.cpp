@@ -225,15 +225,7 @@ TEST_F(VdriveImage, FileChangedOutsideIsReadAgainByInitialize) {
 
 TEST_F(VdriveImage, FailedWriteLeavesFileAndDriveAsBefore) {
     const Bytes before = image();
-    // A limit on file sizes below the image's fails the write, for root too.
-    rlimit unlimited{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit small{4096, unlimited.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string status = drive.write_file("LOST", pattern(10, 1));
-    ::setrlimit(RLIMIT_FSIZE, &unlimited);
-    std::signal(SIGXFSZ, SIG_DFL);
+    const std::string status = under_file_size_limit(4096, [&] { return drive.write_file("LOST", pattern(10, 1)); });
     EXPECT_EQ(status, "25,WRITE ERROR,00,00");
     EXPECT_EQ(image(), before);
     EXPECT_EQ(parse_listing(drive.read_file("$")).files.size(), 2u);

@@ -6,10 +6,8 @@
 #include "vdrive_fixture.h"
 
 #include <chrono>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace vdrive_test;
@@ -122,14 +120,7 @@ TEST_F(Notices, AnImageTheHostRefusesNamesTheHostsError) {
     VirtualDrive drive({{"image", "disk.d64"}});
     ASSERT_EQ(drive.run("N:FULL,FU"), "00, OK,00,00");
     (void)reason_of(drive);
-    rlimit unlimited{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit small{4096, unlimited.rlim_max};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string status = drive.write_file("LOST", pattern(10, 1));
-    ::setrlimit(RLIMIT_FSIZE, &unlimited);
-    std::signal(SIGXFSZ, SIG_DFL);
+    const std::string status = under_file_size_limit(4096, [&] { return drive.write_file("LOST", pattern(10, 1)); });
     EXPECT_EQ(status, "25,WRITE ERROR,00,00");
     const auto [code, text] = reason_of(drive);
     EXPECT_EQ(code, VESTRIK_BUS_ADAPTER);

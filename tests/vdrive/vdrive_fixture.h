@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +51,21 @@ inline Bytes read_host_file(const fs::path &path) {
 inline void write_host_file(const fs::path &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What body returns, run with the process's file size limit at bytes: a
+// write past it fails (EFBIG), for root too, as a full disk would.
+template <typename Body>
+auto under_file_size_limit(rlim_t bytes, Body &&body) {
+    rlimit unlimited{};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{bytes, unlimited.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto result = body();
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, SIG_DFL);
+    return result;
 }
 
 class TemporaryDirectory {
