@@ -3,6 +3,7 @@
 // run both ways, on two homes that start alike.
 #include "tool_runner.h"
 #include "tool_table.h"
+#include "vcd_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -67,17 +68,6 @@ TEST_F(ToolOverWires, EveryCommandOverJiffyDosGivesTheSameBytes) {
     });
 }
 
-// The last value of each wire in a VCD trace: '1' released, '0' pulled.
-std::map<char, char> final_wires(const std::filesystem::path &trace) {
-    std::ifstream in(trace);
-    std::map<char, char> last;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.size() == 2 && (line[0] == '0' || line[0] == '1'))
-            last[line[1]] = line[0];
-    return last;
-}
-
 TEST_F(ToolOverWires, CtrlCInATransferLetsGoOfEveryLine) {
     configure_both(wired, "trace=" + wired.file("trace.vcd").string() + "\n");
     ASSERT_EQ(direct.run({"format", "8", "ctrl c,cc"}).status, 0);
@@ -101,9 +91,10 @@ TEST_F(ToolOverWires, CtrlCInATransferLetsGoOfEveryLine) {
         EXPECT_EQ(got.status, 130) << c.args[0] << ": " << got.err;
         EXPECT_EQ(got.status, expected.status) << c.args[0];
         EXPECT_EQ(got.err, expected.err) << c.args[0];
-        const auto wires = final_wires(wired.file("trace.vcd"));
+        const iec_test::VcdRead trace = iec_test::read_vcd(wired.file("trace.vcd"));
+        EXPECT_TRUE(trace.well_formed) << trace.why;
         for (const char wire : {'a', 'c', 'd', 'r'})
-            EXPECT_EQ(wires.count(wire) ? wires.at(wire) : '?', '1') << c.args[0] << ": wire " << wire;
+            EXPECT_EQ(trace.last_of(wire), '1') << c.args[0] << ": wire " << wire;
     }
     const ToolRun status = on_wires({"status", "8"});
     EXPECT_EQ(status.status, 0) << status.err;

@@ -82,6 +82,13 @@ public:
     // inside the byte, the drive had none, or the lines showed no valid
     // byte). Calls come in time order with wires_changed(); optional.
     virtual void jiffydos_began(Nanoseconds at) { (void)at; }
+    // On an exit that skips the driver's close (lines/exit_guard.h), once
+    // the backend has let go of its lines: the wires as it then reads them.
+    // Runs inside a signal handler: async-signal-safe; optional.
+    virtual void wires_at_exit(Nanoseconds at, unsigned wires) noexcept {
+        (void)at;
+        (void)wires;
+    }
     virtual void jiffydos_ended(Nanoseconds at, std::uint8_t value, bool last, bool taken) {
         (void)at;
         (void)value;

@@ -1,8 +1,12 @@
 #include "sim/trace.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "lines/exit_guard.h"
 
 namespace vestrik::iec {
 
@@ -36,19 +40,25 @@ constexpr Wire marks[] = {
 } // namespace
 
 std::unique_ptr<VcdTrace> VcdTrace::create(const std::string &path, std::string *reason, bool jiffydos) {
-    std::FILE *file = std::fopen(path.c_str(), "w");
-    if (!file) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
         *reason = "trace \"" + path + "\" cannot be written: " + std::strerror(errno);
         return nullptr;
     }
-    std::fputs("$timescale 1 us $end\n$scope module iec $end\n", file);
+    std::unique_ptr<VcdTrace> trace(new VcdTrace(fd, jiffydos));
+    std::string head = "$timescale 1 us $end\n$scope module iec $end\n";
     for (const auto &wire : wires)
-        std::fprintf(file, "$var wire 1 %c %s $end\n", wire.id, wire.name);
+        head += std::string("$var wire 1 ") + wire.id + " " + wire.name + " $end\n";
     if (jiffydos)
         for (const auto &mark : marks)
-            std::fprintf(file, "$var wire 1 %c %s $end\n", mark.id, mark.name);
-    std::fputs("$upscope $end\n$enddefinitions $end\n", file);
-    return std::unique_ptr<VcdTrace>(new VcdTrace(file, jiffydos));
+            head += std::string("$var wire 1 ") + mark.id + " " + mark.name + " $end\n";
+    head += "$upscope $end\n$enddefinitions $end\n";
+    trace->put(head.data(), head.size());
+    return trace;
+}
+
+VcdTrace::VcdTrace(int fd, bool marks) : fd_(fd), marks_(marks) {
+    exit_guard_add(&VcdTrace::finish_for_exit, this, exit_write);
 }
 
 bool VcdTrace::writable(const std::string &path, std::string *reason) {
@@ -62,26 +72,53 @@ bool VcdTrace::writable(const std::string &path, std::string *reason) {
 }
 
 VcdTrace::~VcdTrace() {
+    exit_guard_remove(&VcdTrace::finish_for_exit, this);
     flush();
-    std::fclose(file_);
+    ::close(fd_);
+}
+
+// The signals that end the process kept out while the buffer is written,
+// so that an exit's own writing never repeats or splits a piece of it.
+void VcdTrace::write_out() noexcept {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
+    const std::size_t length = length_.load();
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t wrote = ::write(fd_, buffer_.data() + done, length - done);
+        if (wrote <= 0 && errno != EINTR)
+            break;
+        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+    length_ = 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void VcdTrace::put(const char *text, std::size_t length) {
+    if (length_.load() + length > buffer_.size())
+        write_out();
+    std::memcpy(buffer_.data() + length_.load(), text, length);
+    length_ = length_.load() + length;
 }
 
 void VcdTrace::wires_changed(Nanoseconds at, unsigned wires_now) {
-    change(at, (state_ & ~wire_bits) | (wires_now & wire_bits));
+    change(at, (state_.load() & ~wire_bits) | (wires_now & wire_bits));
 }
 
 void VcdTrace::jiffydos_began(Nanoseconds at) {
     if (marks_)
-        change(at, state_ | mark_span);
+        change(at, state_.load() | mark_span);
 }
 
 void VcdTrace::jiffydos_ended(Nanoseconds at, std::uint8_t value, bool last, bool taken) {
     if (marks_)
-        change(at, (state_ & wire_bits) | (unsigned{value} << mark_value_shift) | (last ? mark_last : 0) |
+        change(at, (state_.load() & wire_bits) | (unsigned{value} << mark_value_shift) | (last ? mark_last : 0) |
                        (taken ? mark_taken : 0));
 }
 
 void VcdTrace::change(Nanoseconds at, unsigned state) {
+    if (finished_)
+        return;
     state_ = state;
     const std::int64_t time = at / 1000;
     if (have_pending_ && time != pending_time_)
@@ -91,28 +128,96 @@ void VcdTrace::change(Nanoseconds at, unsigned state) {
     pending_ = state;
 }
 
+namespace {
+
+// "#1234\n" into text; its length. Without the C library's formatting,
+// which a signal handler may not call.
+std::size_t time_line(char *text, std::int64_t time) {
+    char digits[24];
+    std::size_t count = 0;
+    std::uint64_t value = time < 0 ? 0 : static_cast<std::uint64_t>(time);
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::size_t length = 0;
+    text[length++] = '#';
+    while (count > 0)
+        text[length++] = digits[--count];
+    text[length++] = '\n';
+    return length;
+}
+
+} // namespace
+
 void VcdTrace::emit() {
     have_pending_ = false;
     if (written_any_ && pending_ == written_)
         return;
+    char line[32];
     if (pending_time_ != last_time_)
-        std::fprintf(file_, "#%lld\n", static_cast<long long>(pending_time_));
-    last_time_ = pending_time_;
+        put(line, time_line(line, pending_time_));
+    last_time_ = pending_time_.load();
     for (const auto &wire : wires)
-        if (!written_any_ || ((pending_ ^ written_) & wire.line))
-            std::fprintf(file_, "%c%c\n", (pending_ & wire.line) ? '0' : '1', wire.id);
+        if (!written_any_ || ((pending_ ^ written_) & wire.line)) {
+            const char text[3] = {(pending_ & wire.line) ? '0' : '1', wire.id, '\n'};
+            put(text, 3);
+        }
     if (marks_)
         for (const auto &mark : marks)
-            if (!written_any_ || ((pending_ ^ written_) & mark.line))
-                std::fprintf(file_, "%c%c\n", (pending_ & mark.line) ? '1' : '0', mark.id);
+            if (!written_any_ || ((pending_ ^ written_) & mark.line)) {
+                const char text[3] = {(pending_ & mark.line) ? '1' : '0', mark.id, '\n'};
+                put(text, 3);
+            }
     written_ = pending_;
     written_any_ = true;
 }
 
 void VcdTrace::flush() {
+    if (finished_)
+        return;
     if (have_pending_)
         emit();
-    std::fflush(file_);
+    write_out();
+}
+
+void VcdTrace::finish(std::int64_t time, unsigned state) noexcept {
+    if (finished_.exchange(true))
+        return;
+    const std::size_t length = length_.load();
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t wrote = ::write(fd_, buffer_.data() + done, length - done);
+        if (wrote <= 0 && errno != EINTR)
+            break;
+        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+    length_ = 0;
+    // Every signal's value, a step after anything written before.
+    char text[512];
+    const std::int64_t last = last_time_.load();
+    std::size_t at = time_line(text, time > last ? time : last + 1);
+    for (const auto &wire : wires) {
+        text[at++] = (state & wire.line) ? '0' : '1';
+        text[at++] = wire.id;
+        text[at++] = '\n';
+    }
+    if (marks_)
+        for (const auto &mark : marks) {
+            text[at++] = (state & mark.line) ? '1' : '0';
+            text[at++] = mark.id;
+            text[at++] = '\n';
+        }
+    [[maybe_unused]] const ssize_t wrote = ::write(fd_, text, at);
+}
+
+void VcdTrace::wires_at_exit(Nanoseconds at, unsigned wires_now) noexcept {
+    finish(at / 1000, (state_.load() & ~wire_bits) | (wires_now & wire_bits));
+}
+
+void VcdTrace::finish_for_exit(void *trace) noexcept {
+    auto *self = static_cast<VcdTrace *>(trace);
+    const std::int64_t pending = self->pending_time_.load();
+    self->finish(pending, self->state_.load());
 }
 
 } // namespace vestrik::iec

@@ -12,8 +12,15 @@
 // (0: refused, the host was late inside it, or no byte came), each held
 // until the next byte's end. Decoders of the standard protocol read the
 // wires by name and pass over these.
+//
+// The file is complete on every way out: the driver's close, exit() with
+// the driver open, and a signal that ends the process (lines/exit_guard.h):
+// what is buffered is written, and the last line gives every signal's value
+// as it then was.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -38,23 +45,37 @@ public:
     void jiffydos_ended(Nanoseconds at, std::uint8_t value, bool last, bool taken) override;
     // Writes what is buffered.
     void flush();
+    // On an exit that skips the close: the wires as the host last saw them
+    // (the lines' backend tells when it let go of them), at `at`. Safe in
+    // a signal handler.
+    void wires_at_exit(Nanoseconds at, unsigned wires) noexcept override;
 
 private:
-    VcdTrace(std::FILE *file, bool marks) : file_(file), marks_(marks) {}
+    VcdTrace(int fd, bool marks);
     // The state of every signal from `at` on (wires in the low bits, the
     // marks above them).
     void change(Nanoseconds at, unsigned state);
     void emit();
+    void put(const char *text, std::size_t length);
+    void write_out() noexcept;
+    // Writes what the buffer holds and every signal's value at `time`
+    // (µs), with write(2) alone: safe in a signal handler.
+    void finish(std::int64_t time, unsigned state) noexcept;
+    static void finish_for_exit(void *trace) noexcept;
 
-    std::FILE *file_;
+    int fd_;
     bool marks_;
-    unsigned state_ = 0;
+    std::atomic<unsigned> state_{0};
     bool have_pending_ = false;
-    std::int64_t pending_time_ = 0; // µs
+    std::atomic<std::int64_t> pending_time_{0}; // µs
     unsigned pending_ = 0;
     bool written_any_ = false;
     unsigned written_ = 0;
-    std::int64_t last_time_ = -1;
+    std::atomic<std::int64_t> last_time_{-1};
+    std::atomic<bool> finished_{false};
+    // Whole lines only: the length counts complete lines.
+    std::array<char, 1 << 16> buffer_{};
+    std::atomic<std::size_t> length_{0};
 };
 
 } // namespace vestrik::iec

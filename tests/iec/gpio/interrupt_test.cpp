@@ -2,6 +2,7 @@
 // go of every wire: the chip keeps the value last written to a line after
 // the process is gone, so a line left asserted stays pulled.
 #include "tool_fixture.h"
+#include "vcd_reader.h"
 
 #include <algorithm>
 #include <csignal>
@@ -68,10 +69,16 @@ class Signals : public Interrupts, public ::testing::WithParamInterface<SignalCa
 
 TEST_P(Signals, EveryLineIsLetGo) {
     const SignalCase &c = GetParam();
-    configure(std::string("signal=") + c.signals + "\n");
+    // The host's trace too: whole, and ending with the wires as the host
+    // read them once it had let go.
+    configure(std::string("signal=") + c.signals + "\n", "trace=" + home.file("host.vcd").string() + "\n");
     const ToolRun ran = run(c.args);
     EXPECT_EQ(ran.status, c.status) << ran.err;
     expect_released(c.name, c.status < 128);
+    const iec_test::VcdRead trace = iec_test::read_vcd(home.file("host.vcd"));
+    EXPECT_TRUE(trace.well_formed) << c.name << ": " << trace.why;
+    for (const char wire : {'a', 'r'})
+        EXPECT_EQ(trace.last_of(wire), '1') << c.name << ": wire " << wire;
 }
 
 INSTANTIATE_TEST_SUITE_P(Gpio, Signals, ::testing::ValuesIn(signal_cases), CaseName());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lines/gpio/host.h"
+#include "lines/exit_guard.h"
 
 #include <cstdio>
 
@@ -12,6 +13,8 @@ GpioLines::GpioLines(std::unique_ptr<Port> port, const Settings &settings, WireO
     : port_(std::move(port)), realtime_(std::make_unique<Realtime>(settings, host())), host_(host()), polling_(polling),
       trace_(trace) {
     last_access_ = host_.now();
+    if (trace_)
+        exit_guard_add(&GpioLines::observe_at_exit, this, exit_observe);
     description_ = "GPIO lines of " + port_->chip_name() + ":";
     for (std::size_t index = 0; index < wire_count; ++index) {
         const auto wire = static_cast<Wire>(index);
@@ -37,7 +40,15 @@ bool GpioLines::keeps_timed_windows() const { return realtime_->complete() && is
 
 std::string GpioLines::describe() const { return description_; }
 
+void GpioLines::observe_at_exit(void *context) noexcept {
+    auto *self = static_cast<GpioLines *>(context);
+    unsigned wires = 0;
+    if (self->trace_ && self->port_ && self->port_->read(&wires))
+        self->trace_->wires_at_exit(self->host_.now(), wires);
+}
+
 GpioLines::~GpioLines() {
+    exit_guard_remove(&GpioLines::observe_at_exit, this);
     // The port releases every wire and gives the lines back; the host's
     // tuning is undone after that.
     port_.reset();

@@ -63,6 +63,9 @@ private:
     GpioLines(std::unique_ptr<Port> port, const Settings &settings, WireObserver *trace, Polling polling);
     Sample sample();
     bool check_idle(std::string *reason);
+    // On an exit that skips the close, after the port let go: the trace
+    // learns how the wires then read.
+    static void observe_at_exit(void *lines) noexcept;
 
     std::unique_ptr<Port> port_;
     std::unique_ptr<Realtime> realtime_;

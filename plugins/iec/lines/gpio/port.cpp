@@ -6,7 +6,7 @@
 #include <cstring>
 #include <gpiod.h>
 
-#include "lines/gpio/emergency.h"
+#include "lines/exit_guard.h"
 
 namespace vestrik::iec::gpio {
 
@@ -166,12 +166,12 @@ std::unique_ptr<Port> Port::open(const Settings &settings, std::string *reason) 
             port->read_order_.push_back(request.get());
     std::stable_sort(port->read_order_.begin(), port->read_order_.end(),
                      [](const Request *a, const Request *b) { return !(a->reads & line_clock) && (b->reads & line_clock); });
-    emergency_register(port.get());
+    exit_guard_add(&Port::release_for_exit, port.get(), exit_release);
     return port;
 }
 
 Port::~Port() {
-    emergency_unregister(this);
+    exit_guard_remove(&Port::release_for_exit, this);
     release_all_now();
     for (const auto &request : requests_)
         if (request->requested)

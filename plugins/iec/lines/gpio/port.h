@@ -44,6 +44,8 @@ public:
     // set-values calls: safe from a signal handler. Leaves the lines
     // requested.
     void release_all_now() noexcept;
+    // The same as an exit guard's work (lines/exit_guard.h).
+    static void release_for_exit(void *port) noexcept { static_cast<Port *>(port)->release_all_now(); }
 
     // What the chip is called, for messages.
     const std::string &chip_name() const { return chip_name_; }

@@ -1,4 +1,4 @@
-#include "lines/gpio/emergency.h"
+#include "lines/exit_guard.h"
 
 #include <array>
 #include <atomic>
@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "lines/gpio/port.h"
-
-namespace vestrik::iec::gpio {
+namespace vestrik::iec {
 
 namespace {
 
@@ -17,8 +15,13 @@ namespace {
 constexpr int covered[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT};
 constexpr std::size_t covered_count = sizeof covered / sizeof covered[0];
 
-constexpr std::size_t most_ports = 8;
-std::array<std::atomic<Port *>, most_ports> ports{};
+struct Piece {
+    std::atomic<ExitWork> work{nullptr};
+    std::atomic<void *> context{nullptr};
+    std::atomic<int> order{0};
+};
+constexpr std::size_t most_pieces = 32;
+std::array<Piece, most_pieces> pieces{};
 
 // What each covered signal did before our handler, replaced when a later
 // handler of the application hands over to something else.
@@ -26,10 +29,14 @@ struct sigaction previous[covered_count];
 std::atomic<bool> installed{false};
 std::mutex registry_lock;
 
-void release_every_port() noexcept {
-    for (auto &slot : ports)
-        if (Port *port = slot.load())
-            port->release_all_now();
+// Every piece, in order; each taken from the list as it runs, so that a
+// second way out (a signal during exit) does not run it again.
+void run_every_piece() noexcept {
+    for (int order = exit_release; order <= exit_write; ++order)
+        for (auto &piece : pieces)
+            if (piece.order.load() == order)
+                if (ExitWork work = piece.work.exchange(nullptr))
+                    work(piece.context.load());
 }
 
 std::size_t slot_of(int signal) {
@@ -67,7 +74,7 @@ extern "C" void on_signal(int signal, siginfo_t *info, void *context) {
         before.sa_handler(signal);
     } else {
         // The default action ends the process: let go first, then take it.
-        release_every_port();
+        run_every_piece();
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
@@ -116,40 +123,44 @@ void uninstall() {
     installed = false;
 }
 
-// exit() with a port still open: static destructors run before the
+// exit() with a piece still registered: static destructors run before the
 // process ends, this one among them.
 struct AtExit {
-    ~AtExit() { release_every_port(); }
+    ~AtExit() { run_every_piece(); }
 } at_exit;
 
 } // namespace
 
-void emergency_register(Port *port) {
+void exit_guard_add(ExitWork work, void *context, ExitOrder order) {
     std::lock_guard<std::mutex> hold(registry_lock);
-    for (auto &slot : ports) {
-        Port *empty = nullptr;
-        if (slot.compare_exchange_strong(empty, port))
-            break;
+    for (auto &piece : pieces) {
+        ExitWork empty = nullptr;
+        if (piece.work.load() == nullptr) {
+            piece.context = context;
+            piece.order = order;
+            if (piece.work.compare_exchange_strong(empty, work))
+                break;
+        }
     }
     if (!installed)
         install();
 }
 
-void emergency_unregister(Port *port) {
+void exit_guard_remove(ExitWork work, void *context) {
     std::lock_guard<std::mutex> hold(registry_lock);
     bool any = false;
-    for (auto &slot : ports) {
-        Port *mine = port;
-        slot.compare_exchange_strong(mine, nullptr);
-        any |= slot.load() != nullptr;
+    for (auto &piece : pieces) {
+        if (piece.work.load() == work && piece.context.load() == context)
+            piece.work = nullptr;
+        any |= piece.work.load() != nullptr;
     }
     if (!any && installed)
         uninstall();
 }
 
-const int *emergency_signals(int *count) {
+const int *exit_guard_signals(int *count) {
     *count = static_cast<int>(covered_count);
     return covered;
 }
 
-} // namespace vestrik::iec::gpio
+} // namespace vestrik::iec
