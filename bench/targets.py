@@ -131,6 +131,27 @@ TARGETS = [
     dict(program="bench_iec", name="iec whole disk, host CPU vs virtual time",
          figure="BM_ImageReadOverWires", baseline="BM_VirtualBusTime",
          compare="<=", target=0.005, versus="virtual bus time (>= 200x faster)"),
+    # JiffyDOS against the standard protocol in virtual bus time: a 10 KB
+    # file (byte transfers on channel 2, the LOAD variant on channel 0) and a
+    # whole D64 block by block, on the sd2iec firmware and the simulated 1541
+    # with its JiffyDOS ROM (drive 0 = sd2iec, 1 = simulated; way 0 =
+    # standard, 1 = JiffyDOS, 2 = LOAD variant).
+    dict(program="bench_iec_jiffydos", name="JiffyDOS 10 KB file, sd2iec", figure="BM_FileRead/0/1",
+         baseline="BM_FileRead/0/0", inverse=True, compare=">=", target=10, versus="faster than standard"),
+    dict(program="bench_iec_jiffydos", name="JiffyDOS LOAD variant 10 KB file, sd2iec", figure="BM_FileRead/0/2",
+         baseline="BM_FileRead/0/0", inverse=True, compare=">=", target=10, versus="faster than standard"),
+    dict(program="bench_iec_jiffydos", name="JiffyDOS whole disk, sd2iec", figure="BM_DiskRead/0/1",
+         baseline="BM_DiskRead/0/0", inverse=True, compare=">=", target=3, versus="faster than standard"),
+    dict(program="bench_iec_jiffydos", name="JiffyDOS 10 KB file, simulated 1541", figure="BM_FileRead/1/1",
+         baseline="BM_FileRead/1/0", inverse=True, compare=">=", target=10, versus="faster than standard"),
+    dict(program="bench_iec_jiffydos", name="JiffyDOS LOAD variant 10 KB file, simulated 1541",
+         figure="BM_FileRead/1/2", baseline="BM_FileRead/1/0", inverse=True, compare=">=", target=10,
+         versus="faster than standard"),
+    dict(program="bench_iec_jiffydos", name="JiffyDOS whole disk, simulated 1541", figure="BM_DiskRead/1/1",
+         baseline="BM_DiskRead/1/0", inverse=True, compare=">=", target=3, versus="faster than standard"),
+    dict(program="bench_iec_jiffydos", name="sd2iec firmware simulation, host vs bus time",
+         figure="BM_Sd2iecHostTime", baseline="BM_DiskRead/0/1", compare="<=", target=0.2,
+         versus="its bus time (>= 5x faster than real time)"),
     # Chip-level machines: host time against the simulated span's real time.
     dict(program="bench_emu", name="6502 polling loop, host vs real time", figure="BM_M6502",
          baseline="BM_RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
