@@ -10,6 +10,14 @@ namespace {
 
 unsigned char byte(unsigned value) { return static_cast<unsigned char>(value); }
 
+// A status read that fails after the drive began to answer is not tried
+// again by the library (the line would come in pieces); here it only
+// tells whether the drive answers at all, so a few reads are worth it
+// before a reset.
+constexpr int status_reads = 3;
+
+constexpr int dos_message = 73; // what a drive says after a reset
+
 } // namespace
 
 std::string printable(std::string_view bytes) {
@@ -30,6 +38,34 @@ bool DriveStatus::bus_failed() const {
 
 DriveStatus status_of(const vestrik_disk_status &status) {
     return {status.code, status.text, status.bus_error, status.bus_error != VESTRIK_BUS_OK ? status.bus_error_text : ""};
+}
+
+bool resynchronise(Bus &bus, unsigned device, bool *reset, bool *restarted) {
+    if (reset != nullptr)
+        *reset = false;
+    if (restarted != nullptr)
+        *restarted = false;
+    bus.untalk();
+    bus.unlisten();
+    for (int read = 0; read < status_reads; ++read) {
+        const DriveStatus status = bus.status(device);
+        if (!status.bus_failed()) {
+            // A drive that reset itself has closed its channels.
+            if (restarted != nullptr)
+                *restarted = status.code == dos_message;
+            return true;
+        }
+        if (status.bus_error == VESTRIK_BUS_NO_DEVICE || status.bus_error == VESTRIK_BUS_INTERRUPTED)
+            break;
+    }
+    // The drive no longer answers its command channel: only a reset brings
+    // it (and every other drive on the bus) back to a known state.
+    bus.reset();
+    if (reset != nullptr)
+        *reset = true;
+    if (restarted != nullptr)
+        *restarted = true;
+    return !bus.status(device).bus_failed();
 }
 
 int Bus::reset() { return cbm_reset(handle_); }

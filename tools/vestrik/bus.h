@@ -59,6 +59,12 @@ class Bus {
     cbm_handle handle_;
 };
 
+// After a bus failure: UNTALK, UNLISTEN, the status, and a reset when the
+// status cannot be read. True when the drive answers again; *reset (when
+// given) tells whether a reset was needed, *restarted whether the drive
+// restarted (by that reset or by itself), which closes its channels.
+bool resynchronise(Bus &bus, unsigned device, bool *reset = nullptr, bool *restarted = nullptr);
+
 // Bytes as a printable, quoted text for messages.
 std::string printable(std::string_view bytes);
 

@@ -3,7 +3,6 @@
 #include "failure.h"
 #include "interrupt.h"
 #include "notices.h"
-#include "sector_channel.h"
 
 #include <array>
 #include <cstdlib>

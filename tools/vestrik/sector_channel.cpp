@@ -11,14 +11,7 @@ namespace {
 // retries of reads: writing a sector again with the same bytes is safe.
 constexpr int least_write_attempts = 3;
 
-// A status read that fails after the drive began to answer is not tried
-// again by the library (the line would come in pieces); here it only
-// tells whether the drive answers at all, so a few reads are worth it
-// before a reset.
-constexpr int status_reads = 3;
-
 constexpr int no_channel = 70;
-constexpr int dos_message = 73; // what a drive says after a reset
 
 // The drive's answers that another read of the same sector may change: the
 // read errors of the disk (20 to 29), and a channel the drive no longer
@@ -29,34 +22,6 @@ bool worth_another_read(const DriveStatus &status) {
 }
 
 } // namespace
-
-bool resynchronise(Bus &bus, unsigned device, bool *reset, bool *restarted) {
-    if (reset != nullptr)
-        *reset = false;
-    if (restarted != nullptr)
-        *restarted = false;
-    bus.untalk();
-    bus.unlisten();
-    for (int read = 0; read < status_reads; ++read) {
-        const DriveStatus status = bus.status(device);
-        if (!status.bus_failed()) {
-            // A drive that reset itself has closed its channels.
-            if (restarted != nullptr)
-                *restarted = status.code == dos_message;
-            return true;
-        }
-        if (status.bus_error == VESTRIK_BUS_NO_DEVICE || status.bus_error == VESTRIK_BUS_INTERRUPTED)
-            break;
-    }
-    // The drive no longer answers its command channel: only a reset brings
-    // it (and every other drive on the bus) back to a known state.
-    bus.reset();
-    if (reset != nullptr)
-        *reset = true;
-    if (restarted != nullptr)
-        *restarted = true;
-    return !bus.status(device).bus_failed();
-}
 
 SectorChannel::SectorChannel(Bus &bus, unsigned device, int retries)
     : bus_(bus), device_(device), retries_(std::max(retries, 0)) {}

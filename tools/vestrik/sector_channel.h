@@ -18,12 +18,6 @@ namespace vestrik::tool {
 // How often a read is tried again where the user did not say (--retries).
 inline constexpr int default_retries = 2;
 
-// After a bus failure: UNTALK, UNLISTEN, the status, and a reset when the
-// status cannot be read. True when the drive answers again; *reset (when
-// given) tells whether a reset was needed, *restarted whether the drive
-// restarted (by that reset or by itself), which closes its channels.
-bool resynchronise(Bus &bus, unsigned device, bool *reset = nullptr, bool *restarted = nullptr);
-
 struct SectorRead {
     DriveStatus status;     // of the last attempt
     int attempts = 0;       // 1 when the first read gave the sector
