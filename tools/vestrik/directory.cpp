@@ -123,6 +123,13 @@ bool name_matches(const std::string &pattern, const std::string &name) {
     return pattern.size() == name.size();
 }
 
+const DirectoryEntry *entry_with_bytes(const Directory &directory, const std::string &bytes) {
+    for (const DirectoryEntry &entry : directory.files)
+        if (entry.bytes == bytes)
+            return &entry;
+    return nullptr;
+}
+
 const DirectoryEntry *find_entry(const Directory &directory, const std::string &pattern) {
     for (const DirectoryEntry &entry : directory.files)
         if (name_matches(pattern, entry.bytes))

@@ -60,6 +60,9 @@ bool name_matches(const std::string &pattern, const std::string &name);
 // wildcards.
 const DirectoryEntry *find_entry(const Directory &directory, const std::string &pattern);
 
+// The entry whose name is exactly bytes; nullptr for none.
+const DirectoryEntry *entry_with_bytes(const Directory &directory, const std::string &bytes);
+
 // Bytes as hexadecimal digits ("4d494400"), and back; from_hex throws a
 // usage failure for anything but an even number of hexadecimal digits.
 std::string to_hex(const std::string &bytes);
