@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kit/notices.h"
+#include "sim/backend.h"
 #include "vestrik.h"
 
 namespace vestrik::iec {
@@ -39,15 +41,28 @@ constexpr Reason reasons[] = {
 
 } // namespace
 
+namespace {
+
+void warn(const std::vector<std::string> &warnings) {
+    for (const std::string &text : warnings)
+        kit::notice(VESTRIK_NOTICE_WARNING, text);
+}
+
+} // namespace
+
 std::string Driver::name(const char *port) {
     std::string reason;
-    auto bus = open_configured_bus(&reason, Use::describe, port);
+    std::vector<std::string> warnings;
+    auto bus = open_configured_bus(&reason, Use::describe, port, &warnings);
+    warn(warnings);
     return bus ? "iec: " + describe(*bus) : "iec: unusable settings: " + reason;
 }
 
 std::unique_ptr<Driver> Driver::open(const char *port) {
     std::string reason;
-    auto bus = open_configured_bus(&reason, Use::drive, port);
+    std::vector<std::string> warnings;
+    auto bus = open_configured_bus(&reason, Use::drive, port, &warnings);
+    warn(warnings);
     if (!bus)
         return nullptr;
     return std::unique_ptr<Driver>(new Driver(std::move(bus)));
@@ -113,25 +128,54 @@ int Driver::bus_error(char *text, std::size_t size) {
     return code;
 }
 
+bool Driver::disk_events() {
+    auto *simulated = dynamic_cast<sim::SimBackend *>(&lines());
+    if (!simulated)
+        return false;
+    bool failed = false;
+    for (sim::SimDrive *drive : simulated->drives()) {
+        dos::Disk &disk = drive->drive().disk();
+        if (disk.take_gave_up()) {
+            code_ = VESTRIK_BUS_INTERRUPTED;
+            text_ = "stopped " + (sim::last_wait().empty() ? std::string("waiting for the image's lock") : sim::last_wait());
+            failed = true;
+        }
+        if (const int error = disk.take_host_error(); error != 0) {
+            // The drive's status says 25 WRITE ERROR; this says what the host refused.
+            std::string text = "cannot write image " + disk.path() + ": " + std::strerror(error);
+            kit::notice(VESTRIK_NOTICE_WARNING, text);
+            code_ = VESTRIK_BUS_ADAPTER;
+            text_ = std::move(text);
+        }
+    }
+    return failed;
+}
+
 int Driver::raw_write(const uint8_t *bytes, std::size_t length) {
     const int written = session().write(bytes, length);
+    if (disk_events())
+        return 0;
     noted(written == static_cast<int>(length) ? 0 : 1);
     return written;
 }
 
 int Driver::raw_read(uint8_t *buffer, std::size_t length) {
     const int got = session().read(buffer, length);
+    if (disk_events())
+        return -1;
     noted(got < 0 ? 1 : 0);
     return got;
 }
 
-int Driver::open(int device, int secondary) { return noted(session().open(device, secondary)); }
-int Driver::close(int device, int secondary) { return noted(session().close(device, secondary)); }
-int Driver::listen(int device, int secondary) { return noted(session().listen(device, secondary)); }
-int Driver::talk(int device, int secondary) { return noted(session().talk(device, secondary)); }
-int Driver::unlisten() { return noted(session().unlisten()); }
-int Driver::untalk() { return noted(session().untalk()); }
-int Driver::reset() { return noted(session().reset()); }
+int Driver::call(int result) { return disk_events() ? 1 : noted(result); }
+
+int Driver::open(int device, int secondary) { return call(session().open(device, secondary)); }
+int Driver::close(int device, int secondary) { return call(session().close(device, secondary)); }
+int Driver::listen(int device, int secondary) { return call(session().listen(device, secondary)); }
+int Driver::talk(int device, int secondary) { return call(session().talk(device, secondary)); }
+int Driver::unlisten() { return call(session().unlisten()); }
+int Driver::untalk() { return call(session().untalk()); }
+int Driver::reset() { return call(session().reset()); }
 
 int Driver::iec_setrelease(int set, int release) {
     engine().set_release(static_cast<unsigned>(set), static_cast<unsigned>(release));

@@ -44,6 +44,12 @@ private:
     explicit Driver(std::unique_ptr<OpenedBus> bus) : bus_(std::move(bus)) {}
     // Remembers why a call failed (a later failure replaces it).
     int noted(int result);
+    // What the simulated drives' DOS met in the call: a wait for another
+    // program's lock on an image that the user gave up (the call fails,
+    // VESTRIK_BUS_INTERRUPTED), an image the host could not write (a
+    // warning, VESTRIK_BUS_ADAPTER). True when the call is to fail.
+    bool disk_events();
+    int call(int result);
     std::string diagnose(unsigned others);
 
     // How long a closer look at a stopped device takes at most.

@@ -8,14 +8,8 @@ using vestrik::iec::Driver;
 using vestrik::kit::with_driver;
 
 VESTRIK_PLUGIN_KIT_ENTRY_POINTS(Driver)
-
-extern "C" {
-
-int vestrik_plugin_bus_error(cbm_handle handle, char *text, size_t size) {
-    return with_driver<Driver>(handle, VESTRIK_BUS_UNKNOWN, [&](Driver &d) { return d.bus_error(text, size); });
-}
-
-} // extern "C"
+VESTRIK_PLUGIN_KIT_BUS_ERROR(Driver)
+VESTRIK_PLUGIN_KIT_NOTICES()
 
 // Beyond the plugin contract, for tests and benchmarks (found with
 // cbm_get_plugin_function_address): the clock of the lines (virtual time

@@ -1,9 +1,17 @@
 #include "plugin_settings.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "kit/drive_keys.h"
+#include "kit/settings.h"
 #include "lines/backends.h"
 #include "sim/backend.h"
 #include "vestrik.h"
+
+#ifdef VESTRIK_IEC_GPIO
+#include "lines/gpio/settings.h"
+#endif
 
 namespace vestrik::iec {
 
@@ -11,12 +19,76 @@ namespace {
 
 constexpr const char *section = "iec";
 
-struct ConfigurationCloser {
-    void operator()(configuration_handle handle) const { vestrik_configuration_close(handle); }
+// The keys of [iec] besides the GPIO lines' own: the library's, the bus's,
+// and those of the simulated bus's devices, which a device's number may
+// follow (image9=). readonly keeps a disk or card from being written.
+struct IecKey {
+    const char *name;
+    bool per_device = false;
+    bool protects = false;
 };
-struct TextFree {
-    void operator()(char *text) const { cbmlibmisc_strfree(text); }
+constexpr IecKey iec_keys[] = {
+    {"location"}, {"Active"}, {"lines"}, {"trace"}, {"jiffydos"}, {"devices"}, {"device"}, {"host-stalls"},
+    {"peer-library"}, {"image", true}, {"model", true}, {"readonly", true, true}, {"cable", true},
+    {"faults", true}, {"kind", true}, {"firmware", true}, {"card", true}, {"reset-wired", true},
+    {"firmware-log", true}, {"startup", true}, {"jiffydos-rom", true},
 };
+
+// key without the device number that may end it ("image9" -> "image").
+std::string without_number(const std::string &key) {
+    std::size_t end = key.size();
+    while (end > 0 && std::isdigit(static_cast<unsigned char>(key[end - 1])))
+        --end;
+    return key.substr(0, end);
+}
+
+} // namespace
+
+std::vector<std::string> unknown_keys(const kit::Section &keys, std::string *refusal) {
+    std::vector<std::string> names;
+    for (const IecKey &key : iec_keys)
+        names.emplace_back(key.name);
+#ifdef VESTRIK_IEC_GPIO
+    for (const std::string &key : gpio::setting_keys())
+        names.push_back(key);
+#endif
+    std::vector<kit::KnownKey> known;
+    for (const std::string &name : names)
+        known.push_back({name, name == "readonly"});
+    std::vector<std::string> warnings;
+    for (const std::string &key : keys.keys()) {
+        const std::string base = without_number(key);
+        const bool numbered = base.size() < key.size();
+        const auto is = [&](const std::string &name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+        bool per_device = false;
+        for (const IecKey &row : iec_keys)
+            per_device |= row.per_device && base == row.name;
+        if (is(key) || (numbered && per_device))
+            continue;
+        std::string text = keys.path().empty() ? std::string() : keys.path() + ":";
+        if (const int line = keys.line_of(key.c_str()); line > 0)
+            text += std::to_string(line) + ":";
+        text += (text.empty() ? "" : " ") + std::string("unknown key '") + key + "' in [iec]";
+        // A misspelt device key keeps its number: read-only9 -> readonly9.
+        const kit::KnownKey *nearest = numbered ? kit::nearest_key(base, known) : nullptr;
+        const bool device_key = nearest && std::any_of(std::begin(iec_keys), std::end(iec_keys), [&](const IecKey &row) {
+                                    return row.per_device && nearest->name == row.name;
+                                });
+        if (!device_key)
+            nearest = kit::nearest_key(key, known);
+        const std::string suggestion =
+            !nearest ? std::string() : std::string(nearest->name) + (device_key ? key.substr(base.size()) : "");
+        if (nearest)
+            text += "; did you mean '" + suggestion + "'?";
+        if (nearest && nearest->protects && refusal->empty())
+            *refusal = text + " The bus is not opened, so that nothing is written that the key may have been "
+                              "meant to protect.";
+        warnings.push_back(std::move(text));
+    }
+    return warnings;
+}
+
+namespace {
 
 // A DOS command sent as a user would have sent it before; the drive's
 // answer must not be an error.
@@ -97,18 +169,18 @@ std::string describe(const OpenedBus &bus) {
     return text;
 }
 
-std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use, const char *port) {
-    std::unique_ptr<char, TextFree> file(configuration_get_default_filename());
-    std::unique_ptr<std::remove_pointer_t<configuration_handle>, ConfigurationCloser> configuration(
-        file ? vestrik_configuration_open(file.get()) : nullptr);
-    const KeyLookup keys = [&](const char *key) -> std::optional<std::string> {
-        char *value = nullptr;
-        if (!configuration || vestrik_configuration_get_data(configuration.get(), section, key, &value) != 0)
-            return std::nullopt;
-        std::unique_ptr<char, TextFree> owned(value);
-        return std::string(value ? value : "");
-    };
-    return open_bus(keys, reason, use, port);
+std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use, const char *port,
+                                               std::vector<std::string> *warnings) {
+    const kit::Section keys = kit::Section::configured(section);
+    std::string refusal;
+    std::vector<std::string> unknown = unknown_keys(keys, &refusal);
+    if (warnings)
+        *warnings = std::move(unknown);
+    if (!refusal.empty()) {
+        *reason = refusal;
+        return nullptr;
+    }
+    return open_bus(keys.lookup(), reason, use, port);
 }
 
 } // namespace vestrik::iec

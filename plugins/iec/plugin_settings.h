@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "kit/settings.h"
 #include "lines/backends.h"
 #include "host/engine.h"
 #include "host/session.h"
@@ -37,7 +39,15 @@ std::unique_ptr<OpenedBus> open_bus(const KeyLookup &keys, std::string *reason, 
 // asked for where it is not.
 std::string describe(const OpenedBus &bus);
 
-// The same from section [iec] of the default configuration file.
-std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use = Use::drive, const char *port = nullptr);
+// The same from section [iec] of the default configuration file. Keys it
+// does not know go to *warnings (when given), one text each ("FILE:LINE:
+// unknown key 'x' in [iec]; did you mean 'y'?"); one that looks like a key
+// that protects a disk (readonly) refuses the open instead.
+std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use = Use::drive, const char *port = nullptr,
+                                               std::vector<std::string> *warnings = nullptr);
+
+// The texts for the keys of the section that [iec] does not know; *refusal
+// gets a reason when one of them looks like a protecting key.
+std::vector<std::string> unknown_keys(const kit::Section &keys, std::string *refusal);
 
 } // namespace vestrik::iec

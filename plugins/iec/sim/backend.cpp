@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "kit/drive_keys.h"
+#include "kit/notices.h"
 #include "kit/settings.h"
 
 namespace vestrik::iec {
@@ -132,6 +133,12 @@ bool make_virtual_drive(SimBackend &backend, const DeviceKeys &keys, std::string
     // The adapter's image is the first drive's, as the virtual drive takes it.
     if (keys.first)
         kit::take_port_text(&*settings, keys.image);
+    // Another process holding the image's lock: said, as the virtual drive
+    // says it, and given up when the user asks.
+    settings->waiting = [](const std::string &text) {
+        sim::last_wait() = text;
+        return kit::notice(VESTRIK_NOTICE_WAITING, text) == 0;
+    };
     sim::WireFaults faults;
     if (auto text = keys.own("faults")) {
         std::string why;
@@ -221,6 +228,11 @@ std::string kind_names() {
 } // namespace
 
 namespace sim {
+
+std::string &last_wait() {
+    thread_local std::string text;
+    return text;
+}
 
 SimDrive &SimBackend::add(dos::DriveSettings settings, WireFaults faults, RomOptions rom) {
     return add(std::make_unique<SimDrive>(std::move(settings), faults, rom));

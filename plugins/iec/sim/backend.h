@@ -49,6 +49,10 @@
 
 namespace vestrik::iec::sim {
 
+// The last text a simulated drive's wait for its image's lock gave (to name
+// what was given up).
+std::string &last_wait();
+
 class SimBackend final : public Lines {
 public:
     explicit SimBackend(SimLines::Costs costs = {}) : lines_(bus_, costs) {}
