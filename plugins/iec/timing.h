@@ -277,8 +277,10 @@ struct JiffyTiming {
     // "the end", over within load_end_pulse.
     Nanoseconds load_end = microseconds(1100);
     Nanoseconds load_end_pulse = microseconds(1000);
-    // The longest file the LOAD variant moves (a stream that never ends is
-    // a drive gone wrong): 16 MiB, more than any disk holds.
+    // The longest block (a sector's 254 bytes; a few more for margin) and
+    // the longest file the LOAD variant moves (16 MiB, more than any disk
+    // holds): more is a drive gone wrong.
+    std::size_t load_block_most = 256;
     std::uint64_t load_most = 1ull << 24;
 };
 

@@ -204,6 +204,57 @@ TEST(IecJiffyDosLoad, AnUntalkInTheMiddleReadsAgainFromTheStart) {
     EXPECT_EQ(bus.session().redone(), 1u);
 }
 
+// A loaded host misses the LOAD variant's windows now and then: the
+// session reads again from the start and the program comes right.
+TEST(IecJiffyDosLoad, MissedWindowsAreReadAgain) {
+    ScratchImage scratch;
+    const Bytes data = pattern(3000);
+    {
+        SimBus setup(Keys{{"image", scratch.path()}});
+        setup.command("N:LOADS,LD");
+        ASSERT_EQ(setup.write_file("GAME,P,W", data), 0);
+    }
+    for (const char *every : {"500", "100"}) {
+        SCOPED_TRACE(std::string("a stall in every ") + every);
+        SimBus bus(Keys{{"image", scratch.path()},
+                        {"jiffydos-rom", "yes"},
+                        {"host-stalls", std::string("every:") + every + ",length:20,seed:9"}});
+        const SessionRead read = read_through_session(bus, "GAME", 256);
+        EXPECT_TRUE(read.ok) << describe(bus.session().last_error());
+        EXPECT_EQ(read.bytes, data);
+        EXPECT_GT(bus.session().redone(), 0u);
+    }
+}
+
+// The drive fails in the middle of a LOAD byte: the read ends with an
+// error (what came before it is the file's start), and after a RESET the
+// same load works.
+TEST(IecJiffyDosLoad, FaultsInTheMiddleEndCleanlyThenTheLoadWorks) {
+    ScratchImage scratch;
+    const Bytes data = pattern(2000);
+    {
+        SimBus setup(Keys{{"image", scratch.path()}});
+        setup.command("N:LOADS,LD");
+        ASSERT_EQ(setup.write_file("GAME,P,W", data), 0);
+    }
+    for (const char *faults : {"stop:600", "reset:600", "stuck-clk:600", "stuck-data:600"}) {
+        SCOPED_TRACE(faults);
+        SimBus bus(Keys{{"image", scratch.path()}, {"jiffydos-rom", "yes"}, {"faults", faults}});
+        const Loaded broken = load(bus, "GAME");
+        EXPECT_FALSE(broken.ok && broken.bytes == data);
+        EXPECT_LT(broken.bytes.size(), data.size());
+        EXPECT_TRUE(std::equal(broken.bytes.begin(), broken.bytes.end(), data.begin()))
+            << "what arrived is the file's start";
+        EXPECT_EQ(bus.engine().reset(), 0) << describe(bus.engine().last_error());
+        EXPECT_EQ(bus.status().substr(0, 2), "73");
+        const Loaded again = load(bus, "GAME");
+        EXPECT_TRUE(again.ok);
+        EXPECT_TRUE(again.variant);
+        EXPECT_EQ(again.bytes, data);
+        EXPECT_EQ(bus.wires().collisions(), 0u);
+    }
+}
+
 class IecJiffyDosLoadSd2iec : public ::testing::Test {
 protected:
     void SetUp() override { IEC_REQUIRE_SD2IEC(); }
@@ -227,6 +278,15 @@ TEST_F(IecJiffyDosLoadSd2iec, TheFirmwaresFilesByteForByte) {
     EXPECT_EQ(ten.bytes, file_bytes(Cards::original("TEN.PRG")));
     const SessionRead paused = read_through_session(bus, "TEN.PRG", 256, 5000);
     EXPECT_EQ(paused.bytes, file_bytes(Cards::original("TEN.PRG")));
+    // A loaded host: read again, the file right.
+    {
+        Keys keys = sd2iec_keys(cards.card("stalls.img"));
+        keys["host-stalls"] = "every:200,length:20,seed:4";
+        SimBus stalled(keys);
+        const SessionRead read = read_through_session(stalled, "TEN.PRG", 256);
+        EXPECT_EQ(read.bytes, file_bytes(Cards::original("TEN.PRG")));
+        EXPECT_GT(stalled.session().redone(), 0u);
+    }
     // Inside a D64 on the card, too.
     ASSERT_EQ(bus.command("CD:TEST.D64"), 0);
     const Loaded inside = load(bus, "INSIDE");

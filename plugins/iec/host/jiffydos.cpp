@@ -159,80 +159,104 @@ Received JiffyTransport::receive(uint8_t &byte, BusError *error) {
     return Received::failed;
 }
 
-Received JiffyTransport::load_receive(uint8_t &byte, BusError *error) {
-    const auto failed = [&](BusError why) {
-        *error = why;
-        return Received::failed;
-    };
-    while (!in_block_) {
-        // The escape: DATA let go; the drive then lets CLK go when it is
-        // ready (a block read), DATA held for "a block follows". That
-        // state lasts only some 50 µs: a host that looked away longer may
-        // have missed it and cannot tell.
-        lines_.drive(0, line_data);
-        const WaitResult escape = lines_.wait(line_clock, 0, lines_.now() + host_.talker_holdoff, Pace::spin);
-        if (!escape.met)
-            return failed(BusError::talker_holdoff);
-        if (escape.largest_gap >= timing_.load_escape_gap)
-            return failed(BusError::host_overrun);
-        if (!(escape.sample.lines & line_data)) {
-            // DATA let go: the end, clean only with the drive's CLK pulse.
-            const WaitResult pulse =
-                lines_.wait(line_clock, line_clock, escape.sample.at + timing_.load_end, Pace::spin);
-            if (!pulse.met || !lines_.wait(line_clock, 0, lines_.now() + timing_.load_end_pulse, Pace::spin).met)
-                return failed(BusError::lost_clock);
-            return Received::empty;
+BusError JiffyTransport::load_escape() {
+    // DATA let go; the drive then lets CLK go when it is ready (a block
+    // read), DATA held for "a block follows". That state lasts only some
+    // 50 µs: a host that looked away longer may have missed it.
+    lines_.drive(0, line_data);
+    const WaitResult escape = lines_.wait(line_clock, 0, lines_.now() + host_.talker_holdoff, Pace::spin);
+    if (!escape.met)
+        return BusError::talker_holdoff;
+    if (escape.largest_gap >= timing_.load_escape_gap)
+        return BusError::host_overrun;
+    if (!(escape.sample.lines & line_data)) {
+        // DATA let go: the end, clean only with the drive's CLK pulse.
+        const WaitResult pulse = lines_.wait(line_clock, line_clock, escape.sample.at + timing_.load_end, Pace::spin);
+        if (!pulse.met || !lines_.wait(line_clock, 0, lines_.now() + timing_.load_end_pulse, Pace::spin).met)
+            return BusError::lost_clock;
+        phase_ = LoadPhase::ended;
+        return BusError::none;
+    }
+    // The block's first byte: the drive lets DATA go.
+    const WaitResult first = lines_.wait(line_data, 0, lines_.now() + host_.bit_timeout, Pace::spin);
+    if (!first.met)
+        return BusError::lost_clock;
+    phase_ = LoadPhase::block;
+    next_go_ = first.sample.at + timing_.load_block_go;
+    return BusError::none;
+}
+
+BusError JiffyTransport::load_block() {
+    block_.clear();
+    next_ = 0;
+    for (;;) {
+        // A drive in its loop holds neither line before a Go (CLK only as a
+        // block's escape flag); DATA held is a drive gone (one that reset
+        // holds it through its self-test). No block is longer than a
+        // sector's 254 bytes; a stream of bytes without an escape is a
+        // drive gone quiet (its lines read $FF).
+        lines_.hold(next_go_, Pace::spin);
+        unsigned before = 0;
+        read(&before);
+        if ((before & line_data) || block_.size() > timing_.load_block_most || load_bytes_ >= timing_.load_most)
+            return BusError::lost_clock;
+        // Go: DATA asserted; the escape flag on CLK; DATA let go; the pairs.
+        const Stamp go = write(line_data, 0);
+        began(go);
+        const Nanoseconds zero = centre(go);
+        lines_.hold(zero + timing_.load_flag.at, Pace::spin);
+        unsigned flag = 0;
+        bool in_time = within(read(&flag), go, timing_.load_flag.from, timing_.load_flag.to);
+        lines_.hold(zero + timing_.load_go_end.at, Pace::spin);
+        in_time = within(write(0, line_data), go, timing_.load_go_end.from, timing_.load_go_end.to) && in_time;
+        if (flag & line_clock) {
+            // The block is over: no byte; DATA let go began the escape.
+            ended(0xFF, true, false);
+            if (!in_time)
+                return BusError::host_overrun;
+            return load_escape();
         }
-        // The block's first byte: the drive lets DATA go.
-        const WaitResult first = lines_.wait(line_data, 0, lines_.now() + host_.bit_timeout, Pace::spin);
-        if (!first.met)
-            return failed(BusError::lost_clock);
-        in_block_ = true;
-        next_go_ = first.sample.at + timing_.load_block_go;
-    }
-    if (load_bytes_ >= timing_.load_most)
-        return failed(BusError::lost_clock);
-    // Go: DATA asserted; the escape flag on CLK; DATA let go; the pairs.
-    lines_.hold(next_go_, Pace::spin);
-    const Stamp go = write(line_data, 0);
-    began(go);
-    const Nanoseconds zero = centre(go);
-    lines_.hold(zero + timing_.load_flag.at, Pace::spin);
-    unsigned flag = 0;
-    bool in_time = within(read(&flag), go, timing_.load_flag.from, timing_.load_flag.to);
-    lines_.hold(zero + timing_.load_go_end.at, Pace::spin);
-    in_time = within(write(0, line_data), go, timing_.load_go_end.from, timing_.load_go_end.to) && in_time;
-    if (flag & line_clock) {
-        // The block is over: no byte; DATA let go was the escape's start.
-        ended(0xFF, true, false);
+        uint8_t value = 0;
+        for (int k = 0; k < 4; ++k) {
+            const JiffyWindow &window = timing_.load_pairs[k];
+            lines_.hold(zero + window.at, Pace::spin);
+            unsigned wires = 0;
+            in_time = within(read(&wires), go, window.from, window.to) && in_time;
+            if (!(wires & line_clock))
+                value = static_cast<uint8_t>(value | (1u << receive_pairs[k].clock_bit));
+            if (!(wires & line_data))
+                value = static_cast<uint8_t>(value | (1u << receive_pairs[k].data_bit));
+        }
+        // The next Go once the drive is back in its loop: sooner, it would
+        // start that byte late and every pair would be read wrong.
+        next_go_ = zero + timing_.load_go_to_go;
+        ended(value, false, in_time);
         if (!in_time)
-            return failed(BusError::host_overrun);
-        in_block_ = false;
-        return load_receive(byte, error);
+            return BusError::host_overrun;
+        block_.push_back(value);
+        ++load_bytes_;
     }
-    uint8_t value = 0;
-    for (int k = 0; k < 4; ++k) {
-        const JiffyWindow &window = timing_.load_pairs[k];
-        lines_.hold(zero + window.at, Pace::spin);
-        unsigned wires = 0;
-        in_time = within(read(&wires), go, window.from, window.to) && in_time;
-        if (!(wires & line_clock))
-            value = static_cast<uint8_t>(value | (1u << receive_pairs[k].clock_bit));
-        if (!(wires & line_data))
-            value = static_cast<uint8_t>(value | (1u << receive_pairs[k].data_bit));
+}
+
+Received JiffyTransport::load_receive(uint8_t &byte, BusError *error) {
+    if (next_ == block_.size()) {
+        if (phase_ == LoadPhase::ended)
+            return Received::empty;
+        BusError why = phase_ == LoadPhase::escape ? load_escape() : BusError::none;
+        if (why == BusError::none && phase_ == LoadPhase::block)
+            why = load_block();
+        if (why != BusError::none) {
+            block_.clear();
+            next_ = 0;
+            *error = why;
+            return Received::failed;
+        }
+        if (next_ == block_.size())
+            return Received::empty; // the end right after the escape
     }
-    // The next Go once the drive is back in its loop: sooner, it would
-    // start that byte late and every pair would be read wrong.
-    next_go_ = zero + timing_.load_go_to_go;
-    if (!in_time) {
-        ended(value, false, false);
-        return failed(BusError::host_overrun);
-    }
-    byte = value;
+    byte = block_[next_++];
     ++bytes_;
-    ++load_bytes_;
     ++load_total_;
-    ended(value, false, true);
     return Received::byte;
 }
 

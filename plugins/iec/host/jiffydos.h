@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "host/transfer.h"
 #include "lines/lines.h"
@@ -29,8 +30,14 @@ public:
     // The LOAD variant, after TALK + $61 was answered: the file's bytes
     // (from its third) block by block, each block after the drive's escape;
     // Received::empty at the clean end. load_begin() before the first.
+    // A block's bytes are handed out only once its end (the escape flag)
+    // and what follows it (the next block's escape, or the clean end) were
+    // seen: a drive that stops or resets in the middle shows no error in
+    // its bytes, only in its missing end.
     void load_begin() {
-        in_block_ = false;
+        phase_ = LoadPhase::escape;
+        block_.clear();
+        next_ = 0;
         load_bytes_ = 0;
     }
     Received load_receive(uint8_t &byte, BusError *error);
@@ -61,8 +68,14 @@ private:
     Nanoseconds taken_at_ = INT64_MIN / 2;
     std::uint64_t bytes_ = 0;
     WireObserver *observer_ = nullptr;
-    // The LOAD variant: inside a block, when the next Go may come.
-    bool in_block_ = false;
+    // The LOAD variant: what comes next on the wires, the block read and
+    // how much of it was handed out, when the next Go may come.
+    enum class LoadPhase { escape, block, ended };
+    BusError load_escape();
+    BusError load_block();
+    LoadPhase phase_ = LoadPhase::escape;
+    std::vector<uint8_t> block_;
+    std::size_t next_ = 0;
     Nanoseconds next_go_ = 0;
     std::uint64_t load_bytes_ = 0;
     std::uint64_t load_total_ = 0;
