@@ -131,6 +131,15 @@ TARGETS = [
     dict(program="bench_iec", name="iec whole disk, host CPU vs virtual time",
          figure="BM_ImageReadOverWires", baseline="BM_VirtualBusTime",
          compare="<=", target=0.005, versus="virtual bus time (>= 200x faster)"),
+    # The tool's own imgread of the same disk over lines=sim (a process as a
+    # user runs it, timed from its trace) beside the engine's block reads.
+    dict(program="bench_iec", name="iec whole disk, the tool's imgread vs the engine's block reads",
+         figure="BM_ToolImageRead", baseline="BM_VirtualBusTime", compare="<=", target=1.1,
+         versus="the engine's own read, virtual bus time"),
+    dict(program="bench_iec", name="iec whole disk, the tool's ATN frames a block", figure="BM_ToolImageRead",
+         counter="atn_frames_per_block", compare="info", target=0, unit="frames"),
+    dict(program="bench_iec", name="iec whole disk, the engine's ATN frames a block", figure="BM_VirtualBusTime",
+         counter="atn_frames_per_block", compare="info", target=0, unit="frames"),
     # JiffyDOS against the standard protocol in virtual bus time: a 10 KB
     # file (byte transfers on channel 2, the LOAD variant on channel 0) and a
     # whole D64 block by block, on the sd2iec firmware and the simulated 1541

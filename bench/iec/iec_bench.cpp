@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -44,8 +45,10 @@ public:
             std::exit(1);
         }
         clock_ = reinterpret_cast<long long (*)(cbm_handle)>(cbm_get_plugin_function_address("vestrik_iec_clock_ns"));
-        if (!clock_) {
-            std::fprintf(stderr, "the iec plugin does not export vestrik_iec_clock_ns\n");
+        frames_ = reinterpret_cast<unsigned long long (*)(cbm_handle)>(
+            cbm_get_plugin_function_address("vestrik_iec_frames"));
+        if (!clock_ || !frames_) {
+            std::fprintf(stderr, "the iec plugin does not export vestrik_iec_clock_ns and vestrik_iec_frames\n");
             std::exit(1);
         }
         cbm_exec_command(handle_, device, "N:BENCH,BE", 0);
@@ -57,6 +60,9 @@ public:
     }
     cbm_handle handle() const { return handle_; }
     double virtual_seconds() const { return static_cast<double>(clock_(handle_)) * 1e-9; }
+    double frames() const { return static_cast<double>(frames_(handle_)); }
+    fs::path image() const { return directory_ / "disk.d64"; }
+    const fs::path &directory() const { return directory_; }
 
     // Reads the whole disk; returns the virtual seconds it took.
     double read_disk(std::vector<unsigned char> &disk) {
@@ -75,6 +81,7 @@ private:
     fs::path directory_;
     cbm_handle handle_ = nullptr;
     long long (*clock_)(cbm_handle) = nullptr;
+    unsigned long long (*frames_)(cbm_handle) = nullptr;
 };
 
 Bench &bench() {
@@ -115,9 +122,61 @@ void BM_ImageReadOverWires(benchmark::State &state) {
 // The virtual bus time of the same read, as the benchmark's time.
 void BM_VirtualBusTime(benchmark::State &state) {
     std::vector<unsigned char> disk(blocks_on_disk * 256);
-    for (auto _ : state)
+    for (auto _ : state) {
+        const double before = bench().frames();
         state.SetIterationTime(bench().read_disk(disk));
+        state.counters["atn_frames_per_block"] = (bench().frames() - before) / blocks_on_disk;
+    }
 }
+
+#ifdef IEC_TOOL_PATH
+// The tool's own whole-disk read (`vestrik imgread`) of the same disk over
+// lines=sim, a process as a user starts it: its virtual bus time from the
+// first wire change to the last, and its ATN frames, from a trace.
+struct ToolRead {
+    double virtual_seconds = 0;
+    double frames = 0;
+};
+
+ToolRead tool_imgread() {
+    const fs::path home = bench().directory() / "tool";
+    fs::create_directories(home / "etc");
+    const fs::path trace = home / "tool.vcd";
+    std::ofstream(home / "etc" / "vestrik.conf")
+        << "[plugins]\ndefault=iec\n[iec]\nlocation=" << IEC_PLUGIN_PATH << "\nlines=sim\nimage="
+        << bench().image().string() << "\ntrace=" << trace.string() << "\n";
+    const std::string command = "VESTRIK_HOME='" + home.string() + "' '" + IEC_TOOL_PATH + "' -q imgread 8 '" +
+                                (home / "out.d64").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "the tool's imgread over the simulated bus failed\n");
+        std::exit(1);
+    }
+    ToolRead read;
+    std::ifstream in(trace);
+    std::string line;
+    long long last = 0;
+    while (std::getline(in, line)) {
+        if (line.size() > 1 && line[0] == '#')
+            last = std::atoll(line.c_str() + 1);
+        else if (line == "0a")
+            ++read.frames;
+    }
+    read.virtual_seconds = static_cast<double>(last) * 1e-6;
+    fs::remove_all(home);
+    return read;
+}
+
+void BM_ToolImageRead(benchmark::State &state) {
+    for (auto _ : state) {
+        const ToolRead read = tool_imgread();
+        state.SetIterationTime(read.virtual_seconds);
+        state.counters["atn_frames_per_block"] = read.frames / blocks_on_disk;
+        figures()["tool"].push_back(read.virtual_seconds);
+        figures()["tool frames"].push_back(read.frames / blocks_on_disk);
+    }
+}
+BENCHMARK(BM_ToolImageRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+#endif
 
 // The protocol's limit for the same bytes, as the benchmark's time.
 void BM_ProtocolLimit(benchmark::State &state) {
@@ -145,6 +204,10 @@ void summary() {
                 limit / virtual_time >= 0.9 ? "met" : "MISSED");
     std::printf("  host CPU: %.3f s, %.0f ns a byte; %.0fx faster than real time (target >= 200x: %s)\n", host,
                 host * 1e9 / disk_bytes, virtual_time / host, virtual_time / host >= 200 ? "met" : "MISSED");
+    if (const double tool = median_of(figures()["tool"]); tool > 0)
+        std::printf("  the tool's imgread of the same disk: %.1f s of virtual bus time (%.2fx the block reads above), "
+                    "%.1f ATN frames a block\n",
+                    tool, tool / virtual_time, median_of(figures()["tool frames"]));
 }
 
 } // namespace

@@ -15,7 +15,7 @@ VESTRIK_PLUGIN_KIT_NOTICES()
 // cbm_get_plugin_function_address): the clock of the lines (virtual time
 // on the simulated bus), the last bus error in words, on the simulated bus
 // the count of same-microsecond edges of two reacting parties (a modelling
-// error), and the data bytes moved over JiffyDOS.
+// error), the data bytes moved over JiffyDOS and the ATN frames sent.
 // For a line test (the tool's `vestrik lines`): nonzero makes the driver
 // opens that follow take the lines as they are, without the check that an
 // idle bus reads idle, which would refuse a miswired interface before its
@@ -46,4 +46,8 @@ extern "C" VESTRIK_PLUGIN_EXPORT unsigned long long vestrik_iec_collisions(cbm_h
 
 extern "C" VESTRIK_PLUGIN_EXPORT unsigned long long vestrik_iec_jiffydos_bytes(cbm_handle handle) {
     return with_driver<Driver>(handle, 0ULL, [](Driver &d) -> unsigned long long { return d.engine().jiffy_bytes(); });
+}
+
+extern "C" VESTRIK_PLUGIN_EXPORT unsigned long long vestrik_iec_frames(cbm_handle handle) {
+    return with_driver<Driver>(handle, 0ULL, [](Driver &d) -> unsigned long long { return d.engine().frames(); });
 }

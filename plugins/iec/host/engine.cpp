@@ -133,6 +133,7 @@ int Engine::talk_load(int device) {
 }
 
 bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy, uint8_t unanswered) {
+    ++frames_;
     // The device the frame is for, as far as it says (UNLISTEN and UNTALK
     // keep the one before).
     if (addresses_a_device(bytes.front()))

@@ -84,6 +84,8 @@ public:
     void set_jiffy_mode(JiffyMode mode) { jiffy_mode_ = mode; }
     // Whether the present TALK or LISTEN runs over JiffyDOS.
     bool jiffy_session() const { return jiffy_session_; }
+    // ATN frames sent since the engine was made (for benchmarks).
+    std::uint64_t frames() const { return frames_; }
     // Data bytes moved over JiffyDOS since the engine was made.
     std::uint64_t jiffy_bytes() const { return jiffy_.bytes(); }
     // Of those, the bytes of LOAD variants.
@@ -122,6 +124,7 @@ private:
     bool has_pending_ = false;
     uint8_t pending_ = 0;
     bool talk_broken_ = false; // a receive ended in the middle of the talker's byte
+    std::uint64_t frames_ = 0;
     int addressed_ = -1;
     int failed_device_ = -1;
 };
