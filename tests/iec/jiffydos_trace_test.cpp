@@ -5,6 +5,9 @@
 #include "sd2iec_fixture.h"
 #include "sim_fixture.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -158,6 +161,79 @@ TEST_F(JiffyDosMarks, ARefusedByteIsMarkedNotTaken) {
     const Marks marks = read_marks(trace());
     ASSERT_EQ(marks.bytes.size(), 1u);
     EXPECT_FALSE(marks.bytes[0].taken);
+}
+
+// The command bytes sigrok's decoder reads (T8, R0, UNT ...), in order.
+std::vector<std::string> decoded_commands(const fs::path &trace) {
+    const std::string command = "sigrok-cli -I vcd -i '" + trace.string() +
+                                "' -P iec:data=DATA:clk=CLK:atn=ATN -A iec=gpib 2>&1";
+    std::vector<std::string> out;
+    std::FILE *pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        const auto colon = text.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        std::string value = text.substr(colon + 2);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+            value.pop_back();
+        if (value == "UNT" || value == "UNL" ||
+            (value.size() >= 2 && std::string("TLROC").find(value[0]) != std::string::npos &&
+             std::isdigit(static_cast<unsigned char>(value[1]))))
+            out.push_back(value);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+// A program loaded on channel 0 goes in the LOAD variant: its bytes are
+// marked, and sigrok still reads every frame under ATN, the secondary $61
+// among them.
+TEST_F(JiffyDosMarks, TheLoadVariantIsMarkedAndItsFramesDecode) {
+    if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sigrok-cli is not installed (scripts/install-deps.sh installs it)";
+    Bytes program(600);
+    for (std::size_t i = 0; i < program.size(); ++i)
+        program[i] = static_cast<uint8_t>(i * 7 + 1);
+    {
+        SimBus setup(Keys{{"image", dir_.path()}});
+        setup.command("N:LOADS,LD");
+        ASSERT_EQ(setup.write_file("GAME,P,W", program), 0);
+    }
+    Bytes loaded;
+    std::uint64_t load_bytes = 0;
+    {
+        SimBus bus(Keys{{"image", dir_.path()}, {"jiffydos-rom", "yes"}, {"trace", trace().string()}});
+        Session &calls = bus.session();
+        ASSERT_EQ(calls.open(8, 0), 0);
+        calls.write(reinterpret_cast<const uint8_t *>("GAME"), 4);
+        ASSERT_EQ(calls.unlisten(), 0);
+        ASSERT_EQ(calls.talk(8, 0), 0);
+        uint8_t chunk[256];
+        for (int got; (got = calls.read(chunk, sizeof chunk)) > 0;) {
+            loaded.insert(loaded.end(), chunk, chunk + got);
+            if (bus.engine().eoi())
+                break;
+        }
+        calls.untalk();
+        calls.close(8, 0);
+        load_bytes = bus.engine().jiffy_load_bytes();
+    }
+    ASSERT_EQ(loaded, program);
+    EXPECT_EQ(load_bytes, program.size() - 2);
+    // The LOAD bytes, taken, in order: the program after its load address.
+    const Marks marks = read_marks(trace());
+    Bytes marked;
+    for (const Marked &m : marks.bytes)
+        if (m.taken)
+            marked.push_back(static_cast<uint8_t>(m.value));
+    ASSERT_GE(marked.size(), program.size());
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), marked.end() - static_cast<long>(program.size())));
+    const std::vector<std::string> expected = {"L8", "O0", "UNL", "T8", "R0", "UNT", "T8", "R1", "UNT", "L8", "C0", "UNL"};
+    EXPECT_EQ(decoded_commands(trace()), expected);
 }
 
 // The same marks against the sd2iec firmware.

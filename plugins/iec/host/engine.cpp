@@ -211,6 +211,7 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy, ui
         // all the same: a missing stream then shows as an empty one.
         lines_.wait(line_clock, line_clock, lines_.now() + timing_.turnaround_pulse, Pace::spin);
         listening_ = true;
+        talk_bytes_ = 0;
         eoi_ = false;
         break;
     }
@@ -271,25 +272,33 @@ int Engine::read(uint8_t *buffer, std::size_t length) {
     std::size_t done = 0;
     while (done < length) {
         uint8_t byte = 0;
-        switch (receive_byte(byte)) {
-        case Received::byte:
-            buffer[done++] = byte;
-            continue;
-        case Received::last_byte:
-            buffer[done++] = byte;
-            [[fallthrough]];
-        case Received::empty:
-            eoi_ = true;
-            listening_ = false;
-            stream_over_ = true;
-            return static_cast<int>(done);
-        case Received::failed:
+        const Received received = receive_byte(byte);
+        if (received == Received::failed) {
             let_go();
             talk_broken_ = true;
             // An error, even after good bytes: a short count is how a
             // stream ends, and a caller would take the bytes so far (a
             // status line cut after its first digit) for all of them.
             return -1;
+        }
+        // A JiffyDOS talker ends a stream with EOI on its last byte; both
+        // lines let go after a byte of this TALK is a drive that stopped
+        // (the LOAD variant has a clean end of its own).
+        if (received == Received::empty && !load_ && jiffy_session_ && talk_bytes_ > 0) {
+            fail(BusError::lost_clock);
+            let_go();
+            talk_broken_ = true;
+            return -1;
+        }
+        if (received != Received::empty) {
+            buffer[done++] = byte;
+            ++talk_bytes_;
+        }
+        if (received != Received::byte) {
+            eoi_ = true;
+            listening_ = false;
+            stream_over_ = true;
+            return static_cast<int>(done);
         }
     }
     return static_cast<int>(done);

@@ -116,6 +116,7 @@ private:
     JiffyMode jiffy_mode_;
     bool jiffy_session_ = false;
     bool load_ = false; // the present TALK is the LOAD variant
+    std::uint64_t talk_bytes_ = 0; // bytes received since the last TALK
     BusError error_ = BusError::none;
     bool talking_ = false;   // after a LISTEN frame: the host sends
     bool listening_ = false; // after a TALK frame: the host receives
