@@ -163,6 +163,24 @@ TEST_F(DiskFiles, FilesNeverClosedAreToldAndAValidateAsksFirst) {
     EXPECT_TRUE(on_disk("f1").empty());
 }
 
+// The host refuses the virtual drive's image write (here a file size limit
+// of 4 KB, so every block beyond the first 16 of the image): the messages
+// name the host's error, and neither a write nor an image write that did
+// not reach the image reports success.
+TEST_F(DiskFiles, AnImageTheHostRefusesIsNamedAndNeverReportedWritten) {
+    std::string err;
+    EXPECT_EQ(home.shell("ulimit -f 8; $VESTRIK write 8 new.prg refused", &err), 1);
+    const std::string refusal = "cannot write image " + home.file("disk.d64").string() + ": File too large";
+    EXPECT_THAT(err, HasSubstr("vestrik: warning: " + refusal));
+    EXPECT_THAT(err, HasSubstr("the driver said: " + refusal));
+    EXPECT_THAT(err, Not(HasSubstr("could not verify")));
+    write_bytes(home.file("other.d64"), patterned(174848, 6));
+    EXPECT_EQ(home.shell("ulimit -f 8; $VESTRIK imgwrite 8 other.d64", &err), 1);
+    EXPECT_THAT(err, HasSubstr("the driver said: " + refusal));
+    EXPECT_THAT(err, HasSubstr("not all may have reached the disk"));
+    EXPECT_THAT(err, Not(HasSubstr("wrote 683 sectors")));
+}
+
 // A drive slower than the bus allows does not get the whole name: its 62
 // is not taken for a file that is not there.
 TEST_F(DiskFiles, ANotFoundThatTheListingContradictsIsSaidToBeTheBus) {

@@ -93,5 +93,39 @@ std::string fault_name(const ::testing::TestParamInfo<const char *> &info) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, ToolFaultTable, ::testing::ValuesIn(faults), fault_name);
 
+// What the driver says of each fault reaches the user as what to try; only
+// a drive that is not there sends them to the cable and the power.
+TEST(ToolFaultReasons, EachFaultIsNamedAndOnlyAnAbsentDriveBlamesTheCable) {
+    ToolHome home;
+    configure_with_bus(home, "", "iec");
+    ASSERT_EQ(home.run({"-a", "vdrive", "format", "8", "reasons,re"}).status, 0);
+    const std::vector<std::string> status{"status", "8"};
+    const std::vector<std::string> memory{"memread", "8", "0x300", "16", "m.bin"};
+    const struct {
+        const char *fault;
+        std::vector<std::string> command;
+        const char *advice; // what the message must say to try
+        bool cable;
+    } cases[] = {
+        {"faults=absent", status, "no drive answers", true},
+        {"faults=absent", memory, "no drive answers", true},
+        {"faults=reset:5", status, "the drive stopped in the middle of sending", false},
+        {"faults=stuck-clk:13", status, "a line of the bus stays held", false},
+        {"faults=stuck-clk:13", memory, "a line of the bus stays held", false},
+        {"faults=stuck-data:13", memory, "", false},
+        {"faults=slow:1000", memory, "", false},
+        {"host-stalls=every:50,length:60,seed:1", status, "the computer was late for the bus's timing", false},
+        {"host-stalls=every:50,length:60,seed:1", memory, "the computer was late for the bus's timing", false},
+    };
+    for (const auto &c : cases) {
+        configure_with_bus(home, std::string(c.fault) + "\n", "iec");
+        const ToolRun run = home.run(c.command);
+        const std::string at = std::string(c.fault) + " " + c.command[0];
+        EXPECT_EQ(run.status, 1) << at << ": " << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr(c.advice)) << at;
+        EXPECT_EQ(run.err.find("the cable and the power") != std::string::npos, c.cable) << at << ": " << run.err;
+    }
+}
+
 } // namespace
 } // namespace vestrik::tool::testing

@@ -9,6 +9,7 @@
 #include "host_files.h"
 #include "image_copy.h"
 #include "interrupt.h"
+#include "notices.h"
 #include "progress.h"
 #include "sector_channel.h"
 #include "disk_tracks.h"
@@ -161,6 +162,11 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
 std::string mixed_disk(unsigned device, int written, int sectors, const std::string &image) {
     if (written == 0)
         return format("nothing was written: the disk in device %u is as it was", device);
+    if (written == sectors)
+        return format("every sector of %s was sent, but not all may have reached the disk in device %u, which may "
+                      "now hold a mix of old and new content.\n  try: write the image again (`vestrik imgwrite %u "
+                      "%s`) before using the disk",
+                      image.c_str(), device, device, image.c_str());
     return format("the disk in device %u now holds a mix of old and new content: %d of %d sectors are those "
                   "of %s, the rest is as before, and its directory and block map may not match its files.\n  "
                   "try: write the image again (`vestrik imgwrite %u %s`) before using the disk",
@@ -212,6 +218,12 @@ void imgwrite(const Tool &tool, const ImageArguments &arguments) {
                 progress.update(static_cast<size_t>(written) * BlockChannel::block_size,
                                 format("track %2d sector %2d", track, sector));
             }
+        // The last word on whether the blocks reached the disk is the
+        // status after the buffer is closed.
+        expect_success(channel.close(), arguments.device, "closing the block buffer after the writes");
+        if (const auto said = warnings_since_work(); !said.empty())
+            fail(exit_drive_error, format("writing the image to device %u: the driver said: %s", arguments.device,
+                                          said.back().c_str()));
     } catch (const Failure &failure) {
         progress.finish();
         fail(failure.status(),

@@ -80,6 +80,11 @@ SectorRead SectorChannel::probe(int track, int sector, std::uint8_t *block) {
     return result;
 }
 
+DriveStatus SectorChannel::close() {
+    channel_.reset();
+    return bus_.status(device_);
+}
+
 DriveStatus SectorChannel::write(int track, int sector, const std::uint8_t *block) {
     DriveStatus status;
     const int attempts = std::max(retries_ + 1, least_write_attempts);

@@ -43,6 +43,11 @@ class SectorChannel {
     // not (a write that failed on the disk stays failed).
     DriveStatus write(int track, int sector, const std::uint8_t *block);
 
+    // Closes the buffer and reads the drive's status: a drive that puts
+    // written blocks on the disk only at the close (a virtual drive's image)
+    // says there whether they got there.
+    DriveStatus close();
+
     // Bus resets the channel needed so far.
     int resets() const { return resets_; }
 
