@@ -3,11 +3,9 @@
 // bytes; a trace with jiffydos=off has no marks at all (and is the trace it
 // always was); a byte the host refused is marked as not taken.
 #include "sd2iec_fixture.h"
+#include "sigrok_decoder.h"
 #include "sim_fixture.h"
 
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -163,37 +161,11 @@ TEST_F(JiffyDosMarks, ARefusedByteIsMarkedNotTaken) {
     EXPECT_FALSE(marks.bytes[0].taken);
 }
 
-// The command bytes sigrok's decoder reads (T8, R0, UNT ...), in order.
-std::vector<std::string> decoded_commands(const fs::path &trace) {
-    const std::string command = "sigrok-cli -I vcd -i '" + trace.string() +
-                                "' -P iec:data=DATA:clk=CLK:atn=ATN -A iec=gpib 2>&1";
-    std::vector<std::string> out;
-    std::FILE *pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        const auto colon = text.find(": ");
-        if (colon == std::string::npos)
-            continue;
-        std::string value = text.substr(colon + 2);
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-            value.pop_back();
-        if (value == "UNT" || value == "UNL" ||
-            (value.size() >= 2 && std::string("TLROC").find(value[0]) != std::string::npos &&
-             std::isdigit(static_cast<unsigned char>(value[1]))))
-            out.push_back(value);
-    }
-    ::pclose(pipe);
-    return out;
-}
-
 // A program loaded on channel 0 goes in the LOAD variant: its bytes are
 // marked, and sigrok still reads every frame under ATN, the secondary $61
 // among them.
 TEST_F(JiffyDosMarks, TheLoadVariantIsMarkedAndItsFramesDecode) {
-    if (std::system("sigrok-cli --version >/dev/null 2>&1") != 0)
+    if (!have_sigrok())
         GTEST_SKIP() << "sigrok-cli is not installed (scripts/install-deps.sh installs it)";
     Bytes program(600);
     for (std::size_t i = 0; i < program.size(); ++i)
@@ -233,7 +205,7 @@ TEST_F(JiffyDosMarks, TheLoadVariantIsMarkedAndItsFramesDecode) {
     ASSERT_GE(marked.size(), program.size());
     EXPECT_TRUE(std::equal(program.begin(), program.end(), marked.end() - static_cast<long>(program.size())));
     const std::vector<std::string> expected = {"L8", "O0", "UNL", "T8", "R0", "UNT", "T8", "R1", "UNT", "L8", "C0", "UNL"};
-    EXPECT_EQ(decoded_commands(trace()), expected);
+    EXPECT_EQ(sigrok_commands(trace()), expected);
 }
 
 // The same marks against the sd2iec firmware.

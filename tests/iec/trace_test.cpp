@@ -1,13 +1,13 @@
 // The VCD trace decoded by sigrok's Commodore-bus decoder (written
 // elsewhere, an independent reading of the wires): exactly the frames and
 // bytes the engine meant to send and receive, EOI where it belongs.
+#include "sigrok_decoder.h"
 #include "sim_fixture.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 
 namespace iec_test {
@@ -27,33 +27,17 @@ std::ostream &operator<<(std::ostream &out, const Decoded &d) {
     return out << text;
 }
 
-bool have_sigrok() { return std::system("sigrok-cli --version >/dev/null 2>&1") == 0; }
-
 // Bytes and EOI marks as the decoder reads the trace.
 std::vector<Decoded> decode(const fs::path &trace) {
-    const std::string command = "sigrok-cli -I vcd -i '" + trace.string() +
-                                "' -P iec:data=DATA:clk=CLK:atn=ATN -A iec=items:eoi 2>&1";
-    std::FILE *pipe = ::popen(command.c_str(), "r");
     std::vector<Decoded> out;
-    if (!pipe)
-        return out;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        const auto colon = text.find(": ");
-        if (colon == std::string::npos)
-            continue;
-        std::string value = text.substr(colon + 2);
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-            value.pop_back();
-        if (value == "EOI") {
+    for (const std::string &item : sigrok_items(trace, "items:eoi")) {
+        if (item == "EOI") {
             if (!out.empty())
                 out.back().eoi = true;
-        } else if (value.size() == 2) {
-            out.push_back({static_cast<uint8_t>(std::stoul(value, nullptr, 16)), false});
+        } else if (item.size() == 2) {
+            out.push_back({static_cast<uint8_t>(std::stoul(item, nullptr, 16)), false});
         }
     }
-    ::pclose(pipe);
     return out;
 }
 
@@ -148,31 +132,6 @@ TEST_F(TraceDecoded, TurnaroundToAnEmptyStream) {
     EXPECT_EQ(decode(trace()), expected);
 }
 
-// The decoder's names of the command bytes (T8, R15 as "R?", O0, C0, UNT,
-// UNL), in order, without its names of data bytes (a character, CR, ...).
-std::vector<std::string> commands(const fs::path &trace) {
-    const std::string command = "sigrok-cli -I vcd -i '" + trace.string() +
-                                "' -P iec:data=DATA:clk=CLK:atn=ATN -A iec=gpib 2>&1";
-    std::FILE *pipe = ::popen(command.c_str(), "r");
-    std::vector<std::string> out;
-    if (!pipe)
-        return out;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        const auto colon = text.find(": ");
-        if (colon == std::string::npos)
-            continue;
-        std::string value = text.substr(colon + 2);
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
-            value.pop_back();
-        if (std::regex_match(value, std::regex("[TLROC][0-9?]+|UNT|UNL")))
-            out.push_back(value);
-    }
-    ::pclose(pipe);
-    return out;
-}
-
 // With JiffyDOS the data bytes are not the decoder's protocol, but every
 // byte under ATN still is: the same commands decode, in the same order, as
 // with the standard protocol.
@@ -189,12 +148,12 @@ TEST_F(TraceDecoded, JiffyDosBytesBetweenFramesThatStillDecode) {
             jiffy = bus.engine().jiffy_bytes();
         }
         if (std::string(rom) == "no") {
-            expected = commands(trace());
+            expected = sigrok_commands(trace());
             EXPECT_EQ(jiffy, 0u);
             EXPECT_GE(expected.size(), 12u);
         } else {
             EXPECT_GT(jiffy, 30u);
-            EXPECT_EQ(commands(trace()), expected);
+            EXPECT_EQ(sigrok_commands(trace()), expected);
         }
     }
 }

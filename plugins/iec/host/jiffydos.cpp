@@ -27,6 +27,22 @@ void JiffyTransport::ended(uint8_t value, bool last, bool taken) {
         observer_->jiffydos_ended(lines_.now(), value, last, taken);
 }
 
+uint8_t JiffyTransport::read_pairs(const JiffyWindow (&windows)[4], const Stamp &go, bool *in_time) {
+    const Nanoseconds zero = centre(go);
+    uint8_t value = 0;
+    for (int k = 0; k < 4; ++k) {
+        lines_.hold(zero + windows[k].at, Pace::spin);
+        unsigned wires = 0;
+        *in_time = within(read(&wires), go, windows[k].from, windows[k].to) && *in_time;
+        // Released is a 1.
+        if (!(wires & line_clock))
+            value = static_cast<uint8_t>(value | (1u << receive_pairs[k].clock_bit));
+        if (!(wires & line_data))
+            value = static_cast<uint8_t>(value | (1u << receive_pairs[k].data_bit));
+    }
+    return value;
+}
+
 Stamp JiffyTransport::write(unsigned assert_mask, unsigned release_mask) {
     Stamp stamp;
     stamp.before = lines_.now();
@@ -104,18 +120,7 @@ Received JiffyTransport::receive(uint8_t &byte, BusError *error) {
     began(go);
     const Nanoseconds zero = centre(go);
     bool in_time = true;
-    uint8_t value = 0;
-    for (int k = 0; k < 4; ++k) {
-        const JiffyWindow &window = timing_.receive_pairs[k];
-        lines_.hold(zero + window.at, Pace::spin);
-        unsigned wires = 0;
-        in_time = within(read(&wires), go, window.from, window.to) && in_time;
-        // Released is a 1.
-        if (!(wires & line_clock))
-            value = static_cast<uint8_t>(value | (1u << receive_pairs[k].clock_bit));
-        if (!(wires & line_data))
-            value = static_cast<uint8_t>(value | (1u << receive_pairs[k].data_bit));
-    }
+    const uint8_t value = read_pairs(timing_.receive_pairs, go, &in_time);
     lines_.hold(zero + timing_.receive_status.at, Pace::spin);
     unsigned status = 0;
     in_time = within(read(&status), go, timing_.receive_status.from, timing_.receive_status.to) && in_time;
@@ -216,17 +221,7 @@ BusError JiffyTransport::load_block() {
                 return BusError::host_overrun;
             return load_escape();
         }
-        uint8_t value = 0;
-        for (int k = 0; k < 4; ++k) {
-            const JiffyWindow &window = timing_.load_pairs[k];
-            lines_.hold(zero + window.at, Pace::spin);
-            unsigned wires = 0;
-            in_time = within(read(&wires), go, window.from, window.to) && in_time;
-            if (!(wires & line_clock))
-                value = static_cast<uint8_t>(value | (1u << receive_pairs[k].clock_bit));
-            if (!(wires & line_data))
-                value = static_cast<uint8_t>(value | (1u << receive_pairs[k].data_bit));
-        }
+        const uint8_t value = read_pairs(timing_.load_pairs, go, &in_time);
         // The next Go once the drive is back in its loop: sooner, it would
         // start that byte late and every pair would be read wrong.
         next_go_ = zero + timing_.load_go_to_go;

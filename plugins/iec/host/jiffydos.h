@@ -58,6 +58,9 @@ private:
     Stamp read(unsigned *lines);
     // The middle of the Go access: what the host's times count from.
     static Nanoseconds centre(const Stamp &go) { return go.before + (go.after - go.before) / 2; }
+    // The four pairs of a byte from the drive (released is a 1), each read
+    // at its time after the Go; *in_time cleared when one fell outside.
+    uint8_t read_pairs(const JiffyWindow (&windows)[4], const Stamp &go, bool *in_time);
     // The trace's view of a byte: began at the Go, ended now.
     void began(const Stamp &go);
     void ended(uint8_t value, bool last, bool taken);
