@@ -8,8 +8,13 @@ install(TARGETS vestrik EXPORT vestrikTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/vestrik.h ${PROJECT_SOURCE_DIR}/include/vestrik_disk.h
-  ${PROJECT_SOURCE_DIR}/include/vestrik_plugin.h
+  ${PROJECT_SOURCE_DIR}/include/vestrik_plugin.h ${PROJECT_SOURCE_DIR}/include/vestrik_drivecode.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The drive's side of the link, for programs of one's own (ca65 sources).
+install(FILES ${PROJECT_SOURCE_DIR}/drivecode/common.inc ${PROJECT_SOURCE_DIR}/drivecode/link.inc
+  ${PROJECT_SOURCE_DIR}/drivecode/program.inc ${PROJECT_SOURCE_DIR}/drivecode/disk.inc
+  ${PROJECT_SOURCE_DIR}/drivecode/drive.cfg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/vestrik/drivecode)
 
 install(EXPORT vestrikTargets
   NAMESPACE vestrik::

@@ -149,6 +149,21 @@ typedef int (*vestrik_plugin_iec_release_t)(cbm_handle handle, int mask);
 typedef int (*vestrik_plugin_iec_setrelease_t)(cbm_handle handle, int set, int release);
 /* REQUIRED. Waits until line has state; should not block forever. */
 typedef int (*vestrik_plugin_iec_wait_t)(cbm_handle handle, int line, int state);
+/* OPTIONAL (a vestrik extension). The clock the lines are timed by, in
+ * nanoseconds: monotonic, with a zero of the plugin's own; on a simulated
+ * bus its virtual time. Programs that time line changes themselves (the
+ * drive programs' transfer) read it.
+ * Fallback: the host's CLOCK_MONOTONIC. */
+typedef long long (*vestrik_plugin_iec_clock_t)(cbm_handle handle);
+/* OPTIONAL (a vestrik extension). Waits until (lines & mask) == state or
+ * the clock of iec_clock reaches deadline, reading as often as the adapter
+ * can (no sleeping: the waits it serves are short windows); returns the
+ * lines of the last read (the iec_poll mask), negative when the lines
+ * cannot be read. mask 0 keeps the host's lines as they are until deadline
+ * (a timed hold) and returns the lines then.
+ * Fallback: the library reads iec_poll against the clock. */
+typedef int (*vestrik_plugin_iec_wait_until_t)(cbm_handle handle, int mask, int state,
+                                               long long deadline);
 
 /* ---- parallel port (OPTIONAL) ----------------------------------------- */
 
@@ -219,6 +234,9 @@ VESTRIK_PLUGIN_EXPORT int vestrik_plugin_iec_set(cbm_handle handle, int mask);
 VESTRIK_PLUGIN_EXPORT int vestrik_plugin_iec_release(cbm_handle handle, int mask);
 VESTRIK_PLUGIN_EXPORT int vestrik_plugin_iec_setrelease(cbm_handle handle, int set, int release);
 VESTRIK_PLUGIN_EXPORT int vestrik_plugin_iec_wait(cbm_handle handle, int line, int state);
+VESTRIK_PLUGIN_EXPORT long long vestrik_plugin_iec_clock(cbm_handle handle);
+VESTRIK_PLUGIN_EXPORT int vestrik_plugin_iec_wait_until(cbm_handle handle, int mask, int state,
+                                                        long long deadline);
 VESTRIK_PLUGIN_EXPORT unsigned char vestrik_plugin_parallel_burst_read(cbm_handle handle);
 VESTRIK_PLUGIN_EXPORT void vestrik_plugin_parallel_burst_write(cbm_handle handle,
                                                                unsigned char byte);

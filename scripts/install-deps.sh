@@ -6,6 +6,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev l
 # lines=gpio of the iec plugin builds against libgpiod 1.x; the wiring
 # guide finds the chip and its lines with gpiodetect and gpioinfo (gpiod)
 packages+=(libgpiod-dev gpiod)
+# the drive programs are assembled with ca65/ld65
+packages+=(cc65)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

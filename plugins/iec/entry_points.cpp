@@ -11,6 +11,24 @@ VESTRIK_PLUGIN_KIT_ENTRY_POINTS(Driver)
 VESTRIK_PLUGIN_KIT_BUS_ERROR(Driver)
 VESTRIK_PLUGIN_KIT_NOTICES()
 
+// The vestrik extensions for programs that time the lines themselves: the
+// clock of the lines (virtual time on the simulated bus) and a bounded wait
+// that spins, as a transfer window needs.
+extern "C" long long vestrik_plugin_iec_clock(cbm_handle handle) {
+    return with_driver<Driver>(handle, 0LL, [](Driver &d) { return static_cast<long long>(d.lines().now()); });
+}
+
+extern "C" int vestrik_plugin_iec_wait_until(cbm_handle handle, int mask, int state, long long deadline) {
+    return with_driver<Driver>(handle, -1, [&](Driver &d) {
+        if (mask == 0)
+            d.lines().hold(deadline, vestrik::iec::Pace::spin);
+        else
+            d.lines().wait(static_cast<unsigned>(mask), static_cast<unsigned>(state), deadline,
+                           vestrik::iec::Pace::spin);
+        return d.iec_poll();
+    });
+}
+
 // Beyond the plugin contract, for tests and benchmarks (found with
 // cbm_get_plugin_function_address): the clock of the lines (virtual time
 // on the simulated bus), the last bus error in words, on the simulated bus

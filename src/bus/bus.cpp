@@ -1,6 +1,8 @@
 // Every bus primitive: one line naming its slot and its fallback.
 #include "bus/bus.h"
 
+#include <ctime>
+
 #include "bus/forward.h"
 #include "plugin/plugin_information.h"
 
@@ -98,6 +100,25 @@ int iec_setrelease(cbm_handle h, int set, int release) {
 }
 int iec_wait(cbm_handle h, int line, int state) {
     return forward<Slot::iec_wait>(unbound, h, line, state);
+}
+namespace {
+long long monotonic_clock(cbm_handle) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+int poll_until(cbm_handle h, int mask, int state, long long deadline) {
+    for (;;) {
+        const int lines = iec_poll(h);
+        if (lines < 0 || (mask != 0 && (lines & mask) == state) || iec_clock(h) >= deadline) {
+            return lines;
+        }
+    }
+}
+} // namespace
+long long iec_clock(cbm_handle h) { return forward<Slot::iec_clock>(monotonic_clock, h); }
+int iec_wait_until(cbm_handle h, int mask, int state, long long deadline) {
+    return forward<Slot::iec_wait_until>(poll_until, h, mask, state, deadline);
 }
 int iec_get(cbm_handle h, int mask) {
     if (!plugin::bound()) {

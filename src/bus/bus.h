@@ -40,6 +40,10 @@ int iec_release(cbm_handle handle, int mask);
 int iec_setrelease(cbm_handle handle, int set, int release);
 int iec_wait(cbm_handle handle, int line, int state);
 int iec_get(cbm_handle handle, int mask);
+// The optional clock and bounded wait of vestrik_plugin.h, with their
+// fallbacks (CLOCK_MONOTONIC; iec_poll against the clock).
+long long iec_clock(cbm_handle handle);
+int iec_wait_until(cbm_handle handle, int mask, int state, long long deadline);
 // The plugin's open entry point itself (no name transfer).
 int plugin_open(cbm_handle handle, unsigned char device, unsigned char secondary,
                 const void *name, std::size_t length);

@@ -18,6 +18,14 @@ struct vestrik_disk_block_channel {
 };
 
 namespace vestrik::disk {
+
+bool read_error_delivers_bytes(int code) {
+    // Read errors after which the buffer holds the sector as the drive read
+    // it, which a preservation copy keeps.
+    constexpr std::array bytes_delivered{20, 23, 29};
+    return std::find(bytes_delivered.begin(), bytes_delivered.end(), code) != bytes_delivered.end();
+}
+
 namespace {
 
 struct Destroy {
@@ -35,16 +43,12 @@ int send(const vestrik_disk_block_channel &block, const String &text, vestrik_di
     return result_of(status);
 }
 
-// Read errors after which the buffer holds the sector as the drive read it,
-// which a preservation copy keeps.
-constexpr std::array bytes_delivered{20, 23, 29};
-
 int read_block(const vestrik_disk_block_channel &block, int track, int sector, unsigned char *data, int &delivered,
                vestrik_disk_status &status) {
     const int read = send(block, format("U1:%u 0 %d %d", block.secondary, track, sector), status);
     const bool failed = read == VESTRIK_DISK_DRIVE_ERROR;
     if (read == VESTRIK_DISK_NO_ANSWER ||
-        (failed && std::find(bytes_delivered.begin(), bytes_delivered.end(), status.code) == bytes_delivered.end())) {
+        (failed && !read_error_delivers_bytes(status.code))) {
         return read;
     }
     // After a read error the error counts, whatever the fetch gives.

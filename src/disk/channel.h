@@ -19,6 +19,10 @@ int read_status(cbm_handle handle, unsigned char device, vestrik_disk_status &st
 // it could not read (99 "driver error").
 bool is_driver_error(const vestrik_disk_status &status);
 
+// Whether a block read that failed with this status still hands out the
+// sector's bytes (vestrik_disk_block_read's delivered).
+bool read_error_delivers_bytes(int code);
+
 // OK or DRIVE_ERROR by the status code.
 int result_of(const vestrik_disk_status &status);
 

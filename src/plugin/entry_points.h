@@ -62,6 +62,8 @@ using dbg_write_t = int (*)(cbm_handle, unsigned char);
     X(iec_release,                   vestrik_plugin_iec_release_t,                 optional)    \
     X(iec_setrelease,                vestrik_plugin_iec_setrelease_t,              required)    \
     X(iec_wait,                      vestrik_plugin_iec_wait_t,                    required)    \
+    X(iec_clock,                     vestrik_plugin_iec_clock_t,                   optional)    \
+    X(iec_wait_until,                vestrik_plugin_iec_wait_until_t,              optional)    \
     /* parallel burst */                                                                        \
     X(parallel_burst_read,           vestrik_plugin_parallel_burst_read_t,         optional)    \
     X(parallel_burst_write,          vestrik_plugin_parallel_burst_write_t,        optional)    \

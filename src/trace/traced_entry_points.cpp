@@ -29,6 +29,7 @@ void describe_one(Line &, cbm_handle) {}
 void describe_one(Line &, cbm_handle *) {}
 void describe_one(Line &line, unsigned char value) { line.argument(value); }
 void describe_one(Line &line, int value) { line.argument(value); }
+void describe_one(Line &line, long long value) { line.argument(value); }
 void describe_one(Line &line, const char *text) { line.argument(text); }
 void describe_one(Line &line, int *status) { line.argument_out("status", status != nullptr ? *status : 0); }
 // The library's notice forwarder: always the same, nothing to show.
@@ -59,6 +60,7 @@ void describe(Line &line, cbm_handle, unsigned char *, unsigned int length, int 
 }
 
 void show_one(Line &line, int result) { line.result(result); }
+void show_one(Line &line, long long result) { line.result(result); }
 void show_one(Line &line, unsigned char result) { line.result_byte(result); }
 void show_one(Line &line, const char *result) { line.result(result); }
 

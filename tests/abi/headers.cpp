@@ -1,6 +1,7 @@
 // Compiled as C++: the public headers must stay valid C++.
 #include "vestrik.h"
 #include "vestrik_disk.h"
+#include "vestrik_drivecode.h"
 #include "vestrik_plugin.h"
 
 int abi_headers_cxx_compiled();

@@ -1,0 +1,191 @@
+#include "drivecode/fast_reader.h"
+
+#include <algorithm>
+
+#include "disk/channel.h"
+#include "disk/text.h"
+#include "drivecode/fastread_labels.h"
+
+namespace vestrik::drivecode {
+namespace {
+
+constexpr std::uint8_t op_read = 0x10;
+constexpr std::uint8_t st_found = 0x01;
+constexpr std::uint8_t st_not_found = 0x02;
+constexpr std::uint8_t st_no_sync = 0x03;
+
+constexpr std::size_t reply_size = 0x0800 - fastread::reply;
+static_assert(reply_size == 2 + header_gcr_bytes + data_gcr_bytes);
+constexpr std::size_t short_size = 0x0800 - fastread::short_reply;
+
+// A reply comes when the drive has found a sector: a turn and a half at
+// most, a seek and the search for the head's track before it.
+constexpr Nanoseconds reply_timeout = milliseconds(3000);
+
+constexpr int directory_track = 18;
+
+// SYNCs in a turn and a half of a track: two a sector.
+int sync_budget(int sectors) { return sectors * 3 + 4; }
+
+} // namespace
+
+bool reply_sum_holds(std::span<const std::uint8_t> reply) {
+    if (reply.size() < 2)
+        return false;
+    unsigned sum = 0;
+    unsigned carry = 0;
+    for (std::size_t i = 1; i + 1 < reply.size(); ++i) {
+        const unsigned total = sum + reply[i] + carry;
+        sum = total & 0xFF;
+        carry = total >> 8;
+    }
+    return ((sum + reply[0] + carry) & 0xFF) == reply.back();
+}
+
+FastReader::FastReader(cbm_handle handle, unsigned char device, std::unique_ptr<Lines> lines)
+    : session_(handle, device, fastread_program(), std::move(lines)) {}
+
+int FastReader::open(vestrik_disk_status &status) { return session_.start(status); }
+
+int FastReader::close(vestrik_disk_status &status) { return session_.stop(request_size, status); }
+
+int FastReader::exchange(int track, std::uint32_t wanted, int budget, Exchange &out, vestrik_disk_status &status) {
+    const std::uint8_t request[request_size] = {
+        op_read, static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(wanted),
+        static_cast<std::uint8_t>(wanted >> 8), static_cast<std::uint8_t>(wanted >> 16),
+        static_cast<std::uint8_t>(budget)};
+    std::array<std::uint8_t, reply_size> reply{};
+    for (int attempt = 0;; ++attempt) {
+        if (!session_.running()) {
+            if (const int started = session_.recover(status); started != VESTRIK_DISK_OK)
+                return started;
+        }
+        Link &link = session_.link();
+        LinkFault fault = link.send(request);
+        if (fault == LinkFault::none)
+            fault = link.await_ready(reply_timeout);
+        std::size_t size = 0;
+        if (fault == LinkFault::none) {
+            // The status byte first: it tells how long the reply is.
+            fault = link.receive_bytes(std::span(reply).first(1), 0);
+            if (fault == LinkFault::none) {
+                const bool whole = reply[0] == st_found;
+                size = whole ? reply_size : short_size;
+                fault = link.receive_bytes(std::span(reply).subspan(1, size - 1),
+                                           (whole ? fastread::reply : fastread::short_reply) + 1);
+            }
+            if (fault == LinkFault::none)
+                fault = link.end_reply();
+        }
+        if (fault == LinkFault::crowded)
+            return link_failure(fault, disk::format("the fast transfer needs drive %u alone on the bus: switch "
+                                                    "the other devices off or read without the drive program",
+                                                    session_.device()),
+                                status);
+        if (fault != LinkFault::none) {
+            ++link_faults_;
+            if (attempt + 1 >= link_attempts)
+                return link_failure(fault, disk::format("reading track %d", track), status);
+            if (const int recovered = session_.recover(status); recovered != VESTRIK_DISK_OK)
+                return recovered;
+            continue;
+        }
+        const std::span<const std::uint8_t> got(reply.data(), size);
+        const bool known = reply[0] == st_found || reply[0] == st_not_found || reply[0] == st_no_sync;
+        if (!known || !reply_sum_holds(got)) {
+            // The program still waits for a request: ask again.
+            ++bad_sums_;
+            if (attempt + 1 >= link_attempts)
+                return link_failure(LinkFault::unsteady, disk::format("a reply on track %d failed its sum", track),
+                                    status);
+            continue;
+        }
+        if (reply[0] == st_found) {
+            out.reply = Reply::found;
+            std::copy_n(reply.begin() + 1, header_gcr_bytes, out.header.begin());
+            std::copy_n(reply.begin() + 1 + header_gcr_bytes, data_gcr_bytes, out.data.begin());
+        } else {
+            out.reply = reply[0] == st_no_sync ? Reply::no_sync : Reply::not_found;
+        }
+        return VESTRIK_DISK_OK;
+    }
+}
+
+int FastReader::learn_id(vestrik_disk_status &status) {
+    constexpr std::uint32_t all = 0x7FFFF; // the 19 sectors of track 18
+    for (int tries = 0; tries < 4; ++tries) {
+        Exchange exchange_result;
+        if (const int result = exchange(directory_track, all, sync_budget(19), exchange_result, status);
+            result != VESTRIK_DISK_OK)
+            return result;
+        if (exchange_result.reply != Reply::found)
+            break;
+        const HeaderFields header = decode_header(exchange_result.header);
+        if (header.whole && header.checksum_ok()) {
+            id_ = std::array<std::uint8_t, 2>{header.id[0], header.id[1]};
+            return VESTRIK_DISK_OK;
+        }
+    }
+    disk::set_no_answer(&status, "no whole sector header on track 18 gives the disk's ID");
+    return VESTRIK_DISK_DRIVE_ERROR;
+}
+
+int FastReader::read_track(int track, int sectors, const std::uint8_t *id, int retries, SectorResult *results,
+                           SectorProgress progress, void *context, vestrik_disk_status &status) {
+    if (id != nullptr)
+        id_ = std::array<std::uint8_t, 2>{id[0], id[1]};
+    else if (!id_)
+        if (const int learned = learn_id(status); learned != VESTRIK_DISK_OK)
+            return learned;
+    const std::uint8_t disk_id[2] = {(*id_)[0], (*id_)[1]};
+    for (int s = 0; s < sectors; ++s)
+        results[s] = SectorResult{};
+    std::uint32_t wanted = (sectors >= 32 ? 0xFFFFFFFFu : (1u << sectors) - 1);
+    std::size_t settled = 0;
+    const auto settle = [&](int s) {
+        wanted &= ~(1u << s);
+        ++settled;
+        return progress != nullptr && progress(settled, context) != 0;
+    };
+    while (wanted != 0) {
+        Exchange got;
+        if (const int result = exchange(track, wanted, sync_budget(sectors), got, status); result != VESTRIK_DISK_OK)
+            return result;
+        if (got.reply != Reply::found) {
+            // No wanted header came in a turn and a half (or no SYNC at
+            // all): the rest keep what their last attempt gave, or 20 / 21.
+            const int code = got.reply == Reply::no_sync ? 21 : 20;
+            for (int s = 0; s < sectors; ++s)
+                if (wanted & (1u << s)) {
+                    if (results[s].attempts == 0)
+                        results[s].code = results[s].first_code = code;
+                    if (settle(s))
+                        return VESTRIK_DISK_CANCELLED;
+                }
+            break;
+        }
+        const HeaderFields header = decode_header(got.header);
+        const int s = header.sector;
+        if (header.track != track || s >= sectors || !(wanted & (1u << s)))
+            continue; // the drive only sends wanted ones; a stray costs a request
+        const SectorJudgement judged = judge_sector(got.header, got.data, disk_id);
+        SectorResult &result = results[s];
+        if (result.attempts == 0)
+            result.first_code = judged.code;
+        ++result.attempts;
+        result.code = judged.code;
+        result.delivered = judged.code == 0 || disk::read_error_delivers_bytes(judged.code);
+        if (result.delivered)
+            result.data = judged.data;
+        else
+            result.data.fill(0);
+        if (judged.code == 0 || result.attempts > retries)
+            if (settle(s))
+                return VESTRIK_DISK_CANCELLED;
+    }
+    disk::set_field(status.text, "");
+    status.code = 0;
+    return VESTRIK_DISK_OK;
+}
+
+} // namespace vestrik::drivecode

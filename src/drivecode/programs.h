@@ -1,0 +1,19 @@
+// The drive programs the library carries (drivecode/*.s, assembled at build
+// time): where each loads and starts, and its bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace vestrik::drivecode {
+
+struct Program {
+    const char *name;
+    std::uint16_t load_address; // also where M-E starts it
+    std::span<const std::uint8_t> code;
+};
+
+const Program &fastread_program();
+const Program &rawread_program();
+
+} // namespace vestrik::drivecode

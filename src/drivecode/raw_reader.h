@@ -1,0 +1,86 @@
+// The host's side of drivecode/rawread.s: a whole track (or half-track) as
+// the head gives it, for a G64.
+//
+// Byte ready pauses over a SYNC, so the drive times each SYNC and the host
+// writes it back as a run of $FF bytes of that length. The drive has room
+// for a few hundred bytes at a time: the host asks for captures one after
+// the other, each starting after a SYNC it has seen near the end of the one
+// before (the 8 bytes after that SYNC name it; a track has no index), until
+// the bytes it started with come round again: one turn and a bit. The track
+// then starts at the SYNC after its longest stretch without one, where the
+// DOS's format ends a track, so that the splice of the turn falls there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "drivecode/session.h"
+
+namespace vestrik::drivecode {
+
+// A capture as the drive sent it: the bytes, and the SYNCs among them (the
+// index of the byte after each; the first one is the SYNC the capture
+// starts after) with their times in the drive's rounds of 7 cycles.
+struct Capture {
+    struct Sync {
+        std::size_t after;
+        int rounds;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::vector<Sync> syncs;
+};
+
+// A track put together from captures: the bytes with the SYNCs as $FF runs,
+// and where each SYNC run starts and ends.
+struct RawTrack {
+    struct Sync {
+        std::size_t start; // first $FF of the run (delivered ones before the pause included)
+        std::size_t after; // the byte after it
+    };
+    std::vector<std::uint8_t> bytes;
+    std::vector<Sync> syncs;
+};
+
+// The $FF bytes a SYNC stands for that byte ready did not deliver: from
+// its time, the zone's bit cell and the 1 bits the bytes before it already
+// end with.
+std::size_t sync_bytes(int rounds, int zone, int ones_before);
+
+// A capture with its SYNCs written out (the first one, which the capture
+// starts after, is not: the capture before holds it).
+RawTrack expand(const Capture &capture, int zone);
+
+// Where bytes[0..] come round again after a SYNC (the end of one turn), or
+// 0 when they have not yet; at least `compare` bytes must agree.
+std::size_t turn_length(const RawTrack &track, std::size_t compare);
+
+// The track of one turn rotated to start at the SYNC after its longest
+// stretch without one.
+std::vector<std::uint8_t> rotated(const RawTrack &turn);
+
+class RawReader {
+  public:
+    static constexpr std::size_t request_size = 13;
+
+    RawReader(cbm_handle handle, unsigned char device, std::unique_ptr<Lines> lines);
+
+    int open(vestrik_disk_status &status);
+    // The track at half_track (2 = track 1.0, 3 = 1.5, ...) read at zone
+    // (0-3). An empty track: no SYNC came within a turn.
+    int read_track(int half_track, int zone, std::vector<std::uint8_t> &track, vestrik_disk_status &status);
+    int close(vestrik_disk_status &status);
+
+    Session &session() { return session_; }
+    int captures() const { return captures_; }
+
+  private:
+    enum class Reply { captured, not_found, no_sync };
+    int capture(int half_track, int zone, const std::uint8_t *anchor, int budget, Reply &reply, Capture &out,
+                vestrik_disk_status &status);
+
+    Session session_;
+    int captures_ = 0;
+};
+
+} // namespace vestrik::drivecode

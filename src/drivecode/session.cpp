@@ -1,0 +1,144 @@
+#include "drivecode/session.h"
+
+#include <vector>
+
+#include "disk/channel.h"
+#include "disk/text.h"
+#include "drive/memory_transfer.h"
+
+namespace vestrik::drivecode {
+namespace {
+
+int bus_error_of(LinkFault fault) {
+    switch (fault) {
+    case LinkFault::no_reply: return VESTRIK_BUS_TIMEOUT;
+    case LinkFault::cut_off: return VESTRIK_BUS_TALKER_STOPPED;
+    case LinkFault::crowded: return VESTRIK_BUS_LINE_STUCK;
+    case LinkFault::lines_failed: return VESTRIK_BUS_ADAPTER;
+    case LinkFault::unsteady:
+    case LinkFault::none: break;
+    }
+    return VESTRIK_BUS_UNKNOWN;
+}
+
+} // namespace
+
+int link_failure(LinkFault fault, const std::string &doing, vestrik_disk_status &status) {
+    disk::set_no_answer(&status, std::string(describe(fault)) + " (" + doing + ")");
+    status.bus_error = bus_error_of(fault);
+    disk::set_field(status.bus_error_text, describe(fault));
+    return VESTRIK_DISK_NO_ANSWER;
+}
+
+Session::Session(cbm_handle handle, unsigned char device, const Program &program, std::unique_ptr<Lines> lines)
+    : handle_(handle), device_(device), program_(program), lines_(std::move(lines)),
+      link_(std::make_unique<Link>(*lines_)) {}
+
+Session::~Session() {
+    if (running_) {
+        // Left without a stop (an exception, a caller that did not close):
+        // the program gives up on its own once the host stays away.
+        link_.reset();
+    }
+}
+
+int Session::upload(vestrik_disk_status &status) {
+    const auto size = program_.code.size();
+    if (drive::upload(handle_, device_, program_.load_address, program_.code.data(), size) !=
+        static_cast<int>(size))
+        return disk::no_answer(handle_, status,
+                               disk::format("the drive did not take the program %s into its memory (M-W)",
+                                            program_.name));
+    return VESTRIK_DISK_OK;
+}
+
+int Session::execute(vestrik_disk_status &status) {
+    const std::string command = {'M', '-', 'E', static_cast<char>(program_.load_address & 0xFF),
+                                 static_cast<char>(program_.load_address >> 8)};
+    if (cbm_exec_command(handle_, device_, command.data(), command.size()) != 0)
+        return disk::no_answer(handle_, status, "the drive did not take M-E");
+    return VESTRIK_DISK_OK;
+}
+
+int Session::start(vestrik_disk_status &status) {
+    if (const int uploaded = upload(status); uploaded != VESTRIK_DISK_OK)
+        return uploaded;
+    if (const int executed = execute(status); executed != VESTRIK_DISK_OK)
+        return executed;
+    if (const LinkFault fault = link_->await_ready(hello_timeout); fault != LinkFault::none) {
+        if (fault != LinkFault::no_reply)
+            return link_failure(fault, "starting the drive program", status);
+        disk::set_no_answer(&status, disk::format("drive %u did not start the program it was given: no answer "
+                                                  "within %lld ms of M-E (the drive runs no 6502 code of ours: "
+                                                  "a virtual drive, an SD card drive, or another DOS)",
+                                                  device_, static_cast<long long>(hello_timeout / 1000000)));
+        status.bus_error = VESTRIK_BUS_NO_ACKNOWLEDGE;
+        disk::set_field(status.bus_error_text, "the drive program did not answer");
+        return VESTRIK_DISK_NO_ANSWER;
+    }
+    running_ = true;
+    return VESTRIK_DISK_OK;
+}
+
+int Session::give_back(vestrik_disk_status &status) {
+    running_ = false;
+    // The status M-E left: a chip-level drive says there when a program
+    // left its RAM.
+    disk::read_status(handle_, device_, status);
+    if (disk::is_driver_error(status))
+        return VESTRIK_DISK_NO_ANSWER;
+    const int after_program = disk::result_of(status);
+    const vestrik_disk_status program_status = status;
+    if (cbm_exec_command(handle_, device_, "I", 1) != 0)
+        return disk::no_answer(handle_, status, "the drive did not take I after the program");
+    disk::read_status(handle_, device_, status);
+    if (after_program != VESTRIK_DISK_OK) {
+        status = program_status;
+        return after_program;
+    }
+    return disk::result_of(status);
+}
+
+int Session::stop(std::size_t request_size, vestrik_disk_status &status) {
+    if (!running_)
+        return VESTRIK_DISK_OK;
+    const std::vector<std::uint8_t> quit(request_size, 0);
+    LinkFault fault = link_->send(quit);
+    if (fault == LinkFault::none)
+        fault = link_->await_release(release_timeout);
+    if (fault != LinkFault::none) {
+        // Not answering its quit: it gives up by itself before long.
+        if (link_->await_release(program_gives_up) != LinkFault::none) {
+            running_ = false;
+            return link_failure(fault, "ending the drive program", status);
+        }
+    }
+    return give_back(status);
+}
+
+int Session::recover(vestrik_disk_status &status) {
+    ++restarts_;
+    running_ = false;
+    // Whatever state the program is in, without an edge from the host it
+    // gives up within program_gives_up and the DOS lets go of the lines.
+    lines_->drive(0, data_line | clock_line | atn_line);
+    lines_->wait_until(0, 0, lines_->now() + program_gives_up);
+    if (const LinkFault fault = link_->await_release(milliseconds(10)); fault != LinkFault::none) {
+        disk::set_no_answer(&status, "the drive still holds CLK or DATA after its program must have given up");
+        status.bus_error = VESTRIK_BUS_LINE_STUCK;
+        disk::set_field(status.bus_error_text, "a line stays asserted");
+        return VESTRIK_DISK_NO_ANSWER;
+    }
+    // Its code is most likely still in the drive's memory.
+    link_ = std::make_unique<Link>(*lines_);
+    if (const int executed = execute(status); executed != VESTRIK_DISK_OK)
+        return executed;
+    if (link_->await_ready(hello_timeout) == LinkFault::none) {
+        running_ = true;
+        return VESTRIK_DISK_OK;
+    }
+    link_ = std::make_unique<Link>(*lines_);
+    return start(status);
+}
+
+} // namespace vestrik::drivecode

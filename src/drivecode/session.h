@@ -1,0 +1,69 @@
+// A drive program at work on a drive: uploaded with M-W, started with M-E,
+// talked to over the link, and brought back to the DOS at the end (its
+// quit request, the lines let go, then "I", because the program used the
+// DOS's buffers and the BAM the DOS keeps there must be read again).
+//
+// Results are those of vestrik_disk.h (VESTRIK_DISK_OK, NO_ANSWER with the
+// status saying why, ...).
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "drivecode/link.h"
+#include "drivecode/programs.h"
+#include "vestrik_disk.h"
+
+namespace vestrik::drivecode {
+
+// How long a started program may take to say it is there.
+inline constexpr Nanoseconds hello_timeout = milliseconds(1000);
+// How long a program may take to let go of the lines after its quit
+// request, and how long it waits for the host before it gives up on its
+// own (drivecode/link.inc: at most 4 x 0.72 s for a request).
+inline constexpr Nanoseconds release_timeout = milliseconds(1000);
+inline constexpr Nanoseconds program_gives_up = milliseconds(3200);
+
+// Fills status for a link fault: code -1, the fault in words with what the
+// host was doing, and the bus error code that fits it.
+int link_failure(LinkFault fault, const std::string &doing, vestrik_disk_status &status);
+
+class Session {
+  public:
+    Session(cbm_handle handle, unsigned char device, const Program &program, std::unique_ptr<Lines> lines);
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Uploads the program and starts it.
+    int start(vestrik_disk_status &status);
+    // Ends the program with its quit request (a request whose first byte
+    // is 0) and gives the drive back to the DOS.
+    int stop(std::size_t request_size, vestrik_disk_status &status);
+    // After a link fault: lets the program give up (no edge from the host
+    // for longer than it waits), then starts it again, uploading it anew
+    // when M-E alone does not bring it back.
+    int recover(vestrik_disk_status &status);
+
+    Link &link() { return *link_; }
+    cbm_handle handle() const { return handle_; }
+    unsigned char device() const { return device_; }
+    bool running() const { return running_; }
+    int restarts() const { return restarts_; }
+
+  private:
+    int upload(vestrik_disk_status &status);
+    int execute(vestrik_disk_status &status);
+    int give_back(vestrik_disk_status &status);
+
+    cbm_handle handle_;
+    unsigned char device_;
+    const Program &program_;
+    std::unique_ptr<Lines> lines_;
+    std::unique_ptr<Link> link_;
+    bool running_ = false;
+    int restarts_ = 0;
+};
+
+} // namespace vestrik::drivecode
