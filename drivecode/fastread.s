@@ -123,52 +123,13 @@ short:  sta short_reply
         jsr link_send
         jmp serve
 
-; seek: to the requested track, learning where the head is first when that
-; is not known; then the track's zone.
-seek:   lda half_track
-        bne @known
-        jsr find_track
-@known: lda request+1
+; seek: to the requested track, then the track's zone.
+seek:   lda request+1
         asl
         jsr step_to
         lda request+1
         jsr zone_of
         jmp set_zone
-
-; find_track: the head's track from the first whole header read, in each
-; zone in turn; without one, the head goes to track 1 against the stop.
-find_track:
-        lda #3
-        sta zone_try
-@zone:  lda zone_try
-        jsr set_zone
-        lda #12
-        sta budget
-@sync:  jsr wait_sync
-        bcs @next_zone
-        jsr read_header
-        bcs @next_zone
-        lda reply_header
-        cmp #$52
-        bne @more
-        jsr decode_header
-        bcs @more
-        lda found_track
-        beq @more
-        cmp #43
-        bcs @more
-        asl
-        sta half_track
-        rts
-@more:  dec budget
-        bne @sync
-@next_zone:
-        dec zone_try
-        bpl @zone
-        lda #90
-        sta half_track
-        lda #2
-        jmp step_to
 
 ; read_header: the 10 bytes after a SYNC (C set when none came).
 read_header:
@@ -271,4 +232,44 @@ bit_of: .byte $01,$02,$04,$08,$10,$20,$40,$80
 .assert * <= reply, error, "the code runs into the reply buffer"
 
         program_start
-        jmp serve
+        lda half_track
+        bne :+
+        jsr find_track
+:       jmp serve
+
+; Used once, at the start: it may lie in the reply buffer too.
+; find_track: the head's track from the first whole header read, in each
+; zone in turn; without one, the head goes to track 1 against the stop.
+find_track:
+        lda #3
+        sta zone_try
+@zone:  lda zone_try
+        jsr set_zone
+        lda #12
+        sta budget
+@sync:  jsr wait_sync
+        bcs @next_zone
+        jsr read_header
+        bcs @next_zone
+        lda reply_header
+        cmp #$52
+        bne @more
+        jsr decode_header
+        bcs @more
+        lda found_track
+        beq @more
+        cmp #43
+        bcs @more
+        asl
+        sta half_track
+        rts
+@more:  dec budget
+        bne @sync
+@next_zone:
+        dec zone_try
+        bpl @zone
+        lda #90
+        sta half_track
+        lda #2
+        jmp step_to
+

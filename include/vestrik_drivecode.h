@@ -18,7 +18,7 @@
  * host reads no earlier than that bound after its own edge, so a host that
  * is late (a loaded machine) only slows the transfer. Every wait has a
  * deadline on both sides: a drive program left alone by the host gives up
- * (within 0.7 s inside a reply, 2.9 s between requests) and returns to the
+ * (within 0.7 s inside a reply, 2.75 s between requests) and returns to the
  * DOS, so no reset is needed. The drive's side of the link is the routine
  * link_send / link_receive of drivecode/link.inc in the sources; a program
  * of one's own that uses it can talk to vestrik_drive_link_ below.

@@ -11,15 +11,15 @@ constexpr int reads_to_agree = 8;
 
 // Cycle counts of link.inc (1 cycle = 1 µs): an edge is answered within 18;
 // symbol k is answered within max(18, work before it + 11), where the work
-// is 16 (the next byte loaded; 30 where a page ends), 7, 18 and 5.
+// is 18 (the next byte loaded; 31 where a page ends), 7, 18 and 5.
 constexpr Nanoseconds margin = microseconds(2);
 constexpr Nanoseconds bound(int work) { return microseconds(work + 11 > 18 ? work + 11 : 18) + margin; }
 
 } // namespace
 
 const LinkTiming link_timing = {
-    {bound(16), bound(7), bound(18), bound(5)},
-    bound(30) - bound(16),
+    {bound(18), bound(7), bound(18), bound(5)},
+    bound(31) - bound(18),
     // The drive's request loop reads a symbol within 28 µs of the edge and
     // comes back to its poll within 80 µs of the read before, between bytes.
     microseconds(90),

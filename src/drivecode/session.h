@@ -17,11 +17,12 @@
 
 namespace vestrik::drivecode {
 
-// How long a started program may take to say it is there.
-inline constexpr Nanoseconds hello_timeout = milliseconds(1000);
+// How long a started program may take to say it is there (it may look for
+// the track the head is on first).
+inline constexpr Nanoseconds hello_timeout = milliseconds(3000);
 // How long a program may take to let go of the lines after its quit
 // request, and how long it waits for the host before it gives up on its
-// own (drivecode/link.inc: at most 4 x 0.72 s for a request).
+// own (drivecode/link.inc: at most 2.75 s for a request).
 inline constexpr Nanoseconds release_timeout = milliseconds(1000);
 inline constexpr Nanoseconds program_gives_up = milliseconds(3200);
 
