@@ -13,7 +13,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/vestrik.h ${PROJECT_SOURCE_DIR}/incl
 # The drive's side of the link, for programs of one's own (ca65 sources).
 install(FILES ${PROJECT_SOURCE_DIR}/drivecode/common.inc ${PROJECT_SOURCE_DIR}/drivecode/link.inc
   ${PROJECT_SOURCE_DIR}/drivecode/program.inc ${PROJECT_SOURCE_DIR}/drivecode/disk.inc
-  ${PROJECT_SOURCE_DIR}/drivecode/drive.cfg
+  ${PROJECT_SOURCE_DIR}/cmake/drive_program.cfg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/vestrik/drivecode)
 
 install(EXPORT vestrikTargets

@@ -4,7 +4,7 @@
 
 #include "disk/channel.h"
 #include "disk/text.h"
-#include "drivecode/fastread_labels.h"
+#include "fastread.h"
 
 namespace vestrik::drivecode {
 namespace {
@@ -14,9 +14,9 @@ constexpr std::uint8_t st_found = 0x01;
 constexpr std::uint8_t st_not_found = 0x02;
 constexpr std::uint8_t st_no_sync = 0x03;
 
-constexpr std::size_t reply_size = 0x0800 - fastread::reply;
+constexpr std::size_t reply_size = 0x0800 - fastread_reply;
 static_assert(reply_size == 2 + header_gcr_bytes + data_gcr_bytes);
-constexpr std::size_t short_size = 0x0800 - fastread::short_reply;
+constexpr std::size_t short_size = 0x0800 - fastread_short_reply;
 
 // A reply comes when the drive has found a sector: a turn and a half at
 // most, a seek and the search for the head's track before it.
@@ -72,7 +72,7 @@ int FastReader::exchange(int track, std::uint32_t wanted, int budget, Exchange &
                 const bool whole = reply[0] == st_found;
                 size = whole ? reply_size : short_size;
                 fault = link.receive_bytes(std::span(reply).subspan(1, size - 1),
-                                           (whole ? fastread::reply : fastread::short_reply) + 1);
+                                           (whole ? fastread_reply : fastread_short_reply) + 1);
             }
             if (fault == LinkFault::none)
                 fault = link.end_reply();

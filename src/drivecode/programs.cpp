@@ -1,22 +1,18 @@
 #include "drivecode/programs.h"
 
-#include <cstddef>
+#include "fastread.h"
+#include "rawread.h"
 
 namespace vestrik::drivecode {
 
-#define VESTRIK_EMBEDDED_PROGRAM(name)                                                                   \
-    namespace name {                                                                                     \
-    extern const std::uint8_t code[];                                                                    \
-    extern const std::size_t code_size;                                                                  \
-    }                                                                                                    \
-    const Program &name##_program() {                                                                    \
-        static const Program program{#name, 0x0300, {name::code, name::code_size}};                     \
-        return program;                                                                                  \
-    }
+const Program &fastread_program() {
+    static const Program program{"fastread", fastread_start, {fastread, sizeof fastread}};
+    return program;
+}
 
-VESTRIK_EMBEDDED_PROGRAM(fastread)
-VESTRIK_EMBEDDED_PROGRAM(rawread)
-
-#undef VESTRIK_EMBEDDED_PROGRAM
+const Program &rawread_program() {
+    static const Program program{"rawread", rawread_start, {rawread, sizeof rawread}};
+    return program;
+}
 
 } // namespace vestrik::drivecode

@@ -5,7 +5,7 @@
 
 #include "disk/text.h"
 #include "drivecode/fast_reader.h"
-#include "drivecode/rawread_labels.h"
+#include "rawread.h"
 
 namespace vestrik::drivecode {
 namespace {
@@ -16,10 +16,10 @@ constexpr std::uint8_t st_not_found = 0x02;
 constexpr std::uint8_t st_no_sync = 0x03;
 
 constexpr std::size_t anchor_bytes = 8;
-constexpr std::size_t max_syncs = rawread::sync_high - rawread::sync_low;
-constexpr std::size_t reply_size = 0x0800 - rawread::reply;
-constexpr std::size_t short_size = 0x0800 - rawread::short_reply;
-constexpr std::size_t data_offset = rawread::data - rawread::reply;
+constexpr std::size_t max_syncs = rawread_sync_high - rawread_sync_low;
+constexpr std::size_t reply_size = 0x0800 - rawread_reply;
+constexpr std::size_t short_size = 0x0800 - rawread_short_reply;
+constexpr std::size_t data_offset = rawread_data - rawread_reply;
 
 // From seeing a SYNC to the first of its rounds the capture loop takes 46
 // cycles, half a round on average passes before the byte after it is
@@ -146,7 +146,7 @@ int RawReader::capture(int half_track, int zone, const std::uint8_t *anchor, int
                 const bool whole = reply[0] == st_captured;
                 size = whole ? reply_size : short_size;
                 fault = link.receive_bytes(std::span(reply).subspan(1, size - 1),
-                                           (whole ? rawread::reply : rawread::short_reply) + 1);
+                                           (whole ? rawread_reply : rawread_short_reply) + 1);
             }
             if (fault == LinkFault::none)
                 fault = link.end_reply();
@@ -177,17 +177,17 @@ int RawReader::capture(int half_track, int zone, const std::uint8_t *anchor, int
         }
         result = Reply::captured;
         const unsigned end = std::min<unsigned>(reply[1] | (reply[2] << 8), 0x07FFu);
-        const std::size_t count = end > rawread::data ? end - rawread::data : 0;
+        const std::size_t count = end > rawread_data ? end - rawread_data : 0;
         out.bytes.assign(reply.begin() + static_cast<std::ptrdiff_t>(data_offset),
                          reply.begin() + static_cast<std::ptrdiff_t>(data_offset + count));
         out.syncs.clear();
         const std::size_t syncs = std::min<std::size_t>(reply[3], max_syncs);
         for (std::size_t k = 0; k < syncs; ++k) {
-            const unsigned at = reply[rawread::sync_low - rawread::reply + k] |
-                                (reply[rawread::sync_high - rawread::reply + k] << 8);
-            if (at < rawread::data || at - rawread::data > count)
+            const unsigned at = reply[rawread_sync_low - rawread_reply + k] |
+                                (reply[rawread_sync_high - rawread_reply + k] << 8);
+            if (at < rawread_data || at - rawread_data > count)
                 continue;
-            out.syncs.push_back({at - rawread::data, reply[rawread::sync_time - rawread::reply + k]});
+            out.syncs.push_back({at - rawread_data, reply[rawread_sync_time - rawread_reply + k]});
         }
         return VESTRIK_DISK_OK;
     }

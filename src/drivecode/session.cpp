@@ -23,8 +23,10 @@ int bus_error_of(LinkFault fault) {
 
 } // namespace
 
-int link_failure(LinkFault fault, const std::string &doing, vestrik_disk_status &status) {
-    disk::set_no_answer(&status, std::string(describe(fault)) + " (" + doing + ")");
+int link_failure(LinkFault fault, std::string_view doing, vestrik_disk_status &status) {
+    std::string text = describe(fault);
+    text.append(" (").append(doing).append(")");
+    disk::set_no_answer(&status, text);
     status.bus_error = bus_error_of(fault);
     disk::set_field(status.bus_error_text, describe(fault));
     return VESTRIK_DISK_NO_ANSWER;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "drivecode/link.h"
 #include "drivecode/programs.h"
@@ -28,7 +29,7 @@ inline constexpr Nanoseconds program_gives_up = milliseconds(3200);
 
 // Fills status for a link fault: code -1, the fault in words with what the
 // host was doing, and the bus error code that fits it.
-int link_failure(LinkFault fault, const std::string &doing, vestrik_disk_status &status);
+int link_failure(LinkFault fault, std::string_view doing, vestrik_disk_status &status);
 
 class Session {
   public:

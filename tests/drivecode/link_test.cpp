@@ -7,16 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "drivecode/echo_labels.h"
+#include "echo.h"
 #include "drivecode/link.h"
 #include "link_rig.h"
 
 namespace vestrik::drivecode {
-namespace echo {
-extern const std::uint8_t code[];
-extern const std::size_t code_size;
-} // namespace echo
-
 namespace {
 
 using testing::LinkRig;
@@ -28,7 +23,7 @@ struct Started {
     LinkRig rig;
     Link link{rig};
     Started() {
-        rig.start(0x0300, {echo::code, echo::code_size});
+        rig.start(echo_start, {::echo, sizeof ::echo});
         EXPECT_EQ(link.await_ready(milliseconds(100)), LinkFault::none);
     }
     LinkFault echo(std::size_t count, std::uint8_t seed, std::vector<std::uint8_t> &reply) {
@@ -120,7 +115,7 @@ TEST(DriveLink, ALateHostOnlySlowsTheTransfer) {
     LinkRig rig;
     LateLines late(rig);
     Link link(late);
-    rig.start(0x0300, {echo::code, echo::code_size});
+    rig.start(echo_start, {::echo, sizeof ::echo});
     ASSERT_EQ(link.await_ready(milliseconds(100)), LinkFault::none);
     for (std::uint8_t seed : {1, 2, 3}) {
         const std::uint8_t request[4] = {op_echo, 0x2C, 0x01, seed};
