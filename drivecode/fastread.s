@@ -12,9 +12,8 @@
 ;   next SYNC and replies st_found, the 10 header and 325 data bytes and
 ;   a sum. st_not_found when the budget of SYNCs ran out first, st_no_sync
 ;   when a turn went by without a SYNC.
-; The sum: s = 0, c = 0; for each GCR byte in order t = s + b + c, s = t
-; mod 256, c = t / 256; the last byte is s + status + c (mod 256). A short
-; reply (no GCR bytes) is the status and the status again.
+; The check: the exclusive or of the GCR bytes and the status, last. A
+; short reply (no GCR bytes) is the status and the status again.
 
 .include "common.inc"
 
@@ -28,7 +27,6 @@ request         = zp_program    ; 6 bytes
 budget          = zp_program+6
 reseeks         = zp_program+7
 zone_try        = zp_program+8
-carry           = zp_program+9
 found_sector    = zp_program+10
 found_track     = zp_program+11
 
@@ -135,27 +133,21 @@ seek:   lda request+1
 read_header:
         lda #0
         sta sum
-        clc
         first_byte @late
         read_bytes reply_header, header_bytes
-        lda #0
-        rol
-        sta carry
         clc
         rts
 @late:  sec
         rts
 
-; read_data: the 325 bytes after a SYNC, the sum going on from the header's.
+; read_data: the 325 bytes after a SYNC, the check going on from the header's.
 read_data:
-        lda carry
-        lsr
         first_byte @late
         read_bytes reply_data, 256
         read_bytes reply_data+256, data_bytes-256
         lda #st_found
         sta reply
-        adc sum                 ; with the carry the last byte left
+        eor sum
         sta reply_sum
         clc
         rts

@@ -17,7 +17,7 @@
 ; from seeing the SYNC to the byte after it; 255: at least that), the
 ; capture buffer, the sum. The first SYNC is the one the capture starts
 ; after. st_no_sync: no SYNC within a turn; st_not_found: no anchor within
-; the budget (short replies). The sum as fastread's.
+; the budget (short replies). The check as fastread's.
 
 .include "common.inc"
 
@@ -189,17 +189,16 @@ long_sync:
         clc
         rts
 
-; sum_reply: the sum of the bytes after the status up to $07FE, then the
-; status with the last carry, into $07FF.
+; sum_reply: the exclusive or of the bytes after the status up to $07FE
+; and of the status, into $07FF.
 sum_reply:
         lda #>(reply+1)
         sta @load+2
         ldy #<(reply+1)
         lda #0
         sta sum
-        clc
 @load:  lda $FF00,y
-        adc sum
+        eor sum
         sta sum
         iny
         bne :+
@@ -210,7 +209,7 @@ sum_reply:
         cpx #$07
         bne @load
         lda reply
-        adc sum
+        eor sum
         sta reply_sum
         rts
 

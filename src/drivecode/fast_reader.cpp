@@ -32,14 +32,10 @@ int sync_budget(int sectors) { return sectors * 3 + 4; }
 bool reply_sum_holds(std::span<const std::uint8_t> reply) {
     if (reply.size() < 2)
         return false;
-    unsigned sum = 0;
-    unsigned carry = 0;
-    for (std::size_t i = 1; i + 1 < reply.size(); ++i) {
-        const unsigned total = sum + reply[i] + carry;
-        sum = total & 0xFF;
-        carry = total >> 8;
-    }
-    return ((sum + reply[0] + carry) & 0xFF) == reply.back();
+    std::uint8_t check = 0;
+    for (std::size_t i = 0; i + 1 < reply.size(); ++i)
+        check ^= reply[i];
+    return check == reply.back();
 }
 
 FastReader::FastReader(cbm_handle handle, unsigned char device, std::unique_ptr<Lines> lines)

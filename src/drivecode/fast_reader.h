@@ -71,9 +71,9 @@ class FastReader {
     int link_faults_ = 0;
 };
 
-// The sum the drive programs put at the end of a reply: over the bytes
-// between the status (first) and the sum (last), an addition with carry
-// from 0, then the status added with the last carry.
+// The check the drive programs put at the end of a reply: the exclusive or
+// of every byte before it, status included. (An addition would change the
+// V flag, which the programs' byte-ready loops wait on.)
 bool reply_sum_holds(std::span<const std::uint8_t> reply);
 
 } // namespace vestrik::drivecode

@@ -9,11 +9,21 @@ constexpr int high_bit[4] = {3, 2, 7, 6};
 
 constexpr int reads_to_agree = 8;
 
-// Cycle counts of link.inc (1 cycle = 1 µs): an edge is answered within 18;
-// symbol k is answered within max(18, work before it + 11), where the work
-// is 18 (the next byte loaded; 31 where a page ends), 7, 18 and 5.
+// Cycle counts of link.inc (1 cycle = 1 µs): a symbol is answered within
+// max(18, work before it + 11), where 18 is an edge that just missed a read
+// of the poll (the next read 11 later, the store 7 after it) and the work
+// is 18 (the next byte loaded; 31 where a page ends), 7, 18 and 5 cycles.
+// An edge is seen by the drive a little after the host made it (the line
+// rises, the input settles; the simulated drive sees a wire change from
+// its next whole cycle on): 2 µs more where the edge bounds the answer,
+// and 2 µs of margin on every symbol.
+constexpr Nanoseconds seen_late = microseconds(2);
 constexpr Nanoseconds margin = microseconds(2);
-constexpr Nanoseconds bound(int work) { return microseconds(work + 11 > 18 ? work + 11 : 18) + margin; }
+constexpr Nanoseconds bound(int work) {
+    const Nanoseconds edge = microseconds(18) + seen_late;
+    const Nanoseconds loop = microseconds(work + 11);
+    return (edge > loop ? edge : loop) + margin;
+}
 
 } // namespace
 

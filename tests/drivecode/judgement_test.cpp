@@ -73,10 +73,8 @@ TEST(SectorJudgement, EachErrorByteIsJudgedAsTheDosJudgesIt) {
 }
 
 TEST(ReplySum, CoversEveryByteAndTheStatus) {
-    std::vector<std::uint8_t> reply = {0x01, 0xFF, 0xFF, 0x80, 0x00};
-    // 0xFF + 0xFF = 0x1FE: 0xFE carry 1; + 0x80 + 1 = 0x17F: 0x7F carry 1;
-    // + status 1 + carry 1 = 0x81.
-    reply.back() = 0x81;
+    std::vector<std::uint8_t> reply = {0x01, 0xFF, 0x0F, 0x80, 0x00};
+    reply.back() = 0x01 ^ 0xFF ^ 0x0F ^ 0x80;
     EXPECT_TRUE(reply_sum_holds(reply));
     for (std::size_t i = 0; i + 1 < reply.size(); ++i) {
         auto wrong = reply;

@@ -1,0 +1,90 @@
+// The sector reader end to end: the library's drive program on the
+// chip-level 1541 of the simulated bus (kind=1541-chip), against the D64 it
+// has in.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <numeric>
+#include <string>
+
+#include "tool_runner.h"
+#include "vestrik.h"
+#include "vestrik_drivecode.h"
+
+namespace vestrik::drivecode {
+namespace {
+
+using tool::testing::Bytes;
+using tool::testing::ToolHome;
+using tool::testing::write_bytes;
+
+std::string build_dir() {
+    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
+    return dir ? dir : ".";
+}
+
+constexpr int sectors_of(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
+
+Bytes sample_d64(int tracks = 35) {
+    int total = 0;
+    for (int t = 1; t <= tracks; ++t)
+        total += sectors_of(t);
+    Bytes image(static_cast<std::size_t>(total) * 256);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>((i * 31 + i / 256 * 7) & 0xFF);
+    // The BAM sector's ID.
+    const std::size_t bam = 357 * 256;
+    image[bam + 0xA2] = 'A';
+    image[bam + 0xA3] = 'B';
+    return image;
+}
+
+struct Chip {
+    ToolHome home;
+    cbm_handle handle = nullptr;
+    explicit Chip(const Bytes &d64) {
+        write_bytes(home.file("disk.d64"), d64);
+        home.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" + build_dir() +
+                                 "/lib/libvestrik-iec.so\nlines=sim\nkind=1541-chip\nimage=" +
+                                 home.file("disk.d64").string() + "\n");
+        setenv("VESTRIK_HOME", home.path().c_str(), 1);
+        char why[256] = "";
+        EXPECT_EQ(cbm_driver_open_ex(&handle, nullptr), 0) << (vestrik_driver_error(why, sizeof why), why);
+    }
+    ~Chip() { cbm_driver_close(handle); }
+    long long clock() {
+        using Clock = long long (*)(cbm_handle);
+        const auto f = reinterpret_cast<Clock>(cbm_get_plugin_function_address("vestrik_iec_clock_ns"));
+        return f ? f(handle) : 0;
+    }
+};
+
+TEST(FastRead, EveryTrackAsTheImageHasIt) {
+    const Bytes d64 = sample_d64();
+    Chip chip(d64);
+    vestrik_fast_reader *reader = nullptr;
+    vestrik_disk_status status{};
+    const long long start = chip.clock();
+    ASSERT_EQ(vestrik_fast_reader_open(chip.handle, 8, &reader, &status), VESTRIK_DISK_OK) << status.text;
+    const long long opened = chip.clock();
+    const unsigned char id[2] = {'A', 'B'};
+    std::size_t offset = 0;
+    for (int track = 1; track <= 35; ++track) {
+        vestrik_fast_sector sectors[21];
+        ASSERT_EQ(vestrik_fast_reader_read_track(reader, track, sectors_of(track), id, 2, sectors, nullptr, nullptr,
+                                                 &status),
+                  VESTRIK_DISK_OK)
+            << "track " << track << ": " << status.text;
+        for (int s = 0; s < sectors_of(track); ++s, offset += 256) {
+            ASSERT_EQ(sectors[s].code, 0) << track << "/" << s;
+            ASSERT_TRUE(std::equal(sectors[s].data, sectors[s].data + 256, d64.begin() + static_cast<std::ptrdiff_t>(offset)))
+                << track << "/" << s;
+        }
+    }
+    const long long read = chip.clock();
+    EXPECT_EQ(vestrik_fast_reader_close(reader, &status), VESTRIK_DISK_OK) << status.text;
+    std::printf("upload and start %.2f s, tracks %.2f s\n", (opened - start) / 1e9, (read - opened) / 1e9);
+}
+
+} // namespace
+} // namespace vestrik::drivecode
