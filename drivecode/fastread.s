@@ -16,6 +16,7 @@
 ; short reply (no GCR bytes) is the status and the status again.
 
 .include "common.inc"
+uses_zone_of    = 1
 
 op_read         = $10
 st_found        = $01

@@ -7,17 +7,22 @@
 ; serves requests of 13 bytes until the host sends another operation or
 ; goes away:
 ;   op_capture, half-track (2 = track 1), zone (0-3), anchored (0 or 1),
-;   8 anchor bytes, budget of SYNCs: goes to the half-track, sets the zone,
-;   and starts after the first SYNC (anchored: the first whose next 8 bytes
-;   are the anchor bytes, within the budget); captures until the buffer is
-;   full, the SYNC table is full, or a SYNC does not end.
+;   8 anchor bytes, budget of SYNCs, skip (16 bits): goes to the half-track,
+;   sets the zone, and starts after the first SYNC (anchored: the first
+;   whose next 8 bytes are the anchor bytes, within the budget), `skip`
+;   bytes further on when anchored (the bytes byte ready gives after a
+;   SYNC are the same every turn, so this starts a capture anywhere the
+;   host has seen before); captures until the buffer is full, the SYNC
+;   table is full, or a SYNC does not end.
 ; Reply (st_captured), ending at $07FF: status, the address where the
-; capture stopped (16 bits; the buffer's end $07FF when full), the number of SYNCs, their table (16 low bytes, 16 high bytes
-; of the address of the byte after each, 16 times in rounds of 7 cycles
-; from seeing the SYNC to the byte after it; 255: at least that), the
-; capture buffer, the sum. The first SYNC is the one the capture starts
-; after. st_no_sync: no SYNC within a turn; st_not_found: no anchor within
-; the budget (short replies). The check as fastread's.
+; capture stopped (16 bits; the buffer's end $07FF when full), the number
+; of SYNCs, their table (10 low bytes, 10 high bytes of the address of the
+; byte after each, 10 times in rounds of 13 cycles from the byte before
+; it to the byte after it; 255: at least that), the capture buffer, the check.
+; The first SYNC is the one the capture starts after (left at the start of
+; the buffer when it skipped on). st_no_sync: no SYNC within a turn;
+; st_not_found: no anchor within the budget (short replies). The check as
+; fastread's.
 
 .include "common.inc"
 
@@ -26,14 +31,19 @@ st_captured     = $01
 st_not_found    = $02
 st_no_sync      = $03
 
-max_syncs       = 16
+max_syncs       = 10
 anchor_bytes    = 8
 
 nsync           = zp_program
-cap_page        = zp_program+1
+cap_page        = zp_program+6  ; with cap_pointer, where the capture stores
 budget          = zp_program+2
 anchor_time     = zp_program+3
 long_rounds     = zp_program+4
+slot            = zp_program+7  ; the SYNC being timed
+pass_low        = zp_program+8  ; bytes to pass after the anchor, as a countdown
+pass_high       = zp_program+9
+cap_pointer     = zp_program+5  ; the low byte (0) of a pointer whose high byte is cap_page
+
 
 .segment "CODE"
 
@@ -57,6 +67,37 @@ capture:
         jsr set_zone
         lda request+12
         sta budget
+        ; Everything set before the SYNC: after it the first byte must be
+        ; read within 26 cycles.
+        lda #>data
+        sta cap_page
+        lda #0
+        sta cap_pointer
+        lda #1
+        sta nsync
+        lda #<data
+        sta sync_low
+        lda #>data
+        sta sync_high
+        ; Where the match of the anchor leads: on at once, or past `skip`
+        ; bytes first (counted down from pass_low/pass_high + 1).
+        lda #<@no_skip
+        sta @after_match+1
+        lda #>@no_skip
+        sta @after_match+2
+        lda request+13
+        sta pass_low
+        lda request+14
+        sta pass_high
+        ora pass_low
+        beq @find
+        lda #<@skip
+        sta @after_match+1
+        lda #>@skip
+        sta @after_match+2
+        lda pass_low
+        beq @find
+        inc pass_high
 @find:  dec budget
         bne :+
         lda #st_not_found
@@ -65,16 +106,32 @@ capture:
         bcc :+
         lda #st_no_sync
         jmp short
-:       ldx #0                  ; time the SYNC
+:       lda request+3
+        bne @anchored
+        ldx #0                  ; time the SYNC
 @time:  inx
         beq @long
         bvc @time
-        bvs @first
+        clv                     ; the first byte, 15 cycles after it came at most
+        lda disk_data
+        sta data
+        stx sync_time
+        ldx #0
+        ldy #<(data+1)
+        jmp cap
 @long:  jsr long_sync
         bcs @find
-@first: stx anchor_time
-        lda request+3
-        beq @free
+        clv
+        lda disk_data
+        sta data
+        ldx #0
+        ldy #<(data+1)
+        jmp cap
+@anchored:
+        ldx #0                  ; the SYNC passes (its time is known already)
+@wait:  dex
+        beq @again
+        bvc @wait
         ldy #<(256-anchor_bytes)
 @match: bvc @match              ; 24 or 25 cycles a byte
         clv
@@ -84,70 +141,80 @@ capture:
         bne @find
         iny
         bne @match
+@after_match:
+        jmp @no_skip            ; patched: the match loop must go on within a byte
+@no_skip:
         ldy #<(data+anchor_bytes)
-        lda #>(data+anchor_bytes)
-        bne @begin
-@free:  ldy #<data
-        lda #>data
-@begin: sta cap_page
-        sta store+2
-        sta store_after_sync+2
-        lda #1
-        sta nsync
-        lda #<data
-        sta sync_low
-        lda #>data
-        sta sync_high
-        lda anchor_time
-        sta sync_time
-        lda request+3
-        bne cap
-        jmp got                 ; the byte after the SYNC is ready
+        ldx #0
+        jmp cap
+@skip:  ldy #<data
+@pass:  bvc @pass               ; 12 cycles a byte
+        clv
+        dec pass_low
+        bne @pass
+        dec pass_high
+        bne @pass
+        ldx #0
+        jmp cap
+@again: jsr long_sync           ; a long SYNC: wait on for its end
+        bcc :+
+        jmp @find
+:       ldy #<(256-anchor_bytes)
+        jmp @match
 
-; The capture loop: 19 cycles a byte (26 at the fastest zone), 9-cycle
-; rounds while waiting, so a SYNC is seen within 9 cycles of its start.
+; The capture loop: 22 cycles a byte (26 at the fastest zone), 13-cycle
+; rounds while waiting, counted in X from the last byte on, so that a
+; SYNC's time runs from the byte before it to the byte after it. Where a
+; page ends the loop takes 13 cycles more: the next byte is read 49 cycles
+; after the one before came at the latest, before the one after it (52).
 cap:    bvs got                 ; 2 / 3
+        inx                     ; 2
         lda disk_port           ; 4
-        bmi cap                 ; 3
-        ldx nsync               ; a SYNC: where it is, then how long
+        bvs got                 ; 2 / 3   V is looked at every 8 cycles at most
+        bmi cap                 ; 3       a round: 13
+        stx scratch             ; a SYNC: where it is, then how long (nothing
+        ldx nsync               ; here may change V: ADC would)
         cpx #max_syncs
         beq done
+        stx slot
         tya
         sta sync_low,x
         lda cap_page
         sta sync_high,x
         lda #$FF                ; until timed: at least that
         sta sync_time,x
-        txa
-        clc
-        adc #<sync_time
-        sta time_slot+1
         inc nsync
-        ldx #0
-sync_timing:  inx                     ; 2
-        beq sync_long               ; 2
-        bvc sync_timing               ; 3
-sync_byte:  clv
+        ldx scratch             ; 44 cycles from the SYNC seen to here
+sync_timing:
+        inx                     ; 2
+        beq sync_long           ; 2
+        nop                     ; 2
+        nop                     ; 2
+        nop                     ; 2
+        bvc sync_timing         ; 3   13-cycle rounds, as the loop's
+sync_byte:
         lda disk_data
-store_after_sync:
-        sta $FF00,y
-time_slot:
-        stx sync_time           ; the slot's low byte is patched
+        clv
+        sta (cap_pointer),y
+        txa
+        ldx slot
+        sta sync_time,x
+        ldx #0
         iny
         bne cap
         beq next_page
-sync_long:  jsr long_sync
+sync_long:
+        jsr long_sync
         bcc sync_byte
         bcs done
-got:    clv                     ; 2
-        lda disk_data           ; 4
-store:  sta $FF00,y             ; 5
+got:    lda disk_data           ; 4   read 7 cycles after V is seen
+        clv                     ; 2   (the next byte ready is 26 away)
+        sta (cap_pointer),y     ; 6
+        ldx #0                  ; 2
         iny                     ; 2
         bne cap                 ; 3
 next_page:
-        inc store+2
-        inc store_after_sync+2
-        inc cap_page
+        inc cap_page            ; 13 cycles more where a page ends
         lda cap_page
         cmp #$08
         bne cap
@@ -213,7 +280,7 @@ sum_reply:
         sta reply_sum
         rts
 
-request_size    = 13
+request_size    = 15
 request:        .res request_size
 
 ; The reply takes everything from the end of the code to $07FF.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "disk/text.h"
 #include "drivecode/fast_reader.h"
@@ -21,14 +22,13 @@ constexpr std::size_t reply_size = 0x0800 - rawread_reply;
 constexpr std::size_t short_size = 0x0800 - rawread_short_reply;
 constexpr std::size_t data_offset = rawread_data - rawread_reply;
 
-// From seeing a SYNC to the first of its rounds the capture loop takes 46
-// cycles, half a round on average passes before the byte after it is
-// seen, and the SYNC began half a poll (9 cycles) before it was seen.
-constexpr double rounds_cycles = 7;
-constexpr double sync_path_cycles = 46 + 4.5 - 3.5;
-// A SYNC is seen once 10 ones have come, byte ready comes 8 bits after its
-// end: the run is the bits timed, less 8, plus 10.
-constexpr int ones_to_see = 10;
+// A SYNC's time counts 13-cycle rounds from the store of the byte before it
+// to the byte after it, less the cycles the loop takes to note the SYNC and
+// to get from a byte ready to its store: 63 in all (measured on the
+// chip-level drive: the standard 40-bit SYNCs of each zone come out in the
+// middle of their range, 5 rounds at zone 3 to 8 at zone 0).
+constexpr double rounds_cycles = 13;
+constexpr double uncounted_cycles = 63;
 
 constexpr Nanoseconds reply_timeout = milliseconds(3000);
 constexpr int link_attempts = 4;
@@ -47,10 +47,12 @@ int trailing_ones(std::uint8_t byte) {
 
 std::size_t sync_bytes(int rounds, int zone, int ones_before) {
     const double cell = (16.0 - zone) / 4.0; // µs, one cycle each
-    const double bits = (rounds * rounds_cycles + sync_path_cycles) / cell;
-    const double ones = bits - 8 + ones_to_see - ones_before;
-    auto count = static_cast<long>(std::lround(ones / 8));
-    while (ones_before + count * 8 < ones_to_see)
+    // From the byte ready before the SYNC to the one after it: the 1 bits
+    // byte ready did not deliver, then the 8 bits of the byte after it.
+    const double bits = (rounds * rounds_cycles + uncounted_cycles) / cell;
+    auto count = static_cast<long>(std::lround((bits - 8) / 8));
+    // A SYNC is 10 ones at least.
+    while (ones_before + count * 8 < 10)
         ++count;
     return static_cast<std::size_t>(std::max(count, 1L));
 }
@@ -58,8 +60,8 @@ std::size_t sync_bytes(int rounds, int zone, int ones_before) {
 RawTrack expand(const Capture &capture, int zone) {
     RawTrack track;
     track.bytes.reserve(capture.bytes.size() + capture.syncs.size() * 8);
-    std::size_t next = 1;
-    for (std::size_t i = 0; i < capture.bytes.size(); ++i) {
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= capture.bytes.size(); ++i) {
         while (next < capture.syncs.size() && capture.syncs[next].after < i)
             ++next;
         if (next < capture.syncs.size() && capture.syncs[next].after == i && i > 0) {
@@ -76,18 +78,19 @@ RawTrack expand(const Capture &capture, int zone) {
             track.syncs.push_back({start, track.bytes.size()});
             ++next;
         }
-        track.bytes.push_back(capture.bytes[i]);
+        if (i < capture.bytes.size())
+            track.bytes.push_back(capture.bytes[i]);
     }
     return track;
 }
 
-std::size_t turn_length(const RawTrack &track, std::size_t compare) {
-    for (const RawTrack::Sync &sync : track.syncs) {
+std::size_t turn_length(const Capture &stream, std::size_t compare) {
+    for (const Capture::Sync &sync : stream.syncs) {
         const std::size_t q = sync.after;
-        if (q == 0 || q + compare > track.bytes.size())
+        if (q == 0 || q + compare > stream.bytes.size())
             continue;
-        if (std::equal(track.bytes.begin(), track.bytes.begin() + static_cast<std::ptrdiff_t>(compare),
-                       track.bytes.begin() + static_cast<std::ptrdiff_t>(q)))
+        if (std::equal(stream.bytes.begin(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(compare),
+                       stream.bytes.begin() + static_cast<std::ptrdiff_t>(q)))
             return q;
     }
     return 0;
@@ -123,13 +126,17 @@ int RawReader::open(vestrik_disk_status &status) { return session_.start(status)
 
 int RawReader::close(vestrik_disk_status &status) { return session_.stop(request_size, status); }
 
-int RawReader::capture(int half_track, int zone, const std::uint8_t *anchor, int budget, Reply &result, Capture &out,
-                       vestrik_disk_status &status) {
+int RawReader::capture(int half_track, int zone, const std::uint8_t *anchor, std::size_t skip, Reply &result,
+                       Capture &out, vestrik_disk_status &status) {
     std::uint8_t request[request_size] = {op_capture, static_cast<std::uint8_t>(half_track),
                                           static_cast<std::uint8_t>(zone), static_cast<std::uint8_t>(anchor ? 1 : 0)};
     if (anchor != nullptr)
         std::copy_n(anchor, anchor_bytes, request + 4);
-    request[12] = static_cast<std::uint8_t>(budget);
+    request[12] = static_cast<std::uint8_t>(anchor_budget);
+    // The drive counts the anchor's bytes and then the skip.
+    const std::size_t passed = skip > anchor_bytes ? skip - anchor_bytes : 0;
+    request[13] = static_cast<std::uint8_t>(passed);
+    request[14] = static_cast<std::uint8_t>(passed >> 8);
     std::vector<std::uint8_t> reply(reply_size);
     for (int attempt = 0;; ++attempt) {
         if (!session_.running())
@@ -167,7 +174,7 @@ int RawReader::capture(int half_track, int zone, const std::uint8_t *anchor, int
         if (!known || !reply_sum_holds(got)) {
             if (attempt + 1 >= link_attempts)
                 return link_failure(LinkFault::unsteady,
-                                    disk::format("a capture of half-track %d failed its sum", half_track), status);
+                                    disk::format("a capture of half-track %d failed its check", half_track), status);
             continue;
         }
         ++captures_;
@@ -181,11 +188,12 @@ int RawReader::capture(int half_track, int zone, const std::uint8_t *anchor, int
         out.bytes.assign(reply.begin() + static_cast<std::ptrdiff_t>(data_offset),
                          reply.begin() + static_cast<std::ptrdiff_t>(data_offset + count));
         out.syncs.clear();
+        // The first entry is the SYNC the capture starts after: the host has it.
         const std::size_t syncs = std::min<std::size_t>(reply[3], max_syncs);
-        for (std::size_t k = 0; k < syncs; ++k) {
+        for (std::size_t k = 1; k < syncs; ++k) {
             const unsigned at = reply[rawread_sync_low - rawread_reply + k] |
                                 (reply[rawread_sync_high - rawread_reply + k] << 8);
-            if (at < rawread_data || at - rawread_data > count)
+            if (at <= rawread_data || at - rawread_data > count)
                 continue;
             out.syncs.push_back({at - rawread_data, reply[rawread_sync_time - rawread_reply + k]});
         }
@@ -196,52 +204,72 @@ int RawReader::capture(int half_track, int zone, const std::uint8_t *anchor, int
 int RawReader::read_track(int half_track, int zone, std::vector<std::uint8_t> &track, vestrik_disk_status &status) {
     track.clear();
     Reply reply = Reply::no_sync;
-    Capture first;
-    if (const int result = capture(half_track, zone, nullptr, anchor_budget, reply, first, status);
-        result != VESTRIK_DISK_OK)
+    Capture stream;
+    if (const int result = capture(half_track, zone, nullptr, 0, reply, stream, status); result != VESTRIK_DISK_OK)
         return result;
     if (reply != Reply::captured)
         return VESTRIK_DISK_OK; // no SYNC within a turn: nothing there to keep
-    RawTrack stream = expand(first, zone);
+    const std::size_t compare = std::min<std::size_t>(64, stream.bytes.size());
+    constexpr std::size_t overlap = 32;
     constexpr std::size_t longest_track = 3 * 7928;
     int misses = 0;
-    for (;;) {
-        if (const std::size_t turn = turn_length(stream, std::min<std::size_t>(64, first.bytes.size())); turn != 0) {
-            RawTrack one;
+    while (stream.bytes.size() <= longest_track) {
+        if (const std::size_t turn = turn_length(stream, compare); turn != 0) {
+            Capture one;
             one.bytes.assign(stream.bytes.begin(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(turn));
-            for (const RawTrack::Sync &sync : stream.syncs)
+            for (const Capture::Sync &sync : stream.syncs)
                 if (sync.after <= turn)
-                    one.syncs.push_back({sync.start, sync.after % turn});
-            track = rotated(one);
+                    one.syncs.push_back(sync);
+            RawTrack expanded = expand(one, zone);
+            for (RawTrack::Sync &sync : expanded.syncs)
+                sync.after %= expanded.bytes.size();
+            track = rotated(expanded);
             return VESTRIK_DISK_OK;
         }
-        if (stream.bytes.size() > longest_track)
-            break;
-        // The last SYNC with a whole anchor after it, later ones first.
-        const RawTrack::Sync *anchor = nullptr;
-        int skip = misses;
+        // The last SYNC with a whole anchor after it (earlier ones after a
+        // miss), and from there as far as the stream goes, less an overlap
+        // to check the join by.
+        const Capture::Sync *anchor = nullptr;
+        int skip_syncs = misses;
         for (auto it = stream.syncs.rbegin(); it != stream.syncs.rend(); ++it)
-            if (it->after + anchor_bytes <= stream.bytes.size() && skip-- == 0) {
+            if (it->after + anchor_bytes <= stream.bytes.size() && skip_syncs-- == 0) {
                 anchor = &*it;
                 break;
             }
         if (anchor == nullptr)
             break;
-        Capture next;
         const std::size_t at = anchor->after;
-        if (const int result = capture(half_track, zone, stream.bytes.data() + at, anchor_budget, reply, next, status);
+        const std::size_t from = std::max(at + anchor_bytes, stream.bytes.size() - std::min(overlap, stream.bytes.size()));
+        Capture next;
+        if (const int result = capture(half_track, zone, stream.bytes.data() + at, from - at, reply, next, status);
             result != VESTRIK_DISK_OK)
             return result;
         if (reply == Reply::captured) {
-            const RawTrack piece = expand(next, zone);
-            const std::size_t overlap = std::min(stream.bytes.size() - at, piece.bytes.size());
-            if (std::equal(piece.bytes.begin(), piece.bytes.begin() + static_cast<std::ptrdiff_t>(overlap),
-                           stream.bytes.begin() + static_cast<std::ptrdiff_t>(at))) {
-                stream.bytes.resize(at);
-                std::erase_if(stream.syncs, [at](const RawTrack::Sync &sync) { return sync.after > at; });
-                stream.bytes.insert(stream.bytes.end(), piece.bytes.begin(), piece.bytes.end());
-                for (const RawTrack::Sync &sync : piece.syncs)
-                    stream.syncs.push_back({sync.start + at, sync.after + at});
+            // Where the capture joins the stream: where the drive was told
+            // to start, or a byte or two off (a byte ready the count did not
+            // see), found by its first bytes.
+            const std::size_t told = from - at > anchor_bytes ? from : at;
+            std::optional<std::size_t> start;
+            for (const std::ptrdiff_t off : {0, -1, 1, -2, 2, -3, 3}) {
+                const auto at_off = static_cast<std::ptrdiff_t>(told) + off;
+                if (at_off < 0 || static_cast<std::size_t>(at_off) >= stream.bytes.size())
+                    continue;
+                const auto candidate = static_cast<std::size_t>(at_off);
+                const std::size_t overlapping = std::min(stream.bytes.size() - candidate, next.bytes.size());
+                if (overlapping < anchor_bytes || next.bytes.size() <= overlapping)
+                    continue;
+                if (std::equal(next.bytes.begin(), next.bytes.begin() + static_cast<std::ptrdiff_t>(overlapping),
+                               stream.bytes.begin() + static_cast<std::ptrdiff_t>(candidate))) {
+                    start = candidate;
+                    break;
+                }
+            }
+            if (start) {
+                stream.bytes.resize(*start);
+                std::erase_if(stream.syncs, [&](const Capture::Sync &sync) { return sync.after > *start; });
+                stream.bytes.insert(stream.bytes.end(), next.bytes.begin(), next.bytes.end());
+                for (const Capture::Sync &sync : next.syncs)
+                    stream.syncs.push_back({sync.after + *start, sync.rounds});
                 misses = 0;
                 continue;
             }

@@ -4,11 +4,13 @@
 // Byte ready pauses over a SYNC, so the drive times each SYNC and the host
 // writes it back as a run of $FF bytes of that length. The drive has room
 // for a few hundred bytes at a time: the host asks for captures one after
-// the other, each starting after a SYNC it has seen near the end of the one
-// before (the 8 bytes after that SYNC name it; a track has no index), until
-// the bytes it started with come round again: one turn and a bit. The track
-// then starts at the SYNC after its longest stretch without one, where the
-// DOS's format ends a track, so that the splice of the turn falls there.
+// the other, each starting at a SYNC it has seen near the end of the one
+// before (the 8 bytes after that SYNC name it; a track has no index) and as
+// many bytes on as that capture went (byte ready gives the same bytes after
+// a SYNC every turn), until the bytes it started with come round again: one
+// turn and a bit. The track then starts at the SYNC after its longest
+// stretch without one, where the DOS's format ends a track, so that the
+// splice of the turn falls there.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +21,9 @@
 
 namespace vestrik::drivecode {
 
-// A capture as the drive sent it: the bytes, and the SYNCs among them (the
-// index of the byte after each; the first one is the SYNC the capture
-// starts after) with their times in the drive's rounds of 7 cycles.
+// Bytes as byte ready gave them, and the SYNCs among them (the index of the
+// byte after each, 0 < after <= bytes.size()) with their times in the
+// drive's rounds of 7 cycles: a capture, or captures put end to end.
 struct Capture {
     struct Sync {
         std::size_t after;
@@ -47,13 +49,12 @@ struct RawTrack {
 // end with.
 std::size_t sync_bytes(int rounds, int zone, int ones_before);
 
-// A capture with its SYNCs written out (the first one, which the capture
-// starts after, is not: the capture before holds it).
+// The bytes with their SYNCs written out as $FF runs.
 RawTrack expand(const Capture &capture, int zone);
 
 // Where bytes[0..] come round again after a SYNC (the end of one turn), or
 // 0 when they have not yet; at least `compare` bytes must agree.
-std::size_t turn_length(const RawTrack &track, std::size_t compare);
+std::size_t turn_length(const Capture &stream, std::size_t compare);
 
 // The track of one turn rotated to start at the SYNC after its longest
 // stretch without one.
@@ -61,7 +62,7 @@ std::vector<std::uint8_t> rotated(const RawTrack &turn);
 
 class RawReader {
   public:
-    static constexpr std::size_t request_size = 13;
+    static constexpr std::size_t request_size = 15;
 
     RawReader(cbm_handle handle, unsigned char device, std::unique_ptr<Lines> lines);
 
@@ -76,7 +77,9 @@ class RawReader {
 
   private:
     enum class Reply { captured, not_found, no_sync };
-    int capture(int half_track, int zone, const std::uint8_t *anchor, int budget, Reply &reply, Capture &out,
+    // anchor: the 8 bytes after the SYNC to start at (nullptr: the first
+    // SYNC); skip: bytes on from there (the anchor's own included).
+    int capture(int half_track, int zone, const std::uint8_t *anchor, std::size_t skip, Reply &reply, Capture &out,
                 vestrik_disk_status &status);
 
     Session session_;

@@ -10,6 +10,7 @@
 #include "tool_runner.h"
 #include "vestrik.h"
 #include "vestrik_drivecode.h"
+#include "media/g64.h"
 
 namespace vestrik::drivecode {
 namespace {
@@ -84,6 +85,34 @@ TEST(FastRead, EveryTrackAsTheImageHasIt) {
     const long long read = chip.clock();
     EXPECT_EQ(vestrik_fast_reader_close(reader, &status), VESTRIK_DISK_OK) << status.text;
     std::printf("upload and start %.2f s, tracks %.2f s\n", (opened - start) / 1e9, (read - opened) / 1e9);
+}
+
+TEST(RawRead, EachZonesTrackComesBackAsItIsOnTheDisk) {
+    const Bytes d64 = sample_d64();
+    std::string why;
+    const auto disk = media::g64_from_d64(d64, &why);
+    ASSERT_TRUE(disk) << why;
+    Chip chip(d64);
+    vestrik_raw_reader *reader = nullptr;
+    vestrik_disk_status status{};
+    ASSERT_EQ(vestrik_raw_reader_open(chip.handle, 8, &reader, &status), VESTRIK_DISK_OK) << status.text;
+    std::vector<unsigned char> buffer(16384);
+    for (const int track : {1, 18, 25, 31, 35}) {
+        const long long start = chip.clock();
+        std::size_t length = 0;
+        ASSERT_EQ(vestrik_raw_reader_read_track(reader, track * 2, -1, buffer.data(), buffer.size(), &length, &status),
+                  VESTRIK_DISK_OK)
+            << track << ": " << status.text;
+        const auto &expected = disk->track(track)->bytes;
+        EXPECT_EQ(length, expected.size()) << track;
+        std::size_t first = 0;
+        while (first < std::min(length, expected.size()) && buffer[first] == expected[first])
+            ++first;
+        EXPECT_EQ(first, expected.size()) << "track " << track << " differs from byte " << first;
+
+        std::printf("track %d: %zu bytes in %.2f s\n", track, length, (chip.clock() - start) / 1e9);
+    }
+    EXPECT_EQ(vestrik_raw_reader_close(reader, &status), VESTRIK_DISK_OK) << status.text;
 }
 
 } // namespace

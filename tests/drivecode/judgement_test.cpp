@@ -101,13 +101,13 @@ TEST(RawTrack, AFormattedSyncComesBackAsFiveFF) {
 }
 
 TEST(RawTrack, ATurnIsFoundAndStartsAfterTheLongestStretch) {
-    RawTrack stream;
+    Capture stream;
     // Three syncs round a turn of 30 bytes, then the start again.
     const std::vector<std::uint8_t> turn = {1, 2, 3, 4, 5, 6, 7, 0xFF, 0xFF, 10, 11, 12, 13, 14, 15, 16, 17, 18,
                                             19, 20, 21, 22, 0xFF, 0xFF, 25, 26, 27, 28, 0xFF, 0xFF};
     stream.bytes = turn;
     stream.bytes.insert(stream.bytes.end(), turn.begin(), turn.begin() + 12);
-    stream.syncs = {{7, 9}, {22, 24}, {28, 30}, {37, 39}};
+    stream.syncs = {{9, 12}, {24, 12}, {30, 12}, {39, 12}};
     EXPECT_EQ(turn_length(stream, 8), 30u);
     RawTrack one;
     one.bytes = turn;
