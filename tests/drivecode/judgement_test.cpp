@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 #include "drivecode/fast_reader.h"
@@ -88,16 +89,22 @@ TEST(ReplySum, CoversEveryByteAndTheStatus) {
 
 // A SYNC of the DOS's format (5 x $FF after a $55 gap) is delivered as one
 // $FF, then byte ready pauses over the other 32 ones and the 8 bits of the
-// byte after it: 40 bit cells from the $FF's byte ready.
-TEST(RawTrack, AFormattedSyncComesBackAsFiveFF) {
+// byte after it: 40 bit cells from the $FF's byte ready to the next. The
+// drive counts 13-cycle rounds of that time less 63 cycles.
+TEST(RawTrack, SyncsComeBackAsTheFFBytesByteReadyDidNotDeliver) {
+    const auto rounds = [](double cells, int zone) {
+        return static_cast<int>(std::lround((cells * (16.0 - zone) / 4.0 - 63) / 13));
+    };
     for (int zone = 0; zone <= 3; ++zone) {
-        const double cell = (16.0 - zone) / 4.0;
-        // The capture loop sees the SYNC one cell after the $FF (the 10th
-        // one); from there 39 cells to the next byte ready.
-        const double cycles = 39 * cell;
-        const int rounds = static_cast<int>((cycles - 47) / 7 + 0.5);
-        EXPECT_EQ(sync_bytes(rounds, zone, 9), 4u) << "zone " << zone;
+        // One $FF delivered (9 ones with the gap's last bit): 4 more.
+        EXPECT_EQ(sync_bytes(rounds(40, zone), zone, 9), 4u) << "zone " << zone;
+        // None delivered (the byte before ends in one 1): 5.
+        EXPECT_EQ(sync_bytes(rounds(48, zone), zone, 1), 5u) << "zone " << zone;
+        // A long SYNC: 96 more ones after the $FF.
+        EXPECT_EQ(sync_bytes(rounds(104, zone), zone, 9), 12u) << "zone " << zone;
     }
+    // The shortest time still makes a SYNC of 10 ones.
+    EXPECT_EQ(sync_bytes(0, 3, 1), 2u);
 }
 
 TEST(RawTrack, ATurnIsFoundAndStartsAfterTheLongestStretch) {
