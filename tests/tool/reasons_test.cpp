@@ -76,12 +76,15 @@ TEST(ToolNotices, AWaitIsSaidOnceAndEndsAtOnceAtCtrlCOrSigterm) {
     for (const auto &[signal, status] : {std::pair<const char *, int>{"INT", 130}, {"TERM", 143}}) {
         std::string err;
         const auto started = std::chrono::steady_clock::now();
+        // (The signal comes once the tool has said it waits.)
         const int exit = home.shell(std::string("TELLING_WAIT=\"waiting for another vestrik (pid 1234) using disk.d64\" "
-                                                "$VESTRIK status 8 & tool=$!; sleep 1.6; kill -") +
-                                        signal + " $tool; wait $tool",
+                                                "$VESTRIK status 8 2>tool.err & tool=$!; n=0; "
+                                                "until grep -q waiting tool.err || [ $n -gt 200 ]; do sleep 0.05; "
+                                                "n=$((n+1)); done; kill -") +
+                                        signal + " $tool; wait $tool; status=$?; cat tool.err >&2; exit $status",
                                     &err);
         EXPECT_EQ(exit, status) << signal << ": " << err;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << signal;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << signal;
         EXPECT_EQ(occurrences(err, "vestrik: waiting for another vestrik (pid 1234) using disk.d64; Ctrl-C stops "
                                    "waiting\n"),
                   1u)

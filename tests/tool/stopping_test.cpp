@@ -71,8 +71,11 @@ TEST(ToolStopping, TheConfigurationLockIsWaitedForSaidAndLeftAtCtrlC) {
     // Another program holds the lock for two seconds: the change waits for
     // it, says so after a second, and lands.
     std::string err;
-    EXPECT_EQ(home.shell("flock shared.conf sleep 2 & sleep 0.3; $VESTRIK config --file shared.conf set s k v; "
-                         "status=$?; wait; exit $status",
+    // (Each script waits until the holder has the lock, and then until the
+    // tool says it waits, so that a loaded machine changes nothing.)
+    const std::string held = "while flock -n shared.conf true; do sleep 0.02; done; ";
+    EXPECT_EQ(home.shell("flock shared.conf sleep 2 & " + held +
+                             "$VESTRIK config --file shared.conf set s k v; status=$?; wait; exit $status",
                          &err),
               0)
         << err;
@@ -86,13 +89,15 @@ TEST(ToolStopping, TheConfigurationLockIsWaitedForSaidAndLeftAtCtrlC) {
     const auto started = std::chrono::steady_clock::now();
     // (The holder takes the lock on a descriptor of its own and becomes the
     // sleep, so that killing it leaves no process behind.)
-    EXPECT_EQ(home.shell("(flock 9 && exec sleep 20) 9<shared.conf >/dev/null & holder=$!; sleep 0.3; "
-                         "$VESTRIK config --file shared.conf set s k w & tool=$!; sleep 1.2; kill -INT $tool; "
-                         "wait $tool; status=$?; kill $holder; exit $status",
+    EXPECT_EQ(home.shell("(flock 9 && exec sleep 20) 9<shared.conf >/dev/null & holder=$!; " + held +
+                             "$VESTRIK config --file shared.conf set s k w 2>tool.err & tool=$!; n=0; "
+                             "until grep -q waiting tool.err || [ $n -gt 200 ]; do sleep 0.05; n=$((n+1)); done; "
+                             "kill -INT $tool; wait $tool; status=$?; kill $holder; cat tool.err >&2; exit $status",
                          &err),
               130)
         << err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
+    EXPECT_THAT(err, HasSubstr("waiting for another process"));
     EXPECT_THAT(err, HasSubstr("interrupted while waiting for the lock on shared.conf"));
     std::ifstream again(home.file("shared.conf"));
     EXPECT_THAT(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()),
