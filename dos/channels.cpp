@@ -315,6 +315,13 @@ bool Channels::is_open(int secondary) const {
     return secondary >= 0 && secondary < count && channels_[static_cast<std::size_t>(secondary)].kind != Kind::none;
 }
 
+bool Channels::takes_data(int secondary) const {
+    if (secondary < 0 || secondary >= count)
+        return false;
+    const Kind kind = channels_[static_cast<std::size_t>(secondary)].kind;
+    return kind == Kind::writing || kind == Kind::direct;
+}
+
 int Channels::buffer_of(int secondary) const {
     if (secondary < 0 || secondary >= count)
         return -1;

@@ -40,6 +40,9 @@ public:
     std::size_t write(int secondary, const uint8_t *bytes, std::size_t length);
 
     bool is_open(int secondary) const;
+    // Whether the channel takes data bytes: a file open for writing or a
+    // buffer ("#").
+    bool takes_data(int secondary) const;
 
     // The direct-access buffer a channel holds, -1 when it holds none.
     int buffer_of(int secondary) const;

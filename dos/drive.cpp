@@ -180,6 +180,15 @@ int Drive::raw_read(uint8_t *buffer, std::size_t length) {
     return static_cast<int>(done);
 }
 
+bool Drive::takes_data() {
+    if (mode_ != Mode::listening)
+        return false;
+    if (opening_ || secondary_ == command_channel || channels_.takes_data(secondary_))
+        return true;
+    report_unopened();
+    return false;
+}
+
 void Drive::report_unopened() {
     // Only when nothing else is waiting: the error that made an open fail
     // (62 and the like) is what the client needs to read.

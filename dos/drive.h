@@ -50,6 +50,12 @@ public:
     bool listening() const { return mode_ == Mode::listening; }
     bool talking() const { return mode_ == Mode::talking; }
     bool eoi() const { return eoi_; }
+    // Listening after a LISTEN: whether the channel takes the data that
+    // follows (the command channel, a name after OPEN, a file open for
+    // writing, a buffer). A 1541 refuses any other on the wires: it lets go
+    // of the lines once ATN is released. A refused channel is reported as
+    // not open (61), as a write to it would be.
+    bool takes_data();
     void clear_eoi() { eoi_ = false; }
     // Power-on state, the image read again first.
     void reset();

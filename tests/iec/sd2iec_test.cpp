@@ -170,6 +170,42 @@ TEST_F(IecSd2iec, WriteProtectedCardRefusesTheData) {
     EXPECT_EQ(bus.status().substr(0, 3), "26,");
 }
 
+// A channel that takes no data: a real drive lets go of the lines once ATN
+// is released, so the first data byte finds nobody listening. sd2iec does
+// so, and our simulated 1541 (which took the bytes and said 61 until the
+// two were put side by side) does too.
+TEST_F(IecSd2iec, BothDrivesRefuseAChannelThatTakesNoData) {
+    ScratchImage disk;
+    Keys keys = sd2iec_keys(cards.card(), 9);
+    keys["devices"] = "8,9";
+    keys["image"] = disk.path();
+    SimBus bus(keys);
+    bus.command("N:REFUSE,RF");
+    for (const int device : {8, 9}) {
+        SCOPED_TRACE("device " + std::to_string(device));
+        bus.status(device);
+        const std::string file = device == 8 ? "SEEN,S,W" : "SEEN.SEQ,S,W";
+        ASSERT_EQ(bus.write_file(file, bytes_of("HERE")), 0);
+        // Never opened, and open for reading.
+        for (const bool opened : {false, true}) {
+            if (opened) {
+                ASSERT_EQ(bus.engine().open(device, 5), 0);
+                const std::string name = device == 8 ? "SEEN,S,R" : "SEEN.SEQ,S,R";
+                bus.engine().write(reinterpret_cast<const uint8_t *>(name.data()), name.size());
+                ASSERT_EQ(bus.engine().unlisten(), 0);
+            }
+            ASSERT_EQ(bus.engine().listen(device, 5), 0);
+            const Bytes data = bytes_of("REFUSED");
+            EXPECT_EQ(bus.engine().write(data.data(), data.size()), 0) << (opened ? "open for reading" : "not open");
+            EXPECT_EQ(bus.engine().last_error(), BusError::not_present);
+            bus.engine().unlisten();
+            if (opened)
+                bus.engine().close(device, 5);
+        }
+    }
+    EXPECT_EQ(bus.wires().collisions(), 0u);
+}
+
 TEST_F(IecSd2iec, BusResetReachesTheFirmwareOnlyWhenWired) {
     for (const bool wired : {false, true}) {
         SCOPED_TRACE(wired ? "wired" : "not wired");

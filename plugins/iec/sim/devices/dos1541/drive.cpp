@@ -765,6 +765,14 @@ void SimDrive::atn_end() {
     hw_pull_ = false;
     switch (role_) {
     case Role::listener:
+        // A channel that takes no data (not open, or open for reading): the
+        // drive lets go of the lines, so the host finds nobody listening.
+        if (!drive_.takes_data()) {
+            release_all();
+            role_ = Role::none;
+            await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+            return;
+        }
         fw_data_ = true;
         fw_clock_ = false;
         apply();
