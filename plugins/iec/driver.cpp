@@ -20,7 +20,7 @@ constexpr Reason reasons[] = {
     {BusError::not_present, VESTRIK_BUS_NO_DEVICE, "no device answered"},
     {BusError::frame, VESTRIK_BUS_NO_ACKNOWLEDGE, "the device did not acknowledge a byte (frame error)"},
     {BusError::slow_acknowledge, VESTRIK_BUS_TIMEOUT,
-     "the device acknowledged a byte only after the protocol's 1 ms: a slow drive"},
+     "the device acknowledged a byte only after more than 20 ms (the protocol allows 1 ms): a very slow drive"},
     {BusError::listener_holdoff, VESTRIK_BUS_TIMEOUT, "the device did not get ready to take a byte within 120 s"},
     {BusError::talker_holdoff, VESTRIK_BUS_TIMEOUT, "the device did not send its next byte within 5 s"},
     {BusError::lost_clock, VESTRIK_BUS_TALKER_STOPPED, "the device stopped in the middle of a byte"},

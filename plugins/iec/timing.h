@@ -27,10 +27,13 @@ struct HostTiming {
     Nanoseconds ready_response_limit = microseconds(200);
     // Tf: the listener's frame handshake after bit 7.
     Nanoseconds frame_handshake = microseconds(1000);
-    // After a frame handshake missed its limit, how long the host still
-    // looks for it, to tell a slow drive (a timeout) from one that never
-    // took the byte.
+    // After a frame handshake missed its limit: one within late_acknowledge
+    // more is a drive slower than the protocol that took the byte, and the
+    // host goes on (failing it would leave the drive with half a name or
+    // command: a wrong "file not found"); one later, up to the second
+    // limit, a timeout (a very slow drive); none, a missing acknowledge.
     Nanoseconds late_acknowledge = milliseconds(20);
+    Nanoseconds slow_acknowledge_limit = milliseconds(200);
     // Tbb: from one frame handshake to releasing CLK for the next byte.
     Nanoseconds between_bytes = microseconds(100);
     // From ATN release after LISTEN to the first data byte's check that a

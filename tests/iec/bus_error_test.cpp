@@ -101,8 +101,9 @@ TEST_F(IecBusError, EachFaultNamesItsOwnReason) {
         {"faults=stuck-clk:5", Operation::status, VESTRIK_BUS_LINE_STUCK, "CLK stays asserted"},
         {"faults=stuck-data:5", Operation::status, VESTRIK_BUS_LINE_STUCK, "DATA stays asserted"},
         {"faults=jitter:30,seed:2", Operation::read, VESTRIK_BUS_NO_ACKNOWLEDGE, "did not acknowledge"},
-        {"faults=slow:1000", Operation::command, VESTRIK_BUS_TIMEOUT, "slow drive"},
-        {"faults=slow:1000", Operation::write, VESTRIK_BUS_TIMEOUT, "slow drive"},
+        {"faults=slow:50000", Operation::command, VESTRIK_BUS_TIMEOUT, "a very slow drive"},
+        {"faults=slow:50000", Operation::write, VESTRIK_BUS_TIMEOUT, "a very slow drive"},
+        {"faults=slow:50000", Operation::read, VESTRIK_BUS_TIMEOUT, "a very slow drive"},
         {"host-stalls=every:50,length:60,seed:1", Operation::read, VESTRIK_BUS_HOST_LATE, "host timing overrun"},
     };
     std::vector<std::string> texts;

@@ -100,6 +100,23 @@ TEST_F(ToolOverWires, CtrlCInATransferLetsGoOfEveryLine) {
     EXPECT_EQ(status.status, 0) << status.err;
 }
 
+// A drive slower than the protocol allows (its acknowledge up to 20 ms
+// late) still has every byte: the host goes on, and the tool's answers are
+// the virtual drive's, never a "file not found" for half a name.
+TEST_F(ToolOverWires, ASlowDriveGivesTheSameAnswers) {
+    for (ToolHome *home : {&direct, &wired})
+        ASSERT_EQ(home->run({"format", "8", "slow,sl"}).status, 0);
+    configure_both(wired, "faults=slow:5000\n");
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"write", "8", "game.prg"}, {"read", "8", "game", "back.prg"}, {"dir", "8", "--json"}, {"status", "8"}}) {
+        const ToolRun expected = direct.run(args);
+        const ToolRun got = on_wires(args);
+        EXPECT_EQ(got.status, expected.status) << args[0] << ": " << got.err;
+        EXPECT_EQ(got.out, expected.out) << args[0];
+    }
+    EXPECT_EQ(read_bytes(wired.file("back.prg")), read_bytes(wired.file("game.prg")));
+}
+
 TEST_F(ToolOverWires, DetectFindsTwoSimulatedDrives) {
     configure_both(wired, "devices=8,9\n");
     const ToolRun run = on_wires({"detect"});

@@ -184,7 +184,7 @@ TEST_F(DiskFiles, AnImageTheHostRefusesIsNamedAndNeverReportedWritten) {
 // A drive slower than the bus allows does not get the whole name: its 62
 // is not taken for a file that is not there.
 TEST_F(DiskFiles, ANotFoundThatTheListingContradictsIsSaidToBeTheBus) {
-    configure_with_bus(home, "faults=slow:1000\n");
+    configure_with_bus(home, "faults=slow:50000\n");
     const ToolRun read = home.run({"-a", "iec", "read", "8", "f1", "out.prg"});
     EXPECT_EQ(read.status, 1);
     EXPECT_THAT(read.err, HasSubstr("the drive answered 62 (file not found), although the listing shows \"f1\" (a "

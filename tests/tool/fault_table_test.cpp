@@ -113,7 +113,7 @@ TEST(ToolFaultReasons, EachFaultIsNamedAndOnlyAnAbsentDriveBlamesTheCable) {
         {"faults=stuck-clk:13", status, "a line of the bus stays held", false},
         {"faults=stuck-clk:13", memory, "a line of the bus stays held", false},
         {"faults=stuck-data:13", memory, "", false},
-        {"faults=slow:1000", memory, "", false},
+        {"faults=slow:50000", memory, "", false},
         {"host-stalls=every:50,length:60,seed:1", status, "the computer was late for the bus's timing", false},
         {"host-stalls=every:50,length:60,seed:1", memory, "the computer was late for the bus's timing", false},
     };

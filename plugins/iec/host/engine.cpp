@@ -22,7 +22,7 @@ constexpr ErrorText error_texts[] = {
     {BusError::none, "no error"},
     {BusError::not_present, "device not present"},
     {BusError::frame, "frame error: the listener did not acknowledge the byte"},
-    {BusError::slow_acknowledge, "the listener acknowledged the byte after the protocol's 1 ms: a slow drive"},
+    {BusError::slow_acknowledge, "the listener acknowledged the byte only after more than 20 ms: a very slow drive"},
     {BusError::listener_holdoff, "the listener never became ready"},
     {BusError::talker_holdoff, "the talker never became ready"},
     {BusError::lost_clock, "the talker stopped in the middle of a byte"},

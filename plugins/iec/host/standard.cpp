@@ -70,8 +70,15 @@ BusError StandardTransport::send(uint8_t byte, bool eoi, bool request, bool *ans
     if (!handshake.met && !(lines_.read().lines & line_data)) {
         // Too late for the protocol, but a slow drive may still come:
         // that is a timeout, not a missing acknowledge.
-        const WaitResult late = lines_.wait(line_data, line_data, lines_.now() + timing_.late_acknowledge, Pace::relaxed);
-        return late.met ? BusError::slow_acknowledge : BusError::frame;
+        // A drive a little slower than the protocol still took the byte:
+        // go on. One far slower is a timeout, not a missing acknowledge.
+        const Nanoseconds limit = lines_.now();
+        const WaitResult late = lines_.wait(line_data, line_data, limit + timing_.slow_acknowledge_limit, Pace::relaxed);
+        if (!late.met)
+            return BusError::frame;
+        if (late.sample.at - limit > timing_.late_acknowledge)
+            return BusError::slow_acknowledge;
+        ++late_acknowledges_;
     }
     next_byte_at_ = lines_.now() + timing_.between_bytes;
     return BusError::none;

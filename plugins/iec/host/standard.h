@@ -27,6 +27,8 @@ public:
 
     // The next byte's "ready to send" no sooner than this.
     void not_before(Nanoseconds at) { next_byte_at_ = at; }
+    // Bytes a listener acknowledged late but within late_acknowledge.
+    std::uint64_t late_acknowledges() const { return late_acknowledges_; }
 
 private:
     bool gap_too_long(const WaitResult &result) const {
@@ -37,6 +39,7 @@ private:
     const HostTiming &timing_;
     const JiffyTiming &jiffy_;
     Nanoseconds next_byte_at_ = 0;
+    std::uint64_t late_acknowledges_ = 0;
 };
 
 } // namespace vestrik::iec
