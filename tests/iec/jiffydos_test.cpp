@@ -84,19 +84,7 @@ TEST(IecJiffyDos, UntalkBetweenBytesLosesNothing) {
     bus.command("N:PAUSE,01");
     const Bytes data = pattern(600, 9);
     ASSERT_EQ(bus.write_file("P,S,W", data), 0);
-    ASSERT_EQ(bus.engine().open(8, 2), 0);
-    bus.engine().write(reinterpret_cast<const uint8_t *>("P,S,R"), 5);
-    bus.engine().unlisten();
-    Bytes got;
-    for (int round = 0; round < 200 && !bus.engine().eoi(); ++round) {
-        ASSERT_EQ(bus.engine().talk(8, 2), 0);
-        uint8_t chunk[7];
-        const int n = bus.engine().read(chunk, sizeof chunk);
-        ASSERT_GT(n, 0) << describe(bus.engine().last_error());
-        got.insert(got.end(), chunk, chunk + n);
-        bus.engine().untalk();
-    }
-    EXPECT_EQ(got, data);
+    EXPECT_EQ(bus.read_in_pieces("P,S,R", 7), data);
     EXPECT_GE(bus.engine().jiffy_bytes(), 1200u);
 }
 

@@ -111,6 +111,28 @@ public:
         return out;
     }
 
+    // A file read a few bytes per TALK, with an UNTALK between: the whole
+    // file, or what came before a TALK or a read failed.
+    Bytes read_in_pieces(const std::string &name, std::size_t piece, int secondary = 2, int device = 8) {
+        Bytes got;
+        if (engine().open(device, secondary) != 0)
+            return got;
+        engine().write(reinterpret_cast<const uint8_t *>(name.data()), name.size());
+        engine().unlisten();
+        std::vector<uint8_t> chunk(piece);
+        for (int round = 0; round < 100000 && !engine().eoi(); ++round) {
+            if (engine().talk(device, secondary) != 0)
+                break;
+            const int n = engine().read(chunk.data(), chunk.size());
+            engine().untalk();
+            if (n <= 0)
+                break;
+            got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+        }
+        engine().close(device, secondary);
+        return got;
+    }
+
     // One sector through a buffer channel: OPEN "#", U1, 256 bytes.
     Bytes read_block(int track, int sector, int device = 8, int channel = 2) {
         if (engine().open(device, channel) != 0)

@@ -125,11 +125,12 @@ struct DeviceKeys {
 using MakeDevice = bool (*)(SimBackend &backend, const DeviceKeys &keys, std::string *description,
                             std::string *reason);
 
-bool make_virtual_drive(SimBackend &backend, const DeviceKeys &keys, std::string *description, std::string *reason) {
+// The shared DOS's settings of a simulated drive, from its keys.
+std::optional<dos::DriveSettings> dos_settings(const DeviceKeys &keys, std::string *reason) {
     DriveKeys context{&keys.keys, keys.device, keys.first};
     auto settings = kit::read_drive_settings([&](const char *key) { return drive_key(&context, key); }, reason);
     if (!settings)
-        return false;
+        return std::nullopt;
     // The adapter's image is the first drive's, as the virtual drive takes it.
     if (keys.first)
         kit::take_port_text(&*settings, keys.image);
@@ -139,6 +140,13 @@ bool make_virtual_drive(SimBackend &backend, const DeviceKeys &keys, std::string
         sim::last_wait() = text;
         return kit::notice(VESTRIK_NOTICE_WAITING, text) == 0;
     };
+    return settings;
+}
+
+bool make_virtual_drive(SimBackend &backend, const DeviceKeys &keys, std::string *description, std::string *reason) {
+    auto settings = dos_settings(keys, reason);
+    if (!settings)
+        return false;
     sim::WireFaults faults;
     if (auto text = keys.own("faults")) {
         std::string why;
@@ -190,12 +198,9 @@ bool make_firmware_peer(SimBackend &backend, const DeviceKeys &keys, std::string
 // A 1541 at chip level: the same keys as kind=vdrive but faults=; the image
 // may also be a G64.
 bool make_chip_drive(SimBackend &backend, const DeviceKeys &keys, std::string *description, std::string *reason) {
-    DriveKeys context{&keys.keys, keys.device, keys.first};
-    auto settings = kit::read_drive_settings([&](const char *key) { return drive_key(&context, key); }, reason);
+    auto settings = dos_settings(keys, reason);
     if (!settings)
         return false;
-    if (keys.first)
-        kit::take_port_text(&*settings, keys.image);
     auto drive = sim::ChipDrive::open(std::move(*settings), reason);
     if (!drive)
         return false;

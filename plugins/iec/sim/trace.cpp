@@ -77,19 +77,28 @@ VcdTrace::~VcdTrace() {
     ::close(fd_);
 }
 
+namespace {
+
+// All of it, or as much as the file takes; write(2) alone, so that a signal
+// handler may call it.
+void write_all(int fd, const char *bytes, std::size_t length) noexcept {
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t wrote = ::write(fd, bytes + done, length - done);
+        if (wrote <= 0 && errno != EINTR)
+            break;
+        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+}
+
+} // namespace
+
 // The signals that end the process kept out while the buffer is written,
 // so that an exit's own writing never repeats or splits a piece of it.
 void VcdTrace::write_out() noexcept {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &before);
-    const std::size_t length = length_.load();
-    for (std::size_t done = 0; done < length;) {
-        const ssize_t wrote = ::write(fd_, buffer_.data() + done, length - done);
-        if (wrote <= 0 && errno != EINTR)
-            break;
-        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
-    }
+    write_all(fd_, buffer_.data(), length_.load());
     length_ = 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
@@ -184,13 +193,7 @@ void VcdTrace::flush() {
 void VcdTrace::finish(std::int64_t time, unsigned state) noexcept {
     if (finished_.exchange(true))
         return;
-    const std::size_t length = length_.load();
-    for (std::size_t done = 0; done < length;) {
-        const ssize_t wrote = ::write(fd_, buffer_.data() + done, length - done);
-        if (wrote <= 0 && errno != EINTR)
-            break;
-        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
-    }
+    write_all(fd_, buffer_.data(), length_.load());
     length_ = 0;
     // Every signal's value, a step after anything written before.
     char text[512];
@@ -207,7 +210,7 @@ void VcdTrace::finish(std::int64_t time, unsigned state) noexcept {
             text[at++] = mark.id;
             text[at++] = '\n';
         }
-    [[maybe_unused]] const ssize_t wrote = ::write(fd_, text, at);
+    write_all(fd_, text, at);
 }
 
 void VcdTrace::wires_at_exit(Nanoseconds at, unsigned wires_now) noexcept {

@@ -44,20 +44,11 @@ TEST_F(Sd2iecOverGpio, StatusWithTheHostStalledIsWholeOrAnError) {
     const ToolRun reference = run({"status", "8"});
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_EQ(reference.out, "73,sd2iec v1.0.0ATENTDEAD0,00,00\n");
-    unsigned refused = 0;
-    // The turnaround's and the first bytes' CLK releases, one at a time.
-    for (unsigned edge = 1; edge <= 38; ++edge) {
-        with_board("stall=" + std::to_string(edge) + ":300\n");
-        const ToolRun ran = run({"status", "8"});
-        if (ran.status == 0) {
-            EXPECT_EQ(ran.out, reference.out) << "stall after CLK release " << edge;
-        } else {
-            ++refused;
-            EXPECT_EQ(ran.out, "") << "stall after CLK release " << edge;
-            EXPECT_NE(ran.err.find("host"), std::string::npos) << "stall after CLK release " << edge << ": " << ran.err;
-        }
-    }
-    EXPECT_GE(refused, 15u);
+    const auto refused =
+        stalled_status_runs(reference.out, [this](const std::string &extra) { with_board(extra); });
+    for (const std::string &said : refused)
+        EXPECT_NE(said.find("host timing overrun"), std::string::npos) << said;
+    EXPECT_GE(refused.size(), 15u);
 }
 
 TEST_F(Sd2iecOverGpio, WritesWithTheHostStalledAreWholeOrAnError) {

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,6 +73,27 @@ protected:
                 return {flags[0] == 'R', flags[2]};
         }
         return {};
+    }
+
+    // The status read with the host stalled 300 µs after each of the
+    // drive's first 38 CLK releases in turn (the turnaround's and the first
+    // bytes'): each run gives the reference whole, or nothing and an error.
+    // board(extra) configures the stand-in's board with that line added.
+    // What the refused runs said.
+    std::vector<std::string> stalled_status_runs(const std::string &reference,
+                                                 const std::function<void(const std::string &)> &board) {
+        std::vector<std::string> refused;
+        for (unsigned edge = 1; edge <= 38; ++edge) {
+            board("stall=" + std::to_string(edge) + ":300\n");
+            const ToolRun ran = run({"status", "8"});
+            if (ran.status == 0) {
+                EXPECT_EQ(ran.out, reference) << "stall after CLK release " << edge;
+            } else {
+                EXPECT_EQ(ran.out, "") << "stall after CLK release " << edge;
+                refused.push_back(ran.err);
+            }
+        }
+        return refused;
     }
 
     ToolHome home;

@@ -13,21 +13,10 @@ TEST_F(ToolStalls, StatusIsWholeOrAnError) {
     const ToolRun reference = run({"status", "8"});
     ASSERT_EQ(reference.status, 0) << reference.err;
     ASSERT_EQ(reference.out.rfind("73,", 0), 0u) << reference.out;
-    unsigned refused = 0;
-    // The first four bytes of the message, nine releases each, and the
-    // turnaround's.
-    for (unsigned edge = 1; edge <= 38; ++edge) {
-        configure("stall=" + std::to_string(edge) + ":300\n");
-        const ToolRun ran = run({"status", "8"});
-        if (ran.status == 0) {
-            EXPECT_EQ(ran.out, reference.out) << "stall after CLK release " << edge;
-        } else {
-            ++refused;
-            EXPECT_EQ(ran.out, "") << "stall after CLK release " << edge;
-        }
-    }
+    const auto refused =
+        stalled_status_runs(reference.out, [this](const std::string &extra) { configure(extra); });
     // About half of them fall inside a byte; the others in a hold-off.
-    EXPECT_GE(refused, 15u);
+    EXPECT_GE(refused.size(), 15u);
 }
 
 // The host preempted right after one of its writes while it talks (late

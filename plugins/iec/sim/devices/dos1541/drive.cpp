@@ -513,10 +513,15 @@ void SimDrive::on_firmware() {
             return;
         }
         if (!next_byte()) {
+            // Nothing more although the last byte had no EOI: both lines
+            // let go (over JiffyDOS the host reads that as "nothing").
             abort_talk();
             return;
         }
-        tx_ready();
+        if (jiffy_session_)
+            jiffy_tx_ready();
+        else
+            tx_ready();
         return;
     case State::jiffy_rx_ready:
         jiffy_rx_ready();
@@ -583,7 +588,7 @@ void SimDrive::on_firmware() {
             fw_data_ = true;
             apply();
             held_.valid = false;
-            after(State::jiffy_tx_eoi_done, timing_.jiffy_send_eoi_hold);
+            after(State::tx_eoi_done, timing_.jiffy_send_eoi_hold);
             return;
         } else {
             // More to come: CLK asserted, DATA released; then the host's
@@ -599,25 +604,7 @@ void SimDrive::on_firmware() {
         return;
     case State::jiffy_tx_taken:
         held_.valid = false;
-        after(State::jiffy_tx_gap, timing_.jiffy_send_gap);
-        return;
-    case State::jiffy_tx_gap:
-        if (atn_asserted(w)) {
-            atn_begin();
-            return;
-        }
-        if (!next_byte()) {
-            // Nothing more although the last byte had no EOI: both lines
-            // let go, which the host reads as "nothing".
-            abort_talk();
-            return;
-        }
-        jiffy_tx_ready();
-        return;
-    case State::jiffy_tx_eoi_done:
-        release_all();
-        role_ = Role::none;
-        await(State::idle, &SimDrive::atn_asserted, timing_.idle_poll, false);
+        after(State::tx_gap, timing_.jiffy_send_gap);
         return;
     default:
         load_step(state_);

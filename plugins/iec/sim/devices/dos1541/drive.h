@@ -64,7 +64,7 @@ private:
         tx_ready_pulse_low, tx_ready_pulse_high, tx_rfd, tx_rfd_response, tx_eoi_low, tx_eoi_high, tx_bit_data_release,
         tx_bit_setup, tx_bit_valid, tx_bit_end, tx_last_release, tx_handshake, tx_gap, tx_eoi_done, dead,
         jiffy_rx_ready, jiffy_rx_go, jiffy_rx_sample, jiffy_rx_acknowledge, jiffy_tx_go, jiffy_tx_step,
-        jiffy_tx_taken, jiffy_tx_gap, jiffy_tx_eoi_done,
+        jiffy_tx_taken,
         // The LOAD variant (load_variant.cpp).
         load_escaped, load_next_block, load_block, load_go, load_pair, load_hold, load_ready, load_flag,
         load_flag_go, load_end_gap, load_end_pulse,
