@@ -428,7 +428,10 @@ VESTRIK_API int cbm_iec_dbg_write(cbm_handle handle, unsigned char value);
  * standard text) into text, NUL-terminated and cut to size; text may be NULL
  * when size is 0. A driver without the extension, or no bound driver, gives
  * VESTRIK_BUS_UNKNOWN (whether or not a call failed); a code the library
- * does not know is passed on as the driver gave it. */
+ * does not know is passed on as the driver gave it. After the library's own
+ * calls of several steps (cbm_exec_command, cbm_device_status, cbm_open) it
+ * is the reason of the step that failed, not that of the UNTALK or UNLISTEN
+ * that followed it (which fails too when the drive stopped). */
 VESTRIK_API int vestrik_bus_error(cbm_handle handle, char *text, size_t size);
 
 /* The standard text of a code ("no device answered", ...); a static text,

@@ -88,7 +88,11 @@ typedef struct vestrik_disk_status {
      * (code -1 with the result VESTRIK_DISK_NO_ANSWER, or the driver error 99
      * of a status read that failed on the bus): why, as vestrik_bus_error()
      * tells it (a VESTRIK_BUS_ code, and the driver's text or the code's
-     * standard text). VESTRIK_BUS_OK and "" otherwise. */
+     * standard text). Also beside an error status the drive sent after a
+     * step of the operation failed on the bus, where the driver said why
+     * (an OPEN whose name the drive got only in part answers 62): the
+     * drive's answer may then follow from the broken step. VESTRIK_BUS_OK
+     * and "" otherwise. */
     int bus_error;
     char bus_error_text[VESTRIK_DISK_STATUS_TEXT];
 } vestrik_disk_status;

@@ -1,8 +1,11 @@
 // Why a bus call failed: the driver's own reason where it has the
 // extension, else the library's answer that it cannot say.
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
+#include "bus/bus_error.h"
 #include "plugin/plugin_information.h"
 #include "vestrik.h"
 
@@ -31,6 +34,77 @@ constexpr const char *unknown_code_text = "the driver gave a reason this library
 // left the text empty.
 constexpr std::size_t reason_room = 256;
 
+// The reason of a compound call's step that failed, kept while the call
+// cleans up after it: an UNTALK to a drive that stopped fails too, and its
+// "no device answered" would otherwise stand in for what happened.
+struct KeptReason {
+    cbm_handle handle = nullptr;
+    int code = VESTRIK_BUS_OK;
+    char text[reason_room] = {};
+};
+std::mutex kept_guard;
+KeptReason kept;
+std::atomic<bool> any_kept{false}; // spares the lock on every reading of the reason
+
+// The kept reason of the handle, taken, when the driver has none of its own
+// to give (code is its answer): a reason the driver has is a later failure,
+// which replaces the kept one.
+int with_kept(cbm_handle handle, int code, char *reason) noexcept {
+    if (!any_kept.load(std::memory_order_acquire)) {
+        return code;
+    }
+    std::lock_guard<std::mutex> hold(kept_guard);
+    if (kept.handle != handle) {
+        return code;
+    }
+    if (code == VESTRIK_BUS_OK) {
+        code = kept.code;
+        std::memcpy(reason, kept.text, reason_room);
+    }
+    kept = KeptReason{};
+    any_kept.store(false, std::memory_order_release);
+    return code;
+}
+
+} // namespace
+
+static_assert(sizeof(KeptReason::text) == reason_room);
+
+StepReason::StepReason(cbm_handle handle) noexcept : handle_(handle) {
+    if (const auto entry = plugin::entry<Slot::bus_error>(); entry != nullptr) {
+        code_ = entry(handle, text_, sizeof text_);
+        text_[sizeof text_ - 1] = '\0';
+    }
+}
+
+StepReason::~StepReason() {
+    const auto entry = plugin::entry<Slot::bus_error>();
+    if (entry == nullptr || code_ == VESTRIK_BUS_OK) {
+        return; // the step gave no reason: the clean-up's, if any, is all there is
+    }
+    // What the clean-up failed with follows from the step's failure.
+    char ignored[reason_room];
+    (void)entry(handle_, ignored, sizeof ignored);
+    std::lock_guard<std::mutex> hold(kept_guard);
+    kept.handle = handle_;
+    kept.code = code_;
+    std::memcpy(kept.text, text_, sizeof kept.text);
+    any_kept.store(true, std::memory_order_release);
+}
+
+void forget_kept_reason(cbm_handle handle) noexcept {
+    if (!any_kept.load(std::memory_order_acquire)) {
+        return;
+    }
+    std::lock_guard<std::mutex> hold(kept_guard);
+    if (kept.handle == handle) {
+        kept = KeptReason{};
+        any_kept.store(false, std::memory_order_release);
+    }
+}
+
+namespace {
+
 const char *standard_text(int code) noexcept {
     if (code >= 0 && static_cast<std::size_t>(code) < standard_texts.size()) {
         return standard_texts[static_cast<std::size_t>(code)];
@@ -51,7 +125,7 @@ int bus_error(cbm_handle handle, char *text, std::size_t size) noexcept {
     char reason[reason_room] = {};
     int code = VESTRIK_BUS_UNKNOWN;
     if (const auto entry = plugin::entry<Slot::bus_error>(); entry != nullptr) {
-        code = entry(handle, reason, sizeof reason);
+        code = with_kept(handle, entry(handle, reason, sizeof reason), reason);
         reason[sizeof reason - 1] = '\0';
     }
     copy_cut(reason[0] != '\0' ? reason : standard_text(code), text, size);

@@ -3,8 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "bus/bus.h"
+#include "bus/bus_error.h"
 #include "plugin/plugin_information.h"
 
 namespace vestrik::bus {
@@ -29,6 +31,17 @@ int short_write(int written, std::size_t length) noexcept {
     return static_cast<long long>(written) != static_cast<long long>(length) ? 1 : 0;
 }
 
+// Ends a transfer to a listener: after a failed one, the failure's reason
+// is what the UNLISTEN leaves to be read.
+int finish_listening(cbm_handle handle, int failed) noexcept {
+    std::optional<StepReason> step;
+    if (failed != 0) {
+        step.emplace(handle);
+    }
+    (void)unlisten(handle);
+    return failed;
+}
+
 } // namespace
 
 int exec_command(cbm_handle handle, unsigned char device, const void *command,
@@ -40,9 +53,7 @@ int exec_command(cbm_handle handle, unsigned char device, const void *command,
         return refused;
     }
     length = text_length(command, length);
-    const int result = short_write(raw_write(handle, command, length), length);
-    (void)unlisten(handle);
-    return result;
+    return finish_listening(handle, short_write(raw_write(handle, command, length), length));
 }
 
 int device_status(cbm_handle handle, unsigned char device, void *buffer,
@@ -65,10 +76,12 @@ int device_status(cbm_handle handle, unsigned char device, void *buffer,
         const int read = raw_read(handle, text, length - 2);
         if (read >= 0 && static_cast<std::size_t>(read) < length - 1) {
             text[read] = '\0';
+            (void)untalk(handle);
         } else {
             store_status(text, length, failed_read_status);
+            const StepReason failed(handle);
+            (void)untalk(handle);
         }
-        (void)untalk(handle);
     }
     return std::atoi(text);
 }
@@ -86,9 +99,7 @@ int open_file(cbm_handle handle, unsigned char device, unsigned char secondary, 
         (void)unlisten(handle);
         return 0;
     }
-    const int result = short_write(raw_write(handle, name, length), length);
-    (void)unlisten(handle);
-    return result;
+    return finish_listening(handle, short_write(raw_write(handle, name, length), length));
 }
 
 } // namespace vestrik::bus

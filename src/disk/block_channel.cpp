@@ -67,10 +67,15 @@ int read_block(const vestrik_disk_block_channel &block, int track, int sector, u
         return fetch_failed(no_answer(block.handle, status, "the drive did not answer TALK"));
     }
     const int count = cbm_raw_read(block.handle, data, VESTRIK_DISK_BLOCK_SIZE);
-    talking.end();
     if (count != VESTRIK_DISK_BLOCK_SIZE) {
-        return fetch_failed(no_answer(block.handle, status, format("the drive sent %d of 256 bytes", count)));
+        const FailedStep failed = take_failed_step(block.handle);
+        talking.end();
+        return fetch_failed(no_answer(block.handle, status,
+                                      count < 0 ? String("the drive's transfer of the sector failed")
+                                                : format("the drive sent %d of 256 bytes", count),
+                                      &failed));
     }
+    talking.end();
     delivered = 1;
     status = after_read;
     return read;
@@ -86,10 +91,15 @@ int write_block(const vestrik_disk_block_channel &block, int track, int sector, 
         return no_answer(block.handle, status, "the drive did not answer LISTEN");
     }
     const int count = cbm_raw_write(block.handle, data, VESTRIK_DISK_BLOCK_SIZE);
-    listening.end();
     if (count != VESTRIK_DISK_BLOCK_SIZE) {
-        return no_answer(block.handle, status, format("the drive took %d of 256 bytes", count));
+        const FailedStep failed = take_failed_step(block.handle);
+        listening.end();
+        return no_answer(block.handle, status,
+                         count < 0 ? String("the drive's transfer of the sector failed")
+                                   : format("the drive took %d of 256 bytes", count),
+                         &failed);
     }
+    listening.end();
     return send(block, format("U2:%u 0 %d %d", block.secondary, track, sector), status);
 }
 

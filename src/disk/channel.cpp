@@ -9,17 +9,16 @@ int result_of(const vestrik_disk_status &status) {
 }
 
 int gave_up(cbm_handle handle, unsigned char device, const char *step, vestrik_disk_status &status,
-            bool ask_drive) {
+            bool ask_drive, const FailedStep *failed) {
     // The reason is taken before the drive is asked: a status read that
     // fails too would put its own reason in the place of the step's.
-    vestrik_disk_status failed{};
-    failed.bus_error = vestrik_bus_error(handle, failed.bus_error_text, sizeof failed.bus_error_text);
+    const FailedStep taken = failed != nullptr ? *failed : take_failed_step(handle);
     // The step's own reason where the driver gave one, else that of the
     // status read (or the unknown one).
     const auto with_reason = [&](int result) {
-        if (failed.bus_error != VESTRIK_BUS_OK) {
-            status.bus_error = failed.bus_error;
-            set_field(status.bus_error_text, failed.bus_error_text);
+        if (taken.bus_error != VESTRIK_BUS_OK) {
+            status.bus_error = taken.bus_error;
+            set_field(status.bus_error_text, taken.bus_error_text);
         } else if (status.bus_error == VESTRIK_BUS_OK) {
             take_bus_error(handle, status);
         }
@@ -27,9 +26,18 @@ int gave_up(cbm_handle handle, unsigned char device, const char *step, vestrik_d
     };
     if (ask_drive && read_status(handle, device, status) >= 0 && vestrik_disk_status_is_error(status.code) != 0) {
         // A status read that failed too (the driver error) is no answer of
-        // the drive's: it carries the reason; a real error status is the
-        // drive's own answer.
-        return is_driver_error(status) ? with_reason(VESTRIK_DISK_DRIVE_ERROR) : VESTRIK_DISK_DRIVE_ERROR;
+        // the drive's: it carries the reason. A real error status is the
+        // drive's own answer, after a step the bus broke: where the driver
+        // said why, the status says so beside it (a drive that got half a
+        // name answers 62); a driver that cannot tell adds nothing.
+        if (is_driver_error(status)) {
+            return with_reason(VESTRIK_DISK_DRIVE_ERROR);
+        }
+        if (taken.bus_error != VESTRIK_BUS_OK && taken.bus_error != VESTRIK_BUS_UNKNOWN) {
+            status.bus_error = taken.bus_error;
+            set_field(status.bus_error_text, taken.bus_error_text);
+        }
+        return VESTRIK_DISK_DRIVE_ERROR;
     }
     set_no_answer(&status, String("the drive stopped answering during ") + step);
     return with_reason(VESTRIK_DISK_NO_ANSWER);

@@ -27,9 +27,13 @@ bool read_error_delivers_bytes(int code);
 int result_of(const vestrik_disk_status &status);
 
 // NO_ANSWER with "the drive stopped answering during <step>", unless the
-// status read now shows that the drive refused (then DRIVE_ERROR).
+// status read now shows that the drive refused (then DRIVE_ERROR). The
+// status carries the step's bus error reason (failed, when the caller took
+// it before cleaning up, else read now), also beside the drive's refusal:
+// a 62 after an OPEN that failed on the bus may mean only that the drive
+// got part of the name.
 int gave_up(cbm_handle handle, unsigned char device, const char *step, vestrik_disk_status &status,
-            bool ask_drive);
+            bool ask_drive, const FailedStep *failed = nullptr);
 
 // Runs work with the caller's status, or a local one when the caller gave
 // none, and turns an exception into a result: nothing escapes to C. The bus

@@ -169,10 +169,11 @@ int write_file(cbm_handle handle, unsigned char device, const String &text, cons
     for (std::size_t done = 0; done < size;) {
         const std::size_t length = std::min(chunk_size, size - done);
         if (cbm_raw_write(handle, data + done, length) != static_cast<int>(length)) {
+            const FailedStep failed = take_failed_step(handle);
             listening.end();
             channel.close();
             // A full disk refuses the write: the status says so.
-            return gave_up(handle, device, "the write", status, true);
+            return gave_up(handle, device, "the write", status, true, &failed);
         }
         done += length;
         if (cancelled(progress, context, done) && done < size) {

@@ -44,9 +44,20 @@ void take_bus_error(cbm_handle handle, vestrik_disk_status &status) {
     }
 }
 
-int no_answer(cbm_handle handle, vestrik_disk_status &status, std::string_view why) {
+FailedStep take_failed_step(cbm_handle handle) {
+    FailedStep step;
+    step.bus_error = vestrik_bus_error(handle, step.bus_error_text, sizeof step.bus_error_text);
+    return step;
+}
+
+int no_answer(cbm_handle handle, vestrik_disk_status &status, std::string_view why, const FailedStep *step) {
     set_no_answer(&status, why);
-    take_bus_error(handle, status);
+    if (step != nullptr && step->bus_error != VESTRIK_BUS_OK) {
+        status.bus_error = step->bus_error;
+        set_field(status.bus_error_text, step->bus_error_text);
+    } else {
+        take_bus_error(handle, status);
+    }
     return VESTRIK_DISK_NO_ANSWER;
 }
 

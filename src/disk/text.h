@@ -32,9 +32,19 @@ void set_no_answer(vestrik_disk_status *status, std::string_view why);
 // called after a failure, so VESTRIK_BUS_OK becomes VESTRIK_BUS_UNKNOWN.
 void take_bus_error(cbm_handle handle, vestrik_disk_status &status);
 
-// A bus step failed: the status says why (set_no_answer, then the bus error
-// reason); NO_ANSWER.
-int no_answer(cbm_handle handle, vestrik_disk_status &status, std::string_view why);
+// Why a bus step failed, taken right after it and before the clean-up that
+// follows (an UNTALK, an UNLISTEN, a CLOSE): a drive that stopped fails
+// those too, and their "no device answered" would take the step's place.
+struct FailedStep {
+    int bus_error = VESTRIK_BUS_OK;
+    char bus_error_text[VESTRIK_DISK_STATUS_TEXT] = {};
+};
+FailedStep take_failed_step(cbm_handle handle);
+
+// A bus step failed: the status says why (set_no_answer, then the step's
+// reason where it was taken and gave one, else the handle's); NO_ANSWER.
+int no_answer(cbm_handle handle, vestrik_disk_status &status, std::string_view why,
+              const FailedStep *step = nullptr);
 
 // Bytes as a quoted text: printable ASCII as it is, everything else \xNN.
 String quoted(std::string_view bytes);

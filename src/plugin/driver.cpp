@@ -1,5 +1,6 @@
 // The exported driver lifecycle: open, close, the driver name and access to
 // the bound plugin's own symbols.
+#include "bus/bus_error.h"
 #include "plugin/adapter.h"
 #include "plugin/driver_error.h"
 #include "plugin/host.h"
@@ -49,6 +50,7 @@ void driver_close(cbm_handle handle) noexcept {
     if (const auto close = entry<Slot::driver_close>(); close != nullptr) {
         close(handle);
     }
+    bus::forget_kept_reason(handle);
     uninitialize_plugin();
 }
 

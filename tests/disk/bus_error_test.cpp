@@ -107,6 +107,62 @@ TEST_F(DiskBusError, AFailedStepCarriesItsReason) {
              return result;
          },
          VESTRIK_DISK_NO_ANSWER, -1, VESTRIK_BUS_TALKER_STOPPED, "the drive stopped after byte 17"},
+        // The clean-up after the failed step (UNTALK, UNLISTEN to a drive
+        // that stopped) fails too: the step's reason is the one carried.
+        {"the drive stops in its status, the UNTALK finds nobody", "extended",
+         [](const Recorder &r) {
+             r->queue_failure("raw_read", -1, VESTRIK_BUS_TALKER_STOPPED, "the drive stopped after byte 5");
+             r->queue_failure("untalk", 1, VESTRIK_BUS_NO_DEVICE, "nobody at 8");
+         },
+         [](cbm_handle h, vestrik_disk_status &s) { return vestrik_disk_status_read(h, 8, &s); }, 99, 99,
+         VESTRIK_BUS_TALKER_STOPPED, "the drive stopped after byte 5"},
+        {"the command is cut short, the UNLISTEN finds nobody", "extended",
+         [](const Recorder &r) {
+             r->queue_failure("raw_write", 0, VESTRIK_BUS_NO_ACKNOWLEDGE, "the drive took no byte");
+             r->queue_failure("unlisten", 1, VESTRIK_BUS_NO_DEVICE, "nobody at 8");
+             r->queue_read(ok_status.data(), ok_status.size());
+         },
+         [](cbm_handle h, vestrik_disk_status &s) { return vestrik_disk_command(h, 8, "I", 1, &s); },
+         VESTRIK_DISK_NO_ANSWER, -1, VESTRIK_BUS_NO_ACKNOWLEDGE, "the drive took no byte"},
+        {"a sector's transfer breaks, the UNTALK finds nobody", "extended",
+         [](const Recorder &r) {
+             // The status reads after the buffer's open and after U1 work.
+             for (int i = 0; i < 2; ++i) {
+                 r->queue_read(ok_status.data(), ok_status.size());
+                 r->queue_result("raw_read", static_cast<int>(ok_status.size()));
+                 r->queue_result("untalk", 0);
+             }
+             r->queue_failure("raw_read", -1, VESTRIK_BUS_HOST_LATE, "the host was late at bit 6");
+             r->queue_failure("untalk", 1, VESTRIK_BUS_NO_DEVICE, "nobody at 8");
+         },
+         [](cbm_handle h, vestrik_disk_status &s) {
+             vestrik_disk_block_channel *block = nullptr;
+             if (vestrik_disk_block_open(h, 8, 2, &block, &s) != VESTRIK_DISK_OK)
+                 return -100;
+             unsigned char sector[VESTRIK_DISK_BLOCK_SIZE];
+             const int result = vestrik_disk_block_read(block, 18, 0, sector, nullptr, &s);
+             vestrik_disk_block_close(block);
+             return result;
+         },
+         VESTRIK_DISK_NO_ANSWER, -1, VESTRIK_BUS_HOST_LATE, "the host was late at bit 6"},
+        // The drive's answer after a step the bus broke is its own, and the
+        // step's reason stands beside it: a drive that got half a name says
+        // 62, which is no missing file.
+        {"the name is cut short, the drive answers 62", "extended",
+         [](const Recorder &r) {
+             r->queue_failure("raw_write", 0, VESTRIK_BUS_TIMEOUT, "a slow drive");
+             const std::string not_found = "62, FILE NOT FOUND,00,00\r";
+             r->queue_read(not_found.data(), not_found.size());
+         },
+         [](cbm_handle h, vestrik_disk_status &s) {
+             unsigned char *data = nullptr;
+             size_t size = 0;
+             const int result = vestrik_disk_read_file(h, 8, "FILE", 4, VESTRIK_DISK_TYPE_PRG, &data, &size,
+                                                       nullptr, nullptr, &s);
+             vestrik_disk_free(data);
+             return result;
+         },
+         VESTRIK_DISK_DRIVE_ERROR, 62, VESTRIK_BUS_TIMEOUT, "a slow drive"},
         {"a driver that cannot say why", "plain",
          [](const Recorder &r) {
              r->queue_result("listen", 1);

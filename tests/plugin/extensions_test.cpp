@@ -121,6 +121,48 @@ TEST_F(ExtensionsTest, TheDriversReasonIsHandedOutOnceWithItsText) {
     EXPECT_EQ(extended_.take_calls(), (Calls{"bus_error(256)"}));
 }
 
+// The library's calls of several steps (a status read: TALK, read,
+// UNTALK) clean up after a step that failed; what the clean-up then meets
+// (nobody answers the UNTALK of a drive that stopped) is no reason of its
+// own. A later failure replaces the step's reason as any failure does, and
+// closing the driver drops it.
+TEST_F(ExtensionsTest, ACompoundCallGivesTheReasonOfItsFailedStep) {
+    open();
+    const auto stop_in_the_status = [&] {
+        extended_->queue_failure("raw_read", -1, VESTRIK_BUS_TALKER_STOPPED, "stopped after byte 5");
+        extended_->queue_failure("untalk", 1, VESTRIK_BUS_NO_DEVICE, "nobody at 8");
+        char status[40];
+        EXPECT_EQ(cbm_device_status(handle_, 8, status, sizeof status), 99);
+    };
+    stop_in_the_status();
+    Reason reason = bus_error(handle_);
+    EXPECT_EQ(reason.code, VESTRIK_BUS_TALKER_STOPPED);
+    EXPECT_EQ(reason.text, "stopped after byte 5");
+    EXPECT_EQ(bus_error(handle_).code, VESTRIK_BUS_OK);
+
+    stop_in_the_status();
+    extended_->queue_failure("listen", 1, VESTRIK_BUS_HOST_LATE, "late");
+    EXPECT_NE(cbm_listen(handle_, 8, 15), 0);
+    reason = bus_error(handle_);
+    EXPECT_EQ(reason.code, VESTRIK_BUS_HOST_LATE);
+    EXPECT_EQ(bus_error(handle_).code, VESTRIK_BUS_OK);
+
+    // The command's bytes, and an open's name, end with an UNLISTEN.
+    extended_->queue_failure("raw_write", 1, VESTRIK_BUS_NO_ACKNOWLEDGE, "half the command");
+    extended_->queue_failure("unlisten", 1, VESTRIK_BUS_NO_DEVICE, "");
+    EXPECT_NE(cbm_exec_command(handle_, 8, "I0", 2), 0);
+    EXPECT_EQ(bus_error(handle_).text, "half the command");
+    extended_->queue_failure("raw_write", 0, VESTRIK_BUS_TIMEOUT, "a slow drive");
+    extended_->queue_failure("unlisten", 1, VESTRIK_BUS_NO_DEVICE, "");
+    EXPECT_NE(cbm_open(handle_, 8, 2, "NAME", 4), 0);
+    EXPECT_EQ(bus_error(handle_).text, "a slow drive");
+
+    stop_in_the_status();
+    cbm_driver_close(handle_);
+    open();
+    EXPECT_EQ(bus_error(handle_).code, VESTRIK_BUS_OK);
+}
+
 struct Heard {
     std::vector<std::string> notices;
     int answer = 0;

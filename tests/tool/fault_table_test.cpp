@@ -101,6 +101,8 @@ TEST(ToolFaultReasons, EachFaultIsNamedAndOnlyAnAbsentDriveBlamesTheCable) {
     ASSERT_EQ(home.run({"-a", "vdrive", "format", "8", "reasons,re"}).status, 0);
     const std::vector<std::string> status{"status", "8"};
     const std::vector<std::string> memory{"memread", "8", "0x300", "16", "m.bin"};
+    write_bytes(home.file("new.prg"), patterned(3000, 2));
+    const std::vector<std::string> write{"write", "8", "new.prg"};
     const struct {
         const char *fault;
         std::vector<std::string> command;
@@ -109,11 +111,17 @@ TEST(ToolFaultReasons, EachFaultIsNamedAndOnlyAnAbsentDriveBlamesTheCable) {
     } cases[] = {
         {"faults=absent", status, "no drive answers", true},
         {"faults=absent", memory, "no drive answers", true},
+        // A drive that stops dead fails the UNTALK or UNLISTEN after the
+        // step too: what the step met is what is said.
+        {"faults=stop:5", status, "the drive stopped in the middle of sending", false},
+        {"faults=stop:300", write, "the drive is there but did not take the bytes", false},
         {"faults=reset:5", status, "the drive stopped in the middle of sending", false},
         {"faults=stuck-clk:13", status, "a line of the bus stays held", false},
         {"faults=stuck-clk:13", memory, "a line of the bus stays held", false},
         {"faults=stuck-data:13", memory, "", false},
         {"faults=slow:50000", memory, "", false},
+        // The 62 of a drive that got part of the name is no missing file.
+        {"faults=slow:50000", write, "the drive answered more slowly than the bus allows", false},
         {"host-stalls=every:50,length:60,seed:1", status, "the computer was late for the bus's timing", false},
         {"host-stalls=every:50,length:60,seed:1", memory, "the computer was late for the bus's timing", false},
     };
@@ -124,6 +132,7 @@ TEST(ToolFaultReasons, EachFaultIsNamedAndOnlyAnAbsentDriveBlamesTheCable) {
         EXPECT_EQ(run.status, 1) << at << ": " << run.err;
         EXPECT_THAT(run.err, ::testing::HasSubstr(c.advice)) << at;
         EXPECT_EQ(run.err.find("the cable and the power") != std::string::npos, c.cable) << at << ": " << run.err;
+        EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("no such file"))) << at;
     }
 }
 

@@ -114,7 +114,8 @@ void fail_on_bus(const DriveStatus &status, unsigned device, const std::string &
     throw Failure(exit_drive_error,
                   format("%s on device %u failed: %s.\n  try: %s", what.c_str(), device,
                          bus_failure_text(status).c_str(), try_this.c_str()),
-                  -1, status.bus_error != VESTRIK_BUS_OK ? status.bus_error : VESTRIK_BUS_UNKNOWN);
+                  status.code >= 0 && status.code != 99 ? status.code : -1, // the drive's answer after the failed step
+                  status.bus_error != VESTRIK_BUS_OK ? status.bus_error : VESTRIK_BUS_UNKNOWN);
 }
 
 // The write errors a driver reports when the host refuses what it writes
