@@ -144,10 +144,6 @@ int ImageFile::open_target() {
     return 0;
 }
 
-std::string ImageFile::holder_text() const {
-    return "waiting for " + files::holder_text(files::lock_holder(fd_)) + " using " + path_;
-}
-
 bool ImageFile::take_lock(const Waiting &waiting) {
     using clock = std::chrono::steady_clock;
     // Another drive holds an image for one operation, milliseconds as a
@@ -166,7 +162,13 @@ bool ImageFile::take_lock(const Waiting &waiting) {
             return true;
         }
         if (clock::now() >= next_notice) {
-            if (waiting && !waiting(holder_text()))
+            const auto holder = files::lock_holder(fd_);
+            // No holder listed: it has just let go, and the lock is free.
+            if (!holder && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                locked_ = true;
+                return true;
+            }
+            if (waiting && !waiting("waiting for " + files::holder_text(holder) + " using " + path_))
                 return false;
             next_notice = clock::now() + std::chrono::milliseconds(100);
         }

@@ -134,7 +134,6 @@ private:
     };
     int open_target();
     bool take_lock(const Waiting &waiting);
-    std::string holder_text() const;
     std::vector<Change> changes_of(const DiskImage &image) const;
     // in_place: where no temporary can be made (or the file has other
     // links), write the file in place rather than fail.

@@ -48,7 +48,12 @@ std::unique_ptr<Driver> Driver::open(const char *port) {
     if (!settings)
         return nullptr;
     warn(*settings);
-    return std::make_unique<Driver>(std::move(*settings));
+    auto driver = std::make_unique<Driver>(std::move(*settings));
+    // The client ended the wait for the image's lock (Ctrl-C): the open
+    // ends there too, so that nothing goes on against a disk it never got.
+    if (driver->drive_.disk().take_gave_up())
+        return nullptr;
+    return driver;
 }
 
 int Driver::fail(int result, int code, std::string text) {

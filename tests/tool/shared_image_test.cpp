@@ -103,5 +103,31 @@ TEST_F(SharedImage, AWriteAndAScratchBothLand) {
     }
 }
 
+// Another program holds the image: the tool waits for it, says who holds
+// it, and ends at once at Ctrl-C with nothing written (neither as a drive
+// without a disk nor after more waits).
+TEST_F(SharedImage, CtrlCEndsTheWaitForAnImageAnotherHolds) {
+    const Bytes before = read_bytes(home.file("disk.d64"));
+    std::string err;
+    // (The script waits until the holder has the lock, and then until the
+    // tool says it waits, so that a loaded machine changes nothing.)
+    EXPECT_EQ(home.shell("(flock 9 && exec sleep 20) 9<disk.d64 >/dev/null & holder=$!; "
+                         "while flock -n disk.d64 true; do sleep 0.02; done; "
+                         "$VESTRIK write 8 one.prg 2>tool.err & tool=$!; n=0; "
+                         "until grep -q waiting tool.err || [ $n -gt 200 ]; do sleep 0.05; n=$((n+1)); done; "
+                         "started=$(date +%s%N); kill -INT $tool; wait $tool; status=$?; "
+                         "echo $(( ($(date +%s%N) - started) / 1000000 )) > took; kill $holder; cat tool.err >&2; "
+                         "exit $status",
+                         &err),
+              130)
+        << err;
+    EXPECT_THAT(err, HasSubstr("waiting for another process (pid ")); // the holder's flock has ended
+    EXPECT_THAT(err, HasSubstr("interrupted while opening the driver"));
+    EXPECT_THAT(err, Not(HasSubstr("drive not ready")));
+    const Bytes took = read_bytes(home.file("took"));
+    EXPECT_LT(std::stoi(std::string(took.begin(), took.end())), 1500) << "ms from Ctrl-C to the end";
+    EXPECT_EQ(read_bytes(home.file("disk.d64")), before);
+}
+
 } // namespace
 } // namespace vestrik::tool::testing

@@ -166,6 +166,23 @@ TEST_F(Notices, TheWaitForAHeldImageEndsWhenTheHandlerSays) {
     EXPECT_EQ(drive.run("S:KEEP"), "01, FILES SCRATCHED,01,00");
 }
 
+// A driver open that waits for the image and is told to stop fails: the
+// client asked to stop, so nothing goes on against a disk it never got.
+TEST_F(Notices, AnOpenWhoseWaitTheHandlerEndsFails) {
+    VirtualDrive drive({{"image", "disk.d64"}});
+    ASSERT_EQ(drive.run("N:HELD,HE"), "00, OK,00,00");
+    const int holder = ::open(drive.file("disk.d64").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    heard.give_up_after = 0;
+    {
+        VirtualDrive second{VirtualDrive::Reuse{}};
+        EXPECT_FALSE(second.opened());
+    }
+    ::close(holder);
+    EXPECT_EQ(heard.notices.size(), 1u);
+    EXPECT_EQ(drive.status(), "00, OK,00,00");
+}
+
 TEST_F(Notices, UnknownKeysAreNamedWithTheirFileAndLine) {
     VirtualDrive drive({{"image", "disk.d64"}, {"imgae", "other.d64"}, {"colour", "blue"}});
     ASSERT_TRUE(drive.opened());

@@ -124,7 +124,9 @@ void fail_on_bus(const DriveStatus &status, unsigned device, const std::string &
 constexpr int write_error = 25;
 
 void expect_success(const DriveStatus &status, unsigned device, const std::string &what) {
-    if (status.bus_failed())
+    // (A driver that gave up a wait at Ctrl-C may say so with a status of
+    // its own, 74 for a disk it did not get.)
+    if (status.bus_failed() || (is_error(status) && interrupted()))
         fail_on_bus(status, device, what);
     if (!is_error(status))
         return;

@@ -43,6 +43,7 @@ FileLock::FileLock(const std::string &path, bool create) {
         const auto started = std::chrono::steady_clock::now();
         auto pause = first_poll;
         std::optional<std::string> announced;
+        bool looked_again = false;
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 std::fprintf(stderr, "vestrik: warning: %s cannot be locked (%s); changing it without a lock\n",
@@ -55,7 +56,12 @@ FileLock::FileLock(const std::string &path, bool create) {
                 check_interrupt(format("waiting for the lock on %s", path.c_str()).c_str());
             }
             if (std::chrono::steady_clock::now() - started >= announce_after) {
-                const std::string holder = files::holder_text(files::lock_holder(fd_));
+                const auto pid = files::lock_holder(fd_);
+                if (!pid && !looked_again) {
+                    looked_again = true; // no holder listed: it may just have let go
+                    continue;
+                }
+                const std::string holder = files::holder_text(pid);
                 if (holder != announced) {
                     std::fprintf(stderr, "vestrik: waiting for %s using %s; Ctrl-C stops waiting\n", holder.c_str(),
                                  path.c_str());
