@@ -103,6 +103,38 @@ TEST_F(SharedImage, AWriteAndAScratchBothLand) {
     }
 }
 
+// Two writes of one name at once: one gets the name, the other 63 (at the
+// open or at the close), and the loser's clean-up leaves the winner's file
+// alone.
+TEST_F(SharedImage, TwoWritesOfOneNameLeaveTheWinnersFileWhole) {
+    write_bytes(home.file("big1.prg"), patterned(30000, 1));
+    write_bytes(home.file("big2.prg"), patterned(30000, 2));
+    prepare({});
+    std::string script;
+    for (int run = 0; run < runs; ++run) {
+        const std::string adapter = "$VESTRIK -q -a vdrive:" + image(run) + " ";
+        for (const char *which : {"1", "2"})
+            script += "(" + adapter + "write 8 big" + which + ".prg same 2>" + image(run) + ".err" + which +
+                      "; echo $? > " + image(run) + ".exit" + which + ") & ";
+        if ((run + 1) % at_once == 0)
+            script += "wait; ";
+    }
+    home.shell(script);
+    read_back({"same"});
+    for (int run = 0; run < runs; ++run) {
+        const auto text = [&](const std::string &suffix) {
+            const Bytes bytes = read_bytes(home.file(image(run) + suffix));
+            return std::string(bytes.begin(), bytes.end());
+        };
+        const bool first_won = text(".exit1") == "0\n";
+        EXPECT_NE(first_won, text(".exit2") == "0\n") << image(run) << ": one of the two gets the name";
+        EXPECT_EQ(read_bytes(home.file(image(run) + ".same")), patterned(30000, first_won ? 1 : 2)) << image(run);
+        EXPECT_THAT(text(first_won ? ".err2" : ".err1"), HasSubstr("63,file exists")) << image(run);
+        const std::string dir = listing(run);
+        EXPECT_EQ(dir.find("\"same\""), dir.rfind("\"same\"")) << image(run) << ": one entry\n" << dir;
+    }
+}
+
 // Another program holds the image: the tool waits for it, says who holds
 // it, and ends at once at Ctrl-C with nothing written (neither as a drive
 // without a disk nor after more waits).

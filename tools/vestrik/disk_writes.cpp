@@ -18,6 +18,7 @@ namespace {
 constexpr size_t progress_threshold = 4096;
 
 constexpr int disk_full = 72;
+constexpr int file_exists = 63;
 
 // Blocks a file of size bytes takes: 254 bytes of data each, at least one.
 size_t blocks_for(size_t size) { return std::max<size_t>(1, (size + 253) / 254); }
@@ -155,8 +156,12 @@ void write_whole(const WriteJob &job, const std::string &bytes, const std::strin
         // file; any other failure may have left one, even before the open
         // was known to have worked.
         const bool refused_at_open = !opened && failure.drive_code() >= 20 && failure.drive_code() != 99;
-        std::string left =
-            refused_at_open || !ours ? std::string() : scratch_partial(job.bus, job.device, bytes, name);
+        // 63 also at the close: a file of the name came first (another
+        // writer's, saved meanwhile), and nothing of this one was stored.
+        const bool name_taken = failure.drive_code() == file_exists;
+        std::string left = refused_at_open || name_taken || !ours
+                               ? std::string()
+                               : scratch_partial(job.bus, job.device, bytes, name);
         if (!after_failure.empty())
             left += (left.empty() ? "" : "; ") + after_failure;
         if (is_interruption(failure.status()))
