@@ -203,8 +203,10 @@ VESTRIK_API void vestrik_disk_free(void *block);
  * sends the name alone too and gives a relative file's records in order, as
  * the drive delivers them: one per TALK, each ended with EOI, until the
  * drive answers 50 RECORD NOT PRESENT (which then counts as the end, not an
- * error) or sends nothing more. The file is read on secondary address 2
- * ("$" on 0).
+ * error) or sends nothing more. A program (VESTRIK_DISK_TYPE_PRG) is read
+ * on secondary address 0, as a LOAD reads it (a drive's fast LOAD protocol,
+ * where it has one, applies there only); "$" is read on 0 too, every other
+ * file on 2.
  * *data and *size are required; on return *data holds a block the caller
  * releases with vestrik_disk_free() (NULL when nothing arrived) and *size
  * its length, also when the read failed or was cancelled: then it holds

@@ -41,8 +41,12 @@ bool open_text(const void *name, std::size_t length, int type, char mode, String
     return true;
 }
 
-unsigned char channel_for(const String &text) {
-    return !text.empty() && text[0] == '$' ? directory_channel : file_channel;
+// A program is read on channel 0, as a LOAD reads it: every drive serves
+// programs there, and a drive with a fast protocol for loads (the JiffyDOS
+// LOAD variant) uses it only on that channel.
+unsigned char channel_for(const String &text, int type) {
+    return (!text.empty() && text[0] == '$') || type == VESTRIK_DISK_TYPE_PRG ? directory_channel
+                                                                               : file_channel;
 }
 
 // Grows a block that the caller releases with vestrik_disk_free().
@@ -115,11 +119,12 @@ int read_stream(cbm_handle handle, unsigned char device, unsigned char secondary
 // each ended with EOI, until it answers 50 RECORD NOT PRESENT after the
 // last (or, as the virtual drive does, sends them all at once and then
 // nothing more).
-int read_file(cbm_handle handle, unsigned char device, const String &text, bool records, Received &data,
+int read_file(cbm_handle handle, unsigned char device, const String &text, int type, Received &data,
               vestrik_disk_progress progress, void *context, vestrik_disk_status &status) {
     constexpr int record_not_present = 50;
     constexpr std::size_t most_records = 65535; // a record number is 16 bits wide
-    const unsigned char secondary = channel_for(text);
+    const bool records = type == VESTRIK_DISK_TYPE_REL;
+    const unsigned char secondary = channel_for(text, type);
     Channel channel(handle, device, secondary);
     if (const int opened = channel.open(text, status); opened != VESTRIK_DISK_OK) {
         return opened;
@@ -233,7 +238,7 @@ int vestrik_disk_read_file(cbm_handle handle, unsigned char device, const void *
             return static_cast<int>(VESTRIK_DISK_INVALID);
         }
         Received received;
-        const int result = read_file(handle, device, text, records, received, progress, context, s);
+        const int result = read_file(handle, device, text, type, received, progress, context, s);
         *size = received.size();
         *data = received.release();
         return result;

@@ -2,6 +2,7 @@
 // byte for byte what they give on the virtual drive's own plugin: one table,
 // run both ways, on two homes that start alike.
 #include "tool_runner.h"
+#include "sigrok_decoder.h"
 #include "tool_table.h"
 #include "vcd_reader.h"
 
@@ -66,6 +67,23 @@ TEST_F(ToolOverWires, EveryCommandOverJiffyDosGivesTheSameBytes) {
     expect_table_alike(direct, wired, [this](const std::vector<std::string> &args, const std::string &input) {
         return on_wires(args, input);
     });
+}
+
+// A program is read as a LOAD reads it, on channel 0, so a drive with a
+// JiffyDOS ROM sends all but its load address in the LOAD variant (the
+// secondary $61 on the wires); a sequential file stays on its own channel.
+TEST_F(ToolOverWires, AProgramIsReadInTheLoadVariant) {
+    if (!iec_test::have_sigrok())
+        GTEST_SKIP() << "sigrok-cli is not installed (scripts/install-deps.sh installs it)";
+    const std::string trace = wired.file("trace.vcd").string();
+    configure_both(wired, "jiffydos-rom=yes\ntrace=" + trace + "\n");
+    ASSERT_EQ(on_wires({"format", "8", "loads,ld"}).status, 0);
+    ASSERT_EQ(on_wires({"write", "8", "game.prg"}).status, 0);
+    ASSERT_EQ(on_wires({"read", "8", "game", wired.file("back.prg").string()}).status, 0);
+    EXPECT_EQ(read_bytes(wired.file("back.prg")), read_bytes(wired.file("game.prg")));
+    const std::vector<std::string> commands = iec_test::sigrok_commands(trace);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "R1"), commands.end())
+        << "no TALK with secondary $61 in the trace";
 }
 
 TEST_F(ToolOverWires, CtrlCInATransferLetsGoOfEveryLine) {
