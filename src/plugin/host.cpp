@@ -73,7 +73,10 @@ support::HeapString find_location(const char *plugin_name) noexcept {
     if (!file) {
         const int error = errno;
         set_driver_error(error == ENOMEM ? VESTRIK_DRIVER_NO_MEMORY : VESTRIK_DRIVER_NO_CONFIGURATION,
-                         "cannot read the configuration %.*s: %s%s", shown_path, path, std::strerror(error),
+                         "cannot read the configuration %.*s: %s%s", shown_path, path,
+                         // Only regular files are read (EINVAL for any other kind).
+                         error == EINVAL ? "it is not a regular file (a device, a pipe or a socket)"
+                                         : std::strerror(error),
                          error == ENOENT ? " (set VESTRIK_HOME to the directory above its etc/, or create it)" : "");
         return {};
     }

@@ -335,6 +335,23 @@ TEST_F(UserFacing, ConfigurationSlipsAreWarnedWithFileAndLine) {
     EXPECT_THAT(missing.err, HasSubstr(":2: key \"defualt\" in [plugins] is not read; did you mean \"default\"?"));
 }
 
+// A configuration that is no regular file (a link to /dev/zero, a FIFO
+// nobody writes) is refused at once, saying what it is: the tool neither
+// reads without end nor waits for a writer.
+TEST_F(UserFacing, AConfigurationThatIsNoRegularFileIsRefusedAtOnce) {
+    for (const char *make : {"ln -s /dev/zero etc/vestrik.conf", "mkfifo etc/vestrik.conf"}) {
+        std::filesystem::remove(home.configuration());
+        ASSERT_EQ(home.shell(make), 0) << make;
+        for (const char *command : {"driver", "dir 8"}) {
+            std::string err;
+            EXPECT_EQ(home.shell(std::string("ulimit -v 400000; timeout 20 $VESTRIK ") + command, &err), 3)
+                << make << ", " << command << ": " << err;
+            EXPECT_THAT(err, HasSubstr("it is not a regular file (a device, a pipe or a socket)"))
+                << make << ", " << command;
+        }
+    }
+}
+
 // A bad image named in the adapter text says what the file is.
 TEST_F(UserFacing, BadImageInTheAdapterTextSaysWhatTheFileIs) {
     write_bytes(home.file("short.d64"), Bytes(1234, 0));

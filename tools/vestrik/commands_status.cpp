@@ -13,6 +13,8 @@
 #include <iostream>
 #include <memory>
 
+#include <sys/auxv.h>
+
 namespace vestrik::tool {
 namespace {
 
@@ -243,7 +245,9 @@ void driver(const Tool &tool, const StatusArguments &arguments) {
         std::cout << "configuration file: " << setup.configuration_file
                   << (setup.configuration_readable ? "" : " (cannot be read)") << '\n'
                   << "selected by:        " << tool.options.configuration_source
-                  << (tool.options.configuration_source == "the built-in default" ? " (VESTRIK_HOME is not set)" : "")
+                  << (tool.options.configuration_source != "the built-in default" ? ""
+                      : ::getauxval(AT_SECURE) != 0 ? " (VESTRIK_HOME is not read: the tool runs with raised privileges)"
+                                                    : " (VESTRIK_HOME is not set)")
                   << '\n'
                   << "plugin:             " << (setup.plugin.empty() ? "(none)" : setup.plugin)
                   << (setup.plugin_named_by_adapter ? " (named by the adapter text)"

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vestrik::tool {
 namespace {
@@ -132,10 +134,20 @@ void warn_about_configuration() {
     LibraryString name(configuration_get_default_filename());
     if (!name)
         return;
-    std::ifstream in(name.get(), std::ios::binary);
-    if (!in)
+    // Only a regular file is read, as the library reads only those: a FIFO
+    // would hold the tool up, /dev/zero never end (the library then says
+    // what the file is).
+    const int fd = ::open(name.get(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    struct stat information {};
+    std::string text;
+    if (::fstat(fd, &information) == 0 && S_ISREG(information.st_mode)) {
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
     for (const std::string &warning : check_configuration(name.get(), text))
         std::fprintf(stderr, "vestrik: warning: %s\n", warning.c_str());
 }

@@ -5,6 +5,7 @@
 #include "notices.h"
 #include "owned.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,12 @@ std::optional<std::string> lookup(configuration_handle configuration, const std:
 bool file_exists(const std::string &path) {
     struct stat information {};
     return ::stat(path.c_str(), &information) == 0;
+}
+
+// Not there at all (rather than there but out of reach).
+bool missing(const std::string &path) {
+    struct stat information {};
+    return ::stat(path.c_str(), &information) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 } // namespace
@@ -60,7 +67,9 @@ std::string driver_problem(const std::string &adapter, int result, bool reason_s
     // raised privileges, a library that is no loadable plugin.
     if ((code == VESTRIK_DRIVER_UNTRUSTED || code == VESTRIK_DRIVER_MISSING_ENTRY_POINT ||
          code == VESTRIK_DRIVER_NO_MEMORY ||
-         (code == VESTRIK_DRIVER_NOT_LOADED && !setup.location.empty() && file_exists(setup.location))) &&
+         (code == VESTRIK_DRIVER_NOT_LOADED && !setup.location.empty() && file_exists(setup.location)) ||
+         // A configuration that is there but cannot be read (a FIFO, a device, no permission).
+         (code == VESTRIK_DRIVER_NO_CONFIGURATION && !missing(setup.configuration_file))) &&
         *reason != '\0')
         what = reason;
     else if (!setup.configuration_readable)
