@@ -262,12 +262,22 @@ TEST_F(HostFilesTest, OutputsAreWrittenAsCpWritesThem) {
     fs::permissions(home.file("closed"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(home.file("text.txt"), fs::perms::all);
+    // As nobody the tool runs from a copy in the home: the build tree may
+    // be where others cannot reach it (in a directory closed to them).
+    std::string tool = "$VESTRIK";
+    if (!as_user.empty()) {
+        fs::create_directories(home.file("bin"));
+        fs::copy_file(ToolHome::tool(), home.file("bin/vestrik"));
+        fs::copy_file(fs::canonical(test_build_dir() + "/lib/libvestrik.so.0"), home.file("bin/libvestrik.so.0"));
+        fs::permissions(home.file("bin"), fs::perms::all);
+        tool = "env LD_LIBRARY_PATH=" + home.file("bin").string() + " " + home.file("bin/vestrik").string();
+    }
 
-    EXPECT_EQ(shell(as_user + "$VESTRIK petscii text.txt rof"), exit_host_file);
+    EXPECT_EQ(shell(as_user + tool + " petscii text.txt rof"), exit_host_file);
     EXPECT_THAT(text_of(home.file("shell.err")), HasSubstr("cannot write rof: Permission denied"));
     EXPECT_EQ(text_of(home.file("rof")), "old");
 
-    EXPECT_EQ(shell(as_user + "$VESTRIK petscii text.txt closed/inside"), 0) << text_of(home.file("shell.err"));
+    EXPECT_EQ(shell(as_user + tool + " petscii text.txt closed/inside"), 0) << text_of(home.file("shell.err"));
     EXPECT_THAT(text_of(home.file("shell.err")),
                 HasSubstr("note: closed/inside is written in place (its directory takes no new file beside it)"));
     EXPECT_EQ(text_of(home.file("closed/inside")), "HI\r");
