@@ -68,6 +68,14 @@ const KnownKey *nearest_key(std::string_view unknown, std::span<const KnownKey> 
     return best && best_distance <= near_enough ? best : nullptr;
 }
 
+bool names_protection(std::string_view key) {
+    const std::string word = folded(key);
+    for (const char *part : {"protect", "readonly", "nowrite", "writeonce"})
+        if (word.find(part) != std::string::npos)
+            return true;
+    return word == "ro" || word == "wp";
+}
+
 struct Section::File {
     configuration_handle handle = nullptr;
     ~File() {
@@ -140,6 +148,13 @@ std::vector<UnknownKey> unknown_keys(const Section &section, std::span<const Kno
         if (const KnownKey *nearest = nearest_key(key, known)) {
             text += "; did you mean '" + std::string(nearest->name) + "'?";
             found.protects = nearest->protects;
+        } else if (names_protection(key)) {
+            // Far from every known key, but meant to protect all the same.
+            const auto protecting = std::find_if(known.begin(), known.end(), [](const KnownKey &k) { return k.protects; });
+            if (protecting != known.end()) {
+                text += "; it reads as a protection, which is '" + std::string(protecting->name) + "' here";
+                found.protects = true;
+            }
         }
         found.text = std::move(text);
         unknown.push_back(std::move(found));

@@ -100,6 +100,11 @@ struct KnownKey {
 // edit distance), nullptr when none is near enough to be meant.
 const KnownKey *nearest_key(std::string_view unknown, std::span<const KnownKey> known);
 
+// Whether a key's name says it protects (write-protect, nowrite, ro, ...),
+// case, '-' and '_' aside: an unknown one is then refused even where no
+// known key is near it.
+bool names_protection(std::string_view key);
+
 // One section of a configuration file, as a plugin reads it.
 class Section {
 public:
@@ -138,8 +143,9 @@ private:
 
 // A key of the section that the plugin does not know, as the notice names
 // it: "FILE:LINE: unknown key 'read-only' in [vdrive]; did you mean
-// 'readonly'?". protects: its nearest known key is a protecting one, so
-// that ignoring it could write where the user meant to protect: refuse.
+// 'readonly'?". protects: its nearest known key is a protecting one (or,
+// with none near, its name says it protects), so that ignoring it could
+// write where the user meant to protect: refuse.
 struct UnknownKey {
     std::string text;
     bool protects = false;

@@ -71,6 +71,10 @@ TEST(VdriveSettings, UnknownKeysAreNamedAndProtectingOnesRefuse) {
         {"read-only", nullptr},
         {"Read_Only", nullptr},
         {"readonyl", nullptr},
+        // Far from readonly, but named for protection all the same.
+        {"write-protect", nullptr},
+        {"NoWrite", nullptr},
+        {"ro", nullptr},
         {"location", ""},
         {"Active", ""},
         {"faults", ""},
@@ -82,8 +86,9 @@ TEST(VdriveSettings, UnknownKeysAreNamedAndProtectingOnesRefuse) {
                                     nullptr, &reason);
         if (!c.warning) {
             ASSERT_FALSE(settings);
-            EXPECT_NE(reason.find("unknown key '" + std::string(c.key) + "' in [vdrive]; did you mean 'readonly'?"),
-                      std::string::npos)
+            const std::string named = "unknown key '" + std::string(c.key) + "' in [vdrive]; ";
+            EXPECT_TRUE(reason.find(named + "did you mean 'readonly'?") != std::string::npos ||
+                        reason.find(named + "it reads as a protection, which is 'readonly' here") != std::string::npos)
                 << reason;
             continue;
         }
