@@ -162,6 +162,23 @@ TARGETS = [
          figure="BM_Sd2iecHostTime", baseline="BM_DiskRead/0/1", compare="<=", target=0.2,
          versus="its bus time (>= 5x faster than real time)"),
     # Chip-level machines: host time against the simulated span's real time.
+    # The library's fast reader on the chip-level 1541 of the simulated bus:
+    # the tool's imgread --fast of a whole D64 against its standard imgread,
+    # both in virtual bus time from a trace; 45 s as a baseline of its own;
+    # the fast transfer's own limit (its bytes at the host's bounds, from
+    # the drive loop's cycle count); the host's time for the fast read.
+    dict(program="bench_drivecode", name="imgread --fast vs imgread, whole D64 on the chip-level 1541",
+         figure="BM_FastImgread", baseline="BM_StandardImgread", compare="<=", target=0.125,
+         versus="standard imgread (>= 8x faster)"),
+    dict(program="bench_drivecode", name="imgread --fast, whole D64, virtual bus time",
+         figure="BM_FastImgread", baseline="BM_FortyFiveSeconds", compare="<=", target=1,
+         versus="45 s"),
+    dict(program="bench_drivecode", name="imgread --fast vs the fast transfer's own limit",
+         figure="BM_FastImgread", baseline="BM_TransferLimit", compare="info", target=1,
+         versus="the transfer alone at the drive loop's bounds"),
+    dict(program="bench_drivecode", name="imgread --fast, host time vs virtual time",
+         figure="BM_FastImgreadHost", baseline="BM_FastImgread", compare="<=", target=0.05,
+         versus="virtual bus time (>= 20x faster)"),
     dict(program="bench_emu", name="6502 polling loop, host vs real time", figure="BM_M6502",
          baseline="BM_RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
     dict(program="bench_emu", name="1541 board reading the disk, host vs real time", figure="BM_Board",

@@ -114,17 +114,21 @@ typedef struct vestrik_fast_sector {
     int attempts;   /* times its header came (0: never) */
     int first_code; /* the status of the first attempt */
     unsigned char data[256];
+    /* The status line a 1541's DOS gives for the last and the first attempt
+     * ("20,read error,01,05"; "00, ok,00,00" when read), taken apart. */
+    vestrik_disk_status status;
+    vestrik_disk_status first;
 } vestrik_fast_sector;
 
 /* Uploads the reader and starts it. NO_ANSWER when the drive does not run
- * it (no hello within a second). */
+ * it (no hello within 2 s). */
 VESTRIK_API int vestrik_fast_reader_open(cbm_handle handle, unsigned char device, vestrik_fast_reader **reader,
                                          vestrik_disk_status *status);
 
 /* Reads sectors 0 to sectors-1 (1 to 24) of track (1 to 42) into
  * out[0..sectors-1]. id: the two ID bytes the headers must carry, as the
- * BAM holds them at $A2, $A3 (NULL: the first whole header of track 18
- * gives them, once). A sector that fails is read again up to retries times;
+ * BAM holds them at $A2, $A3 (NULL: the ID two whole headers of track 18
+ * agree on, read once; the DOS takes the ID of a header of track 18 too). A sector that fails is read again up to retries times;
  * the last attempt counts. progress (optional) is called with the count of
  * sectors done after each; nonzero stops (CANCELLED). OK when every sector
  * has its result (read or not: see code), NO_ANSWER when the transfer
@@ -156,9 +160,12 @@ VESTRIK_API int vestrik_raw_reader_open(cbm_handle handle, unsigned char device,
  * zone (0 to 3; -1: the zone the DOS writes that track at) into buffer.
  * *length receives the track's bytes (0: no SYNC within a turn, nothing
  * there to keep); a buffer shorter than the track is INVALID (with the
- * length needed in *length). */
+ * length needed in *length). A track takes one turn of the disk for every
+ * few hundred bytes; progress (optional) is called with the bytes captured
+ * so far after each capture, nonzero stops (CANCELLED). */
 VESTRIK_API int vestrik_raw_reader_read_track(vestrik_raw_reader *reader, int half_track, int zone,
                                               unsigned char *buffer, size_t capacity, size_t *length,
+                                              vestrik_disk_progress progress, void *context,
                                               vestrik_disk_status *status);
 
 VESTRIK_API int vestrik_raw_reader_close(vestrik_raw_reader *reader, vestrik_disk_status *status);

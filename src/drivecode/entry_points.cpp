@@ -45,6 +45,16 @@ void set_ok(vestrik_disk_status &status) {
 
 int zone_of_track(int track) { return track <= 17 ? 3 : track <= 24 ? 2 : track <= 30 ? 1 : 0; }
 
+// The status line a 1541's DOS gives after reading track/sector with code.
+void dos_status(int code, int track, int sector, vestrik_disk_status &status) {
+    const char *message = code == 0 ? " OK" : code == 29 ? "DISK ID MISMATCH" : "READ ERROR";
+    status = vestrik_disk_status{};
+    vestrik_disk_status_parse(vestrik::disk::format("%02d,%s,%02d,%02d", code, message, code == 0 ? 0 : track,
+                                                    code == 0 ? 0 : sector)
+                                  .c_str(),
+                              &status);
+}
+
 } // namespace
 
 extern "C" {
@@ -183,6 +193,8 @@ int vestrik_fast_reader_read_track(vestrik_fast_reader *reader, int track, int s
             out[i].attempts = r.attempts;
             out[i].first_code = r.first_code;
             std::memcpy(out[i].data, r.data.data(), sizeof out[i].data);
+            dos_status(r.code, track, i, out[i].status);
+            dos_status(r.first_code, track, i, out[i].first);
         }
         if (result == VESTRIK_DISK_OK)
             set_ok(s);
@@ -216,7 +228,8 @@ int vestrik_raw_reader_open(cbm_handle handle, unsigned char device, vestrik_raw
 }
 
 int vestrik_raw_reader_read_track(vestrik_raw_reader *reader, int half_track, int zone, unsigned char *buffer,
-                                  size_t capacity, size_t *length, vestrik_disk_status *status) {
+                                  size_t capacity, size_t *length, vestrik_disk_progress progress, void *context,
+                                  vestrik_disk_status *status) {
     if (reader == nullptr || length == nullptr || (buffer == nullptr && capacity > 0) || half_track < 2 ||
         half_track > 85 || zone < -1 || zone > 3)
         return invalid(status);
@@ -224,7 +237,7 @@ int vestrik_raw_reader_read_track(vestrik_raw_reader *reader, int half_track, in
     return guarded(reader->reader.session().handle(), status, [&](vestrik_disk_status &s) {
         std::vector<std::uint8_t> track;
         const int at_zone = zone >= 0 ? zone : zone_of_track(half_track / 2);
-        const int result = reader->reader.read_track(half_track, at_zone, track, s);
+        const int result = reader->reader.read_track(half_track, at_zone, track, progress, context, s);
         if (result != VESTRIK_DISK_OK)
             return result;
         *length = track.size();

@@ -1,6 +1,7 @@
 #include "drivecode/fast_reader.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "disk/channel.h"
 #include "disk/text.h"
@@ -108,19 +109,34 @@ int FastReader::exchange(int track, std::uint32_t wanted, int budget, Exchange &
 }
 
 int FastReader::learn_id(vestrik_disk_status &status) {
+    // The ID two whole headers of track 18 agree on (of three at most, the
+    // sectors in the order they pass): one sector may carry another ID.
     constexpr std::uint32_t all = 0x7FFFF; // the 19 sectors of track 18
-    for (int tries = 0; tries < 4; ++tries) {
-        Exchange exchange_result;
-        if (const int result = exchange(directory_track, all, sync_budget(19), exchange_result, status);
+    std::uint32_t wanted = all;
+    std::vector<std::array<std::uint8_t, 2>> seen;
+    for (int tries = 0; tries < 6 && seen.size() < 3 && wanted != 0; ++tries) {
+        Exchange got;
+        if (const int result = exchange(directory_track, wanted, sync_budget(19), got, status);
             result != VESTRIK_DISK_OK)
             return result;
-        if (exchange_result.reply != Reply::found)
+        if (got.reply != Reply::found)
             break;
-        const HeaderFields header = decode_header(exchange_result.header);
-        if (header.whole && header.checksum_ok()) {
-            id_ = std::array<std::uint8_t, 2>{header.id[0], header.id[1]};
-            return VESTRIK_DISK_OK;
-        }
+        const HeaderFields header = decode_header(got.header);
+        if (header.sector < 24)
+            wanted &= ~(1u << header.sector);
+        if (!header.whole || !header.checksum_ok())
+            continue;
+        const std::array<std::uint8_t, 2> id{header.id[0], header.id[1]};
+        for (const auto &other : seen)
+            if (other == id) {
+                id_ = id;
+                return VESTRIK_DISK_OK;
+            }
+        seen.push_back(id);
+    }
+    if (!seen.empty()) {
+        id_ = seen.front();
+        return VESTRIK_DISK_OK;
     }
     disk::set_no_answer(&status, "no whole sector header on track 18 gives the disk's ID");
     return VESTRIK_DISK_DRIVE_ERROR;

@@ -29,8 +29,8 @@ struct SectorResult {
     std::array<std::uint8_t, sector_size> data{};
 };
 
-// Called after each sector of a track is settled, with their count so far;
-// nonzero stops the track (CANCELLED).
+// Called with how far a read has come (sectors of a track settled, bytes of
+// a track captured); nonzero stops it (CANCELLED).
 using SectorProgress = int (*)(std::size_t done, void *context);
 
 class FastReader {

@@ -6,12 +6,12 @@
 namespace vestrik::drivecode {
 
 const Program &fastread_program() {
-    static const Program program{"fastread", fastread_start, {fastread, sizeof fastread}};
+    static const Program program{"fastread", fastread_start, {fastread, sizeof fastread}, fastread_reply};
     return program;
 }
 
 const Program &rawread_program() {
-    static const Program program{"rawread", rawread_start, {rawread, sizeof rawread}};
+    static const Program program{"rawread", rawread_start, {rawread, sizeof rawread}, rawread_reply};
     return program;
 }
 

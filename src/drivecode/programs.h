@@ -11,6 +11,10 @@ struct Program {
     const char *name;
     std::uint16_t load_address; // also where M-E starts it
     std::span<const std::uint8_t> code;
+    // Where its replies start: its code from there on (what runs once, at
+    // its start) does not survive a reply and is uploaded again before
+    // another M-E.
+    std::uint16_t reply_address;
 };
 
 const Program &fastread_program();

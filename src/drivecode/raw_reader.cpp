@@ -17,20 +17,25 @@ constexpr std::uint8_t st_not_found = 0x02;
 constexpr std::uint8_t st_no_sync = 0x03;
 
 constexpr std::size_t anchor_bytes = 8;
+// The first GCR byte of a header block (its mark $08).
+constexpr std::uint8_t header_gcr_mark = 0x52;
 constexpr std::size_t max_syncs = rawread_sync_high - rawread_sync_low;
 constexpr std::size_t reply_size = 0x0800 - rawread_reply;
 constexpr std::size_t short_size = 0x0800 - rawread_short_reply;
 constexpr std::size_t data_offset = rawread_data - rawread_reply;
 
 // A SYNC's time counts 13-cycle rounds from the store of the byte before it
-// to the byte after it, less the cycles the loop takes to note the SYNC and
-// to get from a byte ready to its store: 63 in all (measured on the
-// chip-level drive: the standard 40-bit SYNCs of each zone come out in the
-// middle of their range, 5 rounds at zone 3 to 8 at zone 0).
+// until the byte after it is seen; the cycles the loop spends outside the
+// rounds (noting the SYNC, getting from a byte ready to its store) are 75.
+// V is looked at once a round, so rounds x 13 + 75 is the time rounded up
+// to a round: its middle is half a round less. (On the chip-level drive
+// the 40-bit SYNCs of the DOS come out at 4-5 rounds at zone 3, 5-6 at
+// zone 2, 6 at zone 1, 7 at zone 0, and 4-5 on a track 2.6% longer.)
 constexpr double rounds_cycles = 13;
-constexpr double uncounted_cycles = 63;
+constexpr double uncounted_cycles = 75 - rounds_cycles / 2;
 
 constexpr Nanoseconds reply_timeout = milliseconds(3000);
+constexpr double turn_microseconds = 200000; // 300 rpm
 constexpr int link_attempts = 4;
 constexpr int anchor_attempts = 3;
 // SYNCs to pass looking for an anchor: over a turn of the busiest track.
@@ -45,8 +50,9 @@ int trailing_ones(std::uint8_t byte) {
 
 } // namespace
 
-std::size_t sync_bytes(int rounds, int zone, int ones_before) {
-    const double cell = (16.0 - zone) / 4.0; // µs, one cycle each
+double zone_cell(int zone) { return (16.0 - zone) / 4.0; }
+
+std::size_t sync_bytes(int rounds, double cell, int ones_before) {
     // From the byte ready before the SYNC to the one after it: the 1 bits
     // byte ready did not deliver, then the 8 bits of the byte after it.
     const double bits = (rounds * rounds_cycles + uncounted_cycles) / cell;
@@ -57,7 +63,7 @@ std::size_t sync_bytes(int rounds, int zone, int ones_before) {
     return static_cast<std::size_t>(std::max(count, 1L));
 }
 
-RawTrack expand(const Capture &capture, int zone) {
+RawTrack expand(const Capture &capture, double cell) {
     RawTrack track;
     track.bytes.reserve(capture.bytes.size() + capture.syncs.size() * 8);
     std::size_t next = 0;
@@ -73,7 +79,7 @@ RawTrack expand(const Capture &capture, int zone) {
             std::size_t start = end;
             while (start > 0 && track.bytes[start - 1] == 0xFF)
                 --start;
-            track.bytes.insert(track.bytes.end(), sync_bytes(capture.syncs[next].rounds, zone, std::min(ones, 9)),
+            track.bytes.insert(track.bytes.end(), sync_bytes(capture.syncs[next].rounds, cell, std::min(ones, 9)),
                                0xFF);
             track.syncs.push_back({start, track.bytes.size()});
             ++next;
@@ -84,14 +90,15 @@ RawTrack expand(const Capture &capture, int zone) {
     return track;
 }
 
-std::size_t turn_length(const Capture &stream, std::size_t compare) {
+std::size_t turn_length(const Capture &stream, std::size_t from, std::size_t compare) {
     for (const Capture::Sync &sync : stream.syncs) {
         const std::size_t q = sync.after;
-        if (q == 0 || q + compare > stream.bytes.size())
+        if (q <= from || q + compare > stream.bytes.size())
             continue;
-        if (std::equal(stream.bytes.begin(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(compare),
+        if (std::equal(stream.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                       stream.bytes.begin() + static_cast<std::ptrdiff_t>(from + compare),
                        stream.bytes.begin() + static_cast<std::ptrdiff_t>(q)))
-            return q;
+            return q - from;
     }
     return 0;
 }
@@ -126,10 +133,10 @@ int RawReader::open(vestrik_disk_status &status) { return session_.start(status)
 
 int RawReader::close(vestrik_disk_status &status) { return session_.stop(request_size, status); }
 
-int RawReader::capture(int half_track, int zone, const std::uint8_t *anchor, std::size_t skip, Reply &result,
-                       Capture &out, vestrik_disk_status &status) {
+int RawReader::capture(int half_track, int zone, Start start, const std::uint8_t *anchor, std::size_t skip,
+                       Reply &result, Capture &out, vestrik_disk_status &status) {
     std::uint8_t request[request_size] = {op_capture, static_cast<std::uint8_t>(half_track),
-                                          static_cast<std::uint8_t>(zone), static_cast<std::uint8_t>(anchor ? 1 : 0)};
+                                          static_cast<std::uint8_t>(zone), static_cast<std::uint8_t>(start)};
     if (anchor != nullptr)
         std::copy_n(anchor, anchor_bytes, request + 4);
     request[12] = static_cast<std::uint8_t>(anchor_budget);
@@ -201,47 +208,86 @@ int RawReader::capture(int half_track, int zone, const std::uint8_t *anchor, std
     }
 }
 
-int RawReader::read_track(int half_track, int zone, std::vector<std::uint8_t> &track, vestrik_disk_status &status) {
+int RawReader::read_track(int half_track, int zone, std::vector<std::uint8_t> &track, SectorProgress progress,
+                          void *context, vestrik_disk_status &status) {
     track.clear();
     Reply reply = Reply::no_sync;
     Capture stream;
-    if (const int result = capture(half_track, zone, nullptr, 0, reply, stream, status); result != VESTRIK_DISK_OK)
+    // The first capture starts at a header block where the track has one:
+    // the only anchors that name one place on a track (data blocks may hold
+    // the same bytes).
+    if (const int result = capture(half_track, zone, Start::first_header, nullptr, 0, reply, stream, status);
+        result != VESTRIK_DISK_OK)
         return result;
+    if (reply == Reply::not_found)
+        if (const int result = capture(half_track, zone, Start::first_sync, nullptr, 0, reply, stream, status);
+            result != VESTRIK_DISK_OK)
+            return result;
     if (reply != Reply::captured)
         return VESTRIK_DISK_OK; // no SYNC within a turn: nothing there to keep
-    const std::size_t compare = std::min<std::size_t>(64, stream.bytes.size());
+    // The SYNC the first capture starts after, as an anchor.
+    stream.syncs.insert(stream.syncs.begin(), Capture::Sync{0, 0});
+    // Where the turn is measured from: the first header block (its mark
+    // and sector number make it unique on the track; data blocks may hold
+    // the same bytes), or the start when there is none.
+    const auto is_header = [&stream](std::size_t at) { return at < stream.bytes.size() && stream.bytes[at] == header_gcr_mark; };
+    std::size_t from = 0;
+    for (const Capture::Sync &sync : stream.syncs)
+        if (is_header(sync.after)) {
+            from = sync.after;
+            break;
+        }
+    constexpr std::size_t compare = 64;
     constexpr std::size_t overlap = 32;
     constexpr std::size_t longest_track = 3 * 7928;
     int misses = 0;
     while (stream.bytes.size() <= longest_track) {
-        if (const std::size_t turn = turn_length(stream, compare); turn != 0) {
+        if (progress != nullptr && progress(stream.bytes.size(), context) != 0)
+            return VESTRIK_DISK_CANCELLED;
+        const std::size_t m = std::min(compare, stream.bytes.size() - from);
+        if (const std::size_t turn = turn_length(stream, from, m); turn != 0) {
             Capture one;
-            one.bytes.assign(stream.bytes.begin(), stream.bytes.begin() + static_cast<std::ptrdiff_t>(turn));
+            one.bytes.assign(stream.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                             stream.bytes.begin() + static_cast<std::ptrdiff_t>(from + turn));
             for (const Capture::Sync &sync : stream.syncs)
-                if (sync.after <= turn)
-                    one.syncs.push_back(sync);
-            RawTrack expanded = expand(one, zone);
+                if (sync.after > from && sync.after <= from + turn)
+                    one.syncs.push_back({sync.after - from, sync.rounds});
+            // A track fills one turn: written by a slower drive it has more
+            // bits and each is shorter. The cell the SYNCs are timed in is
+            // that of the turn (a turn of 200 ms at 300 rpm), found from the
+            // track's length in bits, which the SYNCs are part of.
+            double cell = zone_cell(zone);
+            RawTrack expanded = expand(one, cell);
+            for (int round = 0; round < 3; ++round) {
+                cell = turn_microseconds / (8.0 * static_cast<double>(expanded.bytes.size()));
+                expanded = expand(one, cell);
+            }
             for (RawTrack::Sync &sync : expanded.syncs)
                 sync.after %= expanded.bytes.size();
             track = rotated(expanded);
             return VESTRIK_DISK_OK;
         }
-        // The last SYNC with a whole anchor after it (earlier ones after a
-        // miss), and from there as far as the stream goes, less an overlap
-        // to check the join by.
+        // The next capture starts at the last header block with a whole
+        // anchor after it (an earlier one after a miss; any SYNC on a track
+        // without headers), and goes on from where the stream ends, less an
+        // overlap to check the join by.
         const Capture::Sync *anchor = nullptr;
-        int skip_syncs = misses;
-        for (auto it = stream.syncs.rbegin(); it != stream.syncs.rend(); ++it)
-            if (it->after + anchor_bytes <= stream.bytes.size() && skip_syncs-- == 0) {
-                anchor = &*it;
+        for (const bool headers_only : {true, false}) {
+            int skip_syncs = misses;
+            for (auto it = stream.syncs.rbegin(); it != stream.syncs.rend() && !anchor; ++it)
+                if (it->after + anchor_bytes <= stream.bytes.size() && (!headers_only || is_header(it->after)) &&
+                    skip_syncs-- == 0)
+                    anchor = &*it;
+            if (anchor)
                 break;
-            }
+        }
         if (anchor == nullptr)
             break;
         const std::size_t at = anchor->after;
         const std::size_t from = std::max(at + anchor_bytes, stream.bytes.size() - std::min(overlap, stream.bytes.size()));
         Capture next;
-        if (const int result = capture(half_track, zone, stream.bytes.data() + at, from - at, reply, next, status);
+        if (const int result =
+                capture(half_track, zone, Start::anchor, stream.bytes.data() + at, from - at, reply, next, status);
             result != VESTRIK_DISK_OK)
             return result;
         if (reply == Reply::captured) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "drivecode/fast_reader.h"
 #include "drivecode/session.h"
 
 namespace vestrik::drivecode {
@@ -45,16 +46,19 @@ struct RawTrack {
 };
 
 // The $FF bytes a SYNC stands for that byte ready did not deliver: from
-// its time, the zone's bit cell and the 1 bits the bytes before it already
+// its time, the bit cell (µs) and the 1 bits the bytes before it already
 // end with.
-std::size_t sync_bytes(int rounds, int zone, int ones_before);
+std::size_t sync_bytes(int rounds, double cell, int ones_before);
+// The bit cell of a zone at 300 rpm, µs (16 MHz / (16 - zone) / 4).
+double zone_cell(int zone);
 
-// The bytes with their SYNCs written out as $FF runs.
-RawTrack expand(const Capture &capture, int zone);
+// The bytes with their SYNCs written out as $FF runs, timed in cells of
+// `cell` µs.
+RawTrack expand(const Capture &capture, double cell);
 
-// Where bytes[0..] come round again after a SYNC (the end of one turn), or
-// 0 when they have not yet; at least `compare` bytes must agree.
-std::size_t turn_length(const Capture &stream, std::size_t compare);
+// How far on the bytes from `from` on come round again after a SYNC (one
+// turn), or 0 when they have not yet; `compare` bytes must agree.
+std::size_t turn_length(const Capture &stream, std::size_t from, std::size_t compare);
 
 // The track of one turn rotated to start at the SYNC after its longest
 // stretch without one.
@@ -68,8 +72,11 @@ class RawReader {
 
     int open(vestrik_disk_status &status);
     // The track at half_track (2 = track 1.0, 3 = 1.5, ...) read at zone
-    // (0-3). An empty track: no SYNC came within a turn.
-    int read_track(int half_track, int zone, std::vector<std::uint8_t> &track, vestrik_disk_status &status);
+    // (0-3). An empty track: no SYNC came within a turn. progress (may be
+    // null) hears the bytes captured after each capture; nonzero stops
+    // (CANCELLED).
+    int read_track(int half_track, int zone, std::vector<std::uint8_t> &track, SectorProgress progress,
+                   void *context, vestrik_disk_status &status);
     int close(vestrik_disk_status &status);
 
     Session &session() { return session_; }
@@ -77,10 +84,12 @@ class RawReader {
 
   private:
     enum class Reply { captured, not_found, no_sync };
-    // anchor: the 8 bytes after the SYNC to start at (nullptr: the first
-    // SYNC); skip: bytes on from there (the anchor's own included).
-    int capture(int half_track, int zone, const std::uint8_t *anchor, std::size_t skip, Reply &reply, Capture &out,
-                vestrik_disk_status &status);
+    // How a capture starts: after the first SYNC, after the first SYNC
+    // that a header block follows, or after the SYNC the anchor's 8 bytes
+    // follow, skip bytes on from it (its own 8 included).
+    enum class Start { first_sync = 0, anchor = 1, first_header = 2 };
+    int capture(int half_track, int zone, Start start, const std::uint8_t *anchor, std::size_t skip, Reply &reply,
+                Capture &out, vestrik_disk_status &status);
 
     Session session_;
     int captures_ = 0;

@@ -44,10 +44,13 @@ Session::~Session() {
     }
 }
 
-int Session::upload(vestrik_disk_status &status) {
-    const auto size = program_.code.size();
-    if (drive::upload(handle_, device_, program_.load_address, program_.code.data(), size) !=
-        static_cast<int>(size))
+int Session::upload(std::uint16_t from, vestrik_disk_status &status) {
+    const std::size_t skip = from > program_.load_address ? from - program_.load_address : 0;
+    if (skip >= program_.code.size())
+        return VESTRIK_DISK_OK;
+    const auto part = program_.code.subspan(skip);
+    if (drive::upload(handle_, device_, static_cast<unsigned>(program_.load_address + skip), part.data(),
+                      part.size()) != static_cast<int>(part.size()))
         return disk::no_answer(handle_, status,
                                disk::format("the drive did not take the program %s into its memory (M-W)",
                                             program_.name));
@@ -63,23 +66,38 @@ int Session::execute(vestrik_disk_status &status) {
 }
 
 int Session::start(vestrik_disk_status &status) {
-    if (const int uploaded = upload(status); uploaded != VESTRIK_DISK_OK)
-        return uploaded;
-    if (const int executed = execute(status); executed != VESTRIK_DISK_OK)
-        return executed;
-    if (const LinkFault fault = link_->await_ready(hello_timeout); fault != LinkFault::none) {
+    // A host that looks away may break a byte of the upload or of M-E (the
+    // standard protocol has no deadline to spare): the upload is sent
+    // again, and after an M-E that seemed to fail the program may still
+    // have started.
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        if (const int uploaded = upload(program_.load_address, status); uploaded != VESTRIK_DISK_OK) {
+            if (attempt < attempts)
+                continue;
+            return uploaded;
+        }
+        const int executed = execute(status);
+        const LinkFault fault = link_->await_ready(hello_timeout);
+        if (fault == LinkFault::none) {
+            running_ = true;
+            return VESTRIK_DISK_OK;
+        }
+        link_ = std::make_unique<Link>(*lines_);
+        if (executed != VESTRIK_DISK_OK) {
+            if (attempt < attempts)
+                continue;
+            return executed;
+        }
         if (fault != LinkFault::no_reply)
             return link_failure(fault, "starting the drive program", status);
-        disk::set_no_answer(&status, disk::format("drive %u did not start the program it was given: no answer "
-                                                  "within %lld ms of M-E (the drive runs no 6502 code of ours: "
-                                                  "a virtual drive, an SD card drive, or another DOS)",
-                                                  device_, static_cast<long long>(hello_timeout / 1000000)));
+        disk::set_no_answer(&status, disk::format("drive %u did not start the program: no answer within %lld s of "
+                                                  "M-E (a drive that runs no 6502 code: virtual, SD card, other DOS)",
+                                                  device_, static_cast<long long>(hello_timeout / 1000000000)));
         status.bus_error = VESTRIK_BUS_NO_ACKNOWLEDGE;
         disk::set_field(status.bus_error_text, "the drive program did not answer");
         return VESTRIK_DISK_NO_ANSWER;
     }
-    running_ = true;
-    return VESTRIK_DISK_OK;
 }
 
 int Session::give_back(vestrik_disk_status &status) {
@@ -131,8 +149,11 @@ int Session::recover(vestrik_disk_status &status) {
         disk::set_field(status.bus_error_text, "a line stays asserted");
         return VESTRIK_DISK_NO_ANSWER;
     }
-    // Its code is most likely still in the drive's memory.
+    // Its code is most likely still in the drive's memory, but for what
+    // the replies overwrote.
     link_ = std::make_unique<Link>(*lines_);
+    if (const int uploaded = upload(program_.reply_address, status); uploaded != VESTRIK_DISK_OK)
+        return uploaded;
     if (const int executed = execute(status); executed != VESTRIK_DISK_OK)
         return executed;
     if (link_->await_ready(hello_timeout) == LinkFault::none) {

@@ -20,7 +20,7 @@ namespace vestrik::drivecode {
 
 // How long a started program may take to say it is there (it may look for
 // the track the head is on first).
-inline constexpr Nanoseconds hello_timeout = milliseconds(3000);
+inline constexpr Nanoseconds hello_timeout = milliseconds(2000);
 // How long a program may take to let go of the lines after its quit
 // request, and how long it waits for the host before it gives up on its
 // own (drivecode/link.inc: at most 2.75 s for a request).
@@ -44,8 +44,9 @@ class Session {
     // is 0) and gives the drive back to the DOS.
     int stop(std::size_t request_size, vestrik_disk_status &status);
     // After a link fault: lets the program give up (no edge from the host
-    // for longer than it waits), then starts it again, uploading it anew
-    // when M-E alone does not bring it back.
+    // for longer than it waits), then starts it again: its code where the
+    // replies overwrote it uploaded anew, then M-E; all of it uploaded
+    // again when that does not bring it back.
     int recover(vestrik_disk_status &status);
 
     Link &link() { return *link_; }
@@ -55,7 +56,8 @@ class Session {
     int restarts() const { return restarts_; }
 
   private:
-    int upload(vestrik_disk_status &status);
+    // The program's bytes from `from` (an address) on.
+    int upload(std::uint16_t from, vestrik_disk_status &status);
     int execute(vestrik_disk_status &status);
     int give_back(vestrik_disk_status &status);
 

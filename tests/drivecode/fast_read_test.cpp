@@ -100,7 +100,8 @@ TEST(RawRead, EachZonesTrackComesBackAsItIsOnTheDisk) {
     for (const int track : {1, 18, 25, 31, 35}) {
         const long long start = chip.clock();
         std::size_t length = 0;
-        ASSERT_EQ(vestrik_raw_reader_read_track(reader, track * 2, -1, buffer.data(), buffer.size(), &length, &status),
+        ASSERT_EQ(vestrik_raw_reader_read_track(reader, track * 2, -1, buffer.data(), buffer.size(), &length, nullptr, nullptr,
+                                                &status),
                   VESTRIK_DISK_OK)
             << track << ": " << status.text;
         const auto &expected = disk->track(track)->bytes;

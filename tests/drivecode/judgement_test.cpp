@@ -97,14 +97,14 @@ TEST(RawTrack, SyncsComeBackAsTheFFBytesByteReadyDidNotDeliver) {
     };
     for (int zone = 0; zone <= 3; ++zone) {
         // One $FF delivered (9 ones with the gap's last bit): 4 more.
-        EXPECT_EQ(sync_bytes(rounds(40, zone), zone, 9), 4u) << "zone " << zone;
+        EXPECT_EQ(sync_bytes(rounds(40, zone), zone_cell(zone), 9), 4u) << "zone " << zone;
         // None delivered (the byte before ends in one 1): 5.
-        EXPECT_EQ(sync_bytes(rounds(48, zone), zone, 1), 5u) << "zone " << zone;
+        EXPECT_EQ(sync_bytes(rounds(48, zone), zone_cell(zone), 1), 5u) << "zone " << zone;
         // A long SYNC: 96 more ones after the $FF.
-        EXPECT_EQ(sync_bytes(rounds(104, zone), zone, 9), 12u) << "zone " << zone;
+        EXPECT_EQ(sync_bytes(rounds(104, zone), zone_cell(zone), 9), 12u) << "zone " << zone;
     }
     // The shortest time still makes a SYNC of 10 ones.
-    EXPECT_EQ(sync_bytes(0, 3, 1), 2u);
+    EXPECT_EQ(sync_bytes(0, zone_cell(3), 1), 2u);
 }
 
 TEST(RawTrack, ATurnIsFoundAndStartsAfterTheLongestStretch) {
@@ -115,7 +115,7 @@ TEST(RawTrack, ATurnIsFoundAndStartsAfterTheLongestStretch) {
     stream.bytes = turn;
     stream.bytes.insert(stream.bytes.end(), turn.begin(), turn.begin() + 12);
     stream.syncs = {{9, 12}, {24, 12}, {30, 12}, {39, 12}};
-    EXPECT_EQ(turn_length(stream, 8), 30u);
+    EXPECT_EQ(turn_length(stream, 0, 8), 30u);
     RawTrack one;
     one.bytes = turn;
     one.syncs = {{7, 9}, {22, 24}, {28, 0}};

@@ -3,6 +3,7 @@
 // onto a disk of a drive that takes it.
 #include "arguments.h"
 #include "disk_kind.h"
+#include "drive_programs.h"
 #include "dos.h"
 #include "drive_session.h"
 #include "failure.h"
@@ -31,6 +32,7 @@ struct ImageArguments {
     int tracks = 0; // 0: as the disk has them
     std::string format; // "" = the drive's kind
     bool verify = false;
+    DriveProgramOptions programs; // --fast, --g64
 };
 
 std::optional<geometry::Kind> forced_kind(const ImageArguments &arguments) {
@@ -120,8 +122,9 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
     DriveSession session(tool.options);
     SectorChannel channel(session.bus(), arguments.device, arguments.retries);
     const int given_tracks = arguments.tracks != 0 ? arguments.tracks : standard_tracks;
-    const geometry::Geometry *geometry =
-        disk_kind_to_read(session.bus(), channel, arguments.device, forced_kind(arguments), given_tracks).geometry;
+    const DiskKind kind =
+        disk_kind_to_read(session.bus(), channel, arguments.device, forced_kind(arguments), given_tracks);
+    const geometry::Geometry *geometry = kind.geometry;
     if (arguments.tracks != 0 && geometry->kind != geometry::Kind::d64)
         fail(exit_usage, format("--tracks %d is for 1541 disks; the disk on device %u is a %s disk of %d tracks",
                                 arguments.tracks, arguments.device, kind_text(*geometry).c_str(), geometry->tracks));
@@ -133,16 +136,22 @@ void imgread(const Tool &tool, const ImageArguments &arguments) {
                       format("it is no %d-track disk%s", geometry->tracks,
                              geometry->tracks > standard_tracks ? "; read it without --tracks" : ""),
                       false);
+    if (arguments.programs.g64)
+        return read_disk_g64(session.bus(), channel, kind, *geometry, arguments.device, arguments.programs.half_tracks,
+                             out, tool.options.quiet);
     note_extension(arguments.image, *geometry);
 
     ImageCopy copy(*geometry, out, arguments.device, arguments.image, tool.options.quiet);
     try {
-        for (int track = 1; track <= geometry->tracks; ++track)
-            for (int sector = 0; sector < geometry->sectors_in(track); ++sector) {
-                check_interrupt("reading the disk");
-                Block block{};
-                copy.take(track, sector, channel.read(track, sector, block.data()), block);
-            }
+        if (arguments.programs.fast)
+            read_disk_fast(session.bus(), channel, kind, *geometry, arguments.device, arguments.retries, copy);
+        else
+            for (int track = 1; track <= geometry->tracks; ++track)
+                for (int sector = 0; sector < geometry->sectors_in(track); ++sector) {
+                    check_interrupt("reading the disk");
+                    Block block{};
+                    copy.take(track, sector, channel.read(track, sector, block.data()), block);
+                }
         // A drive that refuses track 36 of a disk whose block map has no
         // entries for it: the files' own links tell whether any goes on there.
         if (refused_beyond && geometry->tracks == standard_tracks)
@@ -268,6 +277,7 @@ void add_image_commands(CLI::App &app, Tool &tool) {
     read->add_option("--tracks", arguments->tracks,
                      "Tracks on a 1541 disk, 35, 40 or 42 (default: as many as the disk has)")
         ->check(CLI::IsMember({35, 40, 42}));
+    add_drive_program_options(*read, arguments->programs);
     runs(read, tool, [&tool, arguments] { imgread(tool, *arguments); });
 
     auto *write = app.add_subcommand("imgwrite", "Write a disk image onto the disk, sector by sector, when the "

@@ -89,6 +89,7 @@ DiskKind identify_drive(Bus &bus, unsigned device) {
             continue;
         }
         kind.drive = name ? name : "";
+        kind.type = type;
         kind.family = family_of(type);
         kind.failure = DriveStatus{0, "", VESTRIK_BUS_OK, ""};
         break;

@@ -15,6 +15,7 @@ namespace vestrik::tool {
 struct DiskKind {
     const geometry::Geometry *geometry = nullptr;
     std::string drive; // the model identification names, "" when it failed
+    cbm_device_type type = DEVICE_TYPE_UNKNOWN; // as identification gives it
     const geometry::Family *family = nullptr; // nullptr when the drive is unknown
     // Why identification failed on the bus (bus_failed()), when it did.
     DriveStatus failure{0, "", VESTRIK_BUS_OK, ""};
