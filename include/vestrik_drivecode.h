@@ -110,7 +110,9 @@ typedef struct vestrik_fast_reader vestrik_fast_reader;
 typedef struct vestrik_fast_sector {
     int code;       /* the DOS status of the last attempt: 0 or 20 to 29 */
     int delivered;  /* nonzero when data holds the sector as a block read would hand it out
-                       (read, or 20, 23, 29); zeros otherwise */
+                       (read, or 23, 29, or a 20 whose header came with a wrong mark); zeros
+                       otherwise (a 20 without a header: a block read gives what the drive's
+                       buffer held) */
     int attempts;   /* times its header came (0: never) */
     int first_code; /* the status of the first attempt */
     unsigned char data[256];
@@ -128,8 +130,9 @@ VESTRIK_API int vestrik_fast_reader_open(cbm_handle handle, unsigned char device
 /* Reads sectors 0 to sectors-1 (1 to 24) of track (1 to 42) into
  * out[0..sectors-1]. id: the two ID bytes the headers must carry, as the
  * BAM holds them at $A2, $A3 (NULL: the ID two whole headers of track 18
- * agree on, read once; the DOS takes the ID of a header of track 18 too). A sector that fails is read again up to retries times;
- * the last attempt counts. progress (optional) is called with the count of
+ * agree on, read once; the DOS takes the ID of a header of track 18 too).
+ * A sector that fails is read again up to retries times; the last attempt
+ * counts. progress (optional) is called with the count of
  * sectors done after each; nonzero stops (CANCELLED). OK when every sector
  * has its result (read or not: see code), NO_ANSWER when the transfer
  * failed for good. */

@@ -43,8 +43,8 @@ class FastReader {
 
     int open(vestrik_disk_status &status);
     // Reads sectors 0..sectors-1 (at most 24) of track (1-42). id is the
-    // disk ID the headers must carry (BAM $A2, $A3); without one the first
-    // whole header of track 18 gives it.
+    // disk ID the headers must carry (BAM $A2, $A3); without one it is the
+    // ID two whole headers of track 18 agree on.
     int read_track(int track, int sectors, const std::uint8_t *id, int retries, SectorResult *results,
                    SectorProgress progress, void *context, vestrik_disk_status &status);
     int close(vestrik_disk_status &status);
