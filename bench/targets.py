@@ -162,6 +162,13 @@ TARGETS = [
          figure="BM_Sd2iecHostTime", baseline="BM_DiskRead/0/1", compare="<=", target=0.2,
          versus="its bus time (>= 5x faster than real time)"),
     # Chip-level machines: host time against the simulated span's real time.
+    dict(program="bench_emu", name="6502 polling loop, host vs real time", figure="BM_M6502",
+         baseline="BM_RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
+    dict(program="bench_emu", name="1541 board reading the disk, host vs real time", figure="BM_Board",
+         baseline="BM_RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
+    dict(program="bench_emu", name="chip-level 1541 on the simulated bus, host vs real time",
+         figure="BM_ChipDriveOnBus", baseline="BM_RealTime", compare="<=", target=0.05,
+         versus="real time (>= 20x faster)"),
     # The library's fast reader on the chip-level 1541 of the simulated bus:
     # the tool's imgread --fast of a whole D64 against its standard imgread,
     # both in virtual bus time from a trace; 45 s as a baseline of its own;
@@ -179,13 +186,6 @@ TARGETS = [
     dict(program="bench_drivecode", name="imgread --fast, host time vs virtual time",
          figure="BM_FastImgreadHost", baseline="BM_FastImgread", compare="<=", target=0.05,
          versus="virtual bus time (>= 20x faster)"),
-    dict(program="bench_emu", name="6502 polling loop, host vs real time", figure="BM_M6502",
-         baseline="BM_RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
-    dict(program="bench_emu", name="1541 board reading the disk, host vs real time", figure="BM_Board",
-         baseline="BM_RealTime", compare="<=", target=0.05, versus="real time (>= 20x faster)"),
-    dict(program="bench_emu", name="chip-level 1541 on the simulated bus, host vs real time",
-         figure="BM_ChipDriveOnBus", baseline="BM_RealTime", compare="<=", target=0.05,
-         versus="real time (>= 20x faster)"),
     # The Python module, in whole processes (bytecode cached, as installed).
     dict(program="bench_python", name="python3 -c 'import vestrik'", figure="BM_PythonImport",
          baseline="BM_PythonBare", compare="<=", target=1.5, versus="bare interpreter start"),

@@ -50,12 +50,7 @@ short_reply     = $07FE
 .include "disk.inc"
 .include "program.inc"
 
-serve:  ldy #request_size
-        jsr link_receive
-        lda request
-        cmp #op_read
-        beq read_sector
-        jmp program_exit
+        serve_requests request_size, op_read, read_sector
 
 read_sector:
         jsr seek
@@ -112,15 +107,10 @@ read_sector:
         jmp serve
 @not_found:
         lda #st_not_found
-        bne short
+        jmp short
 @no_sync:
         lda #st_no_sync
-short:  sta short_reply
-        sta short_reply+1
-        lda #>short_reply
-        ldy #<short_reply
-        jsr link_send
-        jmp serve
+        jmp short
 
 ; seek: to the requested track, then the track's zone.
 seek:   lda request+1
@@ -155,6 +145,25 @@ read_data:
 @late:  sec
         rts
 
+; The nibble of the GCR code in A's bits 0-4 into target: as its high
+; nibble (high = 1), or or-ed in as its low one; to @bad when the code is
+; not GCR.
+.macro gcr_nibble_into target, high
+        and #$1F
+        tax
+        lda gcr_nibble,x
+        bmi @bad
+  .if high
+        asl
+        asl
+        asl
+        asl
+  .else
+        ora target
+  .endif
+        sta target
+.endmacro
+
 ; decode_header: sector and track of the header in reply_header (GCR
 ; bytes 2-4 hold nibbles 4-7 of its first group); C set when one of the
 ; four codes is not GCR.
@@ -163,24 +172,11 @@ decode_header:
         asl                     ; C = bit 7 of byte 3
         lda reply_header+2
         rol
-        and #$1F                ; nibble 4
-        tax
-        lda gcr_nibble,x
-        bmi @bad
-        asl
-        asl
-        asl
-        asl
-        sta found_sector
+        gcr_nibble_into found_sector, 1 ; nibble 4
         lda reply_header+3
         lsr
         lsr
-        and #$1F                ; nibble 5
-        tax
-        lda gcr_nibble,x
-        bmi @bad
-        ora found_sector
-        sta found_sector
+        gcr_nibble_into found_sector, 0 ; nibble 5
         lda reply_header+4
         lsr
         lsr
@@ -193,22 +189,10 @@ decode_header:
         asl
         asl
         asl
-        ora scratch             ; nibble 6
-        tax
-        lda gcr_nibble,x
-        bmi @bad
-        asl
-        asl
-        asl
-        asl
-        sta found_track
+        ora scratch
+        gcr_nibble_into found_track, 1 ; nibble 6
         lda reply_header+4
-        and #$1F                ; nibble 7
-        tax
-        lda gcr_nibble,x
-        bmi @bad
-        ora found_track
-        sta found_track
+        gcr_nibble_into found_track, 0 ; nibble 7
         clc
         rts
 @bad:   sec

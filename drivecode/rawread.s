@@ -56,12 +56,7 @@ cap_pointer     = zp_program+5  ; the low byte (0) of a pointer whose high byte 
 .include "disk.inc"
 .include "program.inc"
 
-serve:  ldy #request_size
-        jsr link_receive
-        lda request
-        cmp #op_capture
-        beq capture
-        jmp program_exit
+        serve_requests request_size, op_capture, capture
 
 capture:
         lda request+1
@@ -267,13 +262,6 @@ done:   sty reply_end               ; where the capture stopped
         jsr sum_reply
         lda #>reply
         ldy #<reply
-        jsr link_send
-        jmp serve
-
-short:  sta short_reply
-        sta short_reply+1
-        lda #>short_reply
-        ldy #<short_reply
         jsr link_send
         jmp serve
 

@@ -11,17 +11,9 @@ namespace vestrik::drivecode {
 namespace {
 
 constexpr std::uint8_t op_read = 0x10;
-constexpr std::uint8_t st_found = 0x01;
-constexpr std::uint8_t st_not_found = 0x02;
+constexpr std::uint8_t st_found = reply_whole;
 constexpr std::uint8_t st_no_sync = 0x03;
-
-constexpr std::size_t reply_size = 0x0800 - fastread_reply;
-static_assert(reply_size == 2 + header_gcr_bytes + data_gcr_bytes);
-constexpr std::size_t short_size = 0x0800 - fastread_short_reply;
-
-// A reply comes when the drive has found a sector: a turn and a half at
-// most, a seek and the search for the head's track before it.
-constexpr Nanoseconds reply_timeout = milliseconds(3000);
+static_assert(fastread_short_reply == short_reply_address);
 
 constexpr int directory_track = 18;
 
@@ -29,15 +21,6 @@ constexpr int directory_track = 18;
 int sync_budget(int sectors) { return sectors * 3 + 4; }
 
 } // namespace
-
-bool reply_sum_holds(std::span<const std::uint8_t> reply) {
-    if (reply.size() < 2)
-        return false;
-    std::uint8_t check = 0;
-    for (std::size_t i = 0; i + 1 < reply.size(); ++i)
-        check ^= reply[i];
-    return check == reply.back();
-}
 
 FastReader::FastReader(cbm_handle handle, unsigned char device, std::unique_ptr<Lines> lines)
     : session_(handle, device, fastread_program(), std::move(lines)) {}
@@ -51,61 +34,20 @@ int FastReader::exchange(int track, std::uint32_t wanted, int budget, Exchange &
         op_read, static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(wanted),
         static_cast<std::uint8_t>(wanted >> 8), static_cast<std::uint8_t>(wanted >> 16),
         static_cast<std::uint8_t>(budget)};
-    std::array<std::uint8_t, reply_size> reply{};
-    for (int attempt = 0;; ++attempt) {
-        if (!session_.running()) {
-            if (const int started = session_.recover(status); started != VESTRIK_DISK_OK)
-                return started;
-        }
-        Link &link = session_.link();
-        LinkFault fault = link.send(request);
-        if (fault == LinkFault::none)
-            fault = link.await_ready(reply_timeout);
-        std::size_t size = 0;
-        if (fault == LinkFault::none) {
-            // The status byte first: it tells how long the reply is.
-            fault = link.receive_bytes(std::span(reply).first(1), 0);
-            if (fault == LinkFault::none) {
-                const bool whole = reply[0] == st_found;
-                size = whole ? reply_size : short_size;
-                fault = link.receive_bytes(std::span(reply).subspan(1, size - 1),
-                                           (whole ? fastread_reply : fastread_short_reply) + 1);
-            }
-            if (fault == LinkFault::none)
-                fault = link.end_reply();
-        }
-        if (fault == LinkFault::crowded)
-            return link_failure(fault, disk::format("the fast transfer needs drive %u alone on the bus: switch "
-                                                    "the other devices off or read without the drive program",
-                                                    session_.device()),
-                                status);
-        if (fault != LinkFault::none) {
-            ++link_faults_;
-            if (attempt + 1 >= link_attempts)
-                return link_failure(fault, disk::format("reading track %d", track), status);
-            if (const int recovered = session_.recover(status); recovered != VESTRIK_DISK_OK)
-                return recovered;
-            continue;
-        }
-        const std::span<const std::uint8_t> got(reply.data(), size);
-        const bool known = reply[0] == st_found || reply[0] == st_not_found || reply[0] == st_no_sync;
-        if (!known || !reply_sum_holds(got)) {
-            // The program still waits for a request: ask again.
-            ++bad_sums_;
-            if (attempt + 1 >= link_attempts)
-                return link_failure(LinkFault::unsteady, disk::format("a reply on track %d failed its sum", track),
-                                    status);
-            continue;
-        }
-        if (reply[0] == st_found) {
-            out.reply = Reply::found;
-            std::copy_n(reply.begin() + 1, header_gcr_bytes, out.header.begin());
-            std::copy_n(reply.begin() + 1 + header_gcr_bytes, data_gcr_bytes, out.data.begin());
-        } else {
-            out.reply = reply[0] == st_no_sync ? Reply::no_sync : Reply::not_found;
-        }
-        return VESTRIK_DISK_OK;
+    std::vector<std::uint8_t> reply;
+    if (const int result = session_.exchange(request, fastread_reply, reply, disk::format("reading track %d", track),
+                                             status);
+        result != VESTRIK_DISK_OK)
+        return result;
+    if (reply[0] == st_found) {
+        static_assert(0x0800 - fastread_reply == 2 + header_gcr_bytes + data_gcr_bytes);
+        out.reply = Reply::found;
+        std::copy_n(reply.begin() + 1, header_gcr_bytes, out.header.begin());
+        std::copy_n(reply.begin() + 1 + header_gcr_bytes, data_gcr_bytes, out.data.begin());
+    } else {
+        out.reply = reply[0] == st_no_sync ? Reply::no_sync : Reply::not_found;
     }
+    return VESTRIK_DISK_OK;
 }
 
 int FastReader::learn_id(vestrik_disk_status &status) {

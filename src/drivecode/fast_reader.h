@@ -36,8 +36,6 @@ using SectorProgress = int (*)(std::size_t done, void *context);
 class FastReader {
   public:
     static constexpr std::size_t request_size = 6;
-    // Link faults a track may meet before it gives up.
-    static constexpr int link_attempts = 4;
 
     FastReader(cbm_handle handle, unsigned char device, std::unique_ptr<Lines> lines);
 
@@ -50,9 +48,6 @@ class FastReader {
     int close(vestrik_disk_status &status);
 
     Session &session() { return session_; }
-    // Replies that failed their sum, and link faults, so far.
-    int bad_sums() const { return bad_sums_; }
-    int link_faults() const { return link_faults_; }
 
   private:
     enum class Reply { found, not_found, no_sync };
@@ -67,13 +62,6 @@ class FastReader {
 
     Session session_;
     std::optional<std::array<std::uint8_t, 2>> id_;
-    int bad_sums_ = 0;
-    int link_faults_ = 0;
 };
-
-// The check the drive programs put at the end of a reply: the exclusive or
-// of every byte before it, status included. (An addition would change the
-// V flag, which the programs' byte-ready loops wait on.)
-bool reply_sum_holds(std::span<const std::uint8_t> reply);
 
 } // namespace vestrik::drivecode

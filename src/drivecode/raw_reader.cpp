@@ -12,16 +12,14 @@ namespace vestrik::drivecode {
 namespace {
 
 constexpr std::uint8_t op_capture = 0x10;
-constexpr std::uint8_t st_captured = 0x01;
-constexpr std::uint8_t st_not_found = 0x02;
+constexpr std::uint8_t st_captured = reply_whole;
 constexpr std::uint8_t st_no_sync = 0x03;
 
 constexpr std::size_t anchor_bytes = 8;
 // The first GCR byte of a header block (its mark $08).
 constexpr std::uint8_t header_gcr_mark = 0x52;
 constexpr std::size_t max_syncs = rawread_sync_high - rawread_sync_low;
-constexpr std::size_t reply_size = 0x0800 - rawread_reply;
-constexpr std::size_t short_size = 0x0800 - rawread_short_reply;
+static_assert(rawread_short_reply == short_reply_address);
 constexpr std::size_t data_offset = rawread_data - rawread_reply;
 
 // A SYNC's time counts 13-cycle rounds from the store of the byte before it
@@ -34,9 +32,7 @@ constexpr std::size_t data_offset = rawread_data - rawread_reply;
 constexpr double rounds_cycles = 13;
 constexpr double uncounted_cycles = 75 - rounds_cycles / 2;
 
-constexpr Nanoseconds reply_timeout = milliseconds(3000);
 constexpr double turn_microseconds = 200000; // 300 rpm
-constexpr int link_attempts = 4;
 constexpr int anchor_attempts = 3;
 // SYNCs to pass looking for an anchor: over a turn of the busiest track.
 constexpr int anchor_budget = 100;
@@ -144,68 +140,32 @@ int RawReader::capture(int half_track, int zone, Start start, const std::uint8_t
     const std::size_t passed = skip > anchor_bytes ? skip - anchor_bytes : 0;
     request[13] = static_cast<std::uint8_t>(passed);
     request[14] = static_cast<std::uint8_t>(passed >> 8);
-    std::vector<std::uint8_t> reply(reply_size);
-    for (int attempt = 0;; ++attempt) {
-        if (!session_.running())
-            if (const int started = session_.recover(status); started != VESTRIK_DISK_OK)
-                return started;
-        Link &link = session_.link();
-        LinkFault fault = link.send(request);
-        if (fault == LinkFault::none)
-            fault = link.await_ready(reply_timeout);
-        std::size_t size = 0;
-        if (fault == LinkFault::none) {
-            fault = link.receive_bytes(std::span(reply).first(1), 0);
-            if (fault == LinkFault::none) {
-                const bool whole = reply[0] == st_captured;
-                size = whole ? reply_size : short_size;
-                fault = link.receive_bytes(std::span(reply).subspan(1, size - 1),
-                                           (whole ? rawread_reply : rawread_short_reply) + 1);
-            }
-            if (fault == LinkFault::none)
-                fault = link.end_reply();
-        }
-        if (fault == LinkFault::crowded)
-            return link_failure(fault, disk::format("the fast transfer needs drive %u alone on the bus",
-                                                    session_.device()),
-                                status);
-        if (fault != LinkFault::none) {
-            if (attempt + 1 >= link_attempts)
-                return link_failure(fault, disk::format("capturing half-track %d", half_track), status);
-            if (const int recovered = session_.recover(status); recovered != VESTRIK_DISK_OK)
-                return recovered;
-            continue;
-        }
-        const std::span<const std::uint8_t> got(reply.data(), size);
-        const bool known = reply[0] == st_captured || reply[0] == st_not_found || reply[0] == st_no_sync;
-        if (!known || !reply_sum_holds(got)) {
-            if (attempt + 1 >= link_attempts)
-                return link_failure(LinkFault::unsteady,
-                                    disk::format("a capture of half-track %d failed its check", half_track), status);
-            continue;
-        }
-        ++captures_;
-        if (reply[0] != st_captured) {
-            result = reply[0] == st_no_sync ? Reply::no_sync : Reply::not_found;
-            return VESTRIK_DISK_OK;
-        }
-        result = Reply::captured;
-        const unsigned end = std::min<unsigned>(reply[1] | (reply[2] << 8), 0x07FFu);
-        const std::size_t count = end > rawread_data ? end - rawread_data : 0;
-        out.bytes.assign(reply.begin() + static_cast<std::ptrdiff_t>(data_offset),
-                         reply.begin() + static_cast<std::ptrdiff_t>(data_offset + count));
-        out.syncs.clear();
-        // The first entry is the SYNC the capture starts after: the host has it.
-        const std::size_t syncs = std::min<std::size_t>(reply[3], max_syncs);
-        for (std::size_t k = 1; k < syncs; ++k) {
-            const unsigned at = reply[rawread_sync_low - rawread_reply + k] |
-                                (reply[rawread_sync_high - rawread_reply + k] << 8);
-            if (at <= rawread_data || at - rawread_data > count)
-                continue;
-            out.syncs.push_back({at - rawread_data, reply[rawread_sync_time - rawread_reply + k]});
-        }
+    std::vector<std::uint8_t> reply;
+    if (const int exchanged = session_.exchange(request, rawread_reply, reply,
+                                                disk::format("capturing half-track %d", half_track), status);
+        exchanged != VESTRIK_DISK_OK)
+        return exchanged;
+    ++captures_;
+    if (reply[0] != st_captured) {
+        result = reply[0] == st_no_sync ? Reply::no_sync : Reply::not_found;
         return VESTRIK_DISK_OK;
     }
+    result = Reply::captured;
+    const unsigned end = std::min<unsigned>(reply[1] | (reply[2] << 8), 0x07FFu);
+    const std::size_t count = end > rawread_data ? end - rawread_data : 0;
+    out.bytes.assign(reply.begin() + static_cast<std::ptrdiff_t>(data_offset),
+                     reply.begin() + static_cast<std::ptrdiff_t>(data_offset + count));
+    out.syncs.clear();
+    // The first entry is the SYNC the capture starts after: the host has it.
+    const std::size_t syncs = std::min<std::size_t>(reply[3], max_syncs);
+    for (std::size_t k = 1; k < syncs; ++k) {
+        const unsigned at = reply[rawread_sync_low - rawread_reply + k] |
+                            (reply[rawread_sync_high - rawread_reply + k] << 8);
+        if (at <= rawread_data || at - rawread_data > count)
+            continue;
+        out.syncs.push_back({at - rawread_data, reply[rawread_sync_time - rawread_reply + k]});
+    }
+    return VESTRIK_DISK_OK;
 }
 
 int RawReader::read_track(int half_track, int zone, std::vector<std::uint8_t> &track, SectorProgress progress,

@@ -24,7 +24,7 @@ namespace vestrik::drivecode {
 
 // Bytes as byte ready gave them, and the SYNCs among them (the index of the
 // byte after each, 0 < after <= bytes.size()) with their times in the
-// drive's rounds of 7 cycles: a capture, or captures put end to end.
+// drive's rounds of 13 cycles: a capture, or captures put end to end.
 struct Capture {
     struct Sync {
         std::size_t after;

@@ -32,6 +32,15 @@ int link_failure(LinkFault fault, std::string_view doing, vestrik_disk_status &s
     return VESTRIK_DISK_NO_ANSWER;
 }
 
+bool reply_sum_holds(std::span<const std::uint8_t> reply) {
+    if (reply.size() < 2)
+        return false;
+    std::uint8_t check = 0;
+    for (std::size_t i = 0; i + 1 < reply.size(); ++i)
+        check ^= reply[i];
+    return check == reply.back();
+}
+
 Session::Session(cbm_handle handle, unsigned char device, const Program &program, std::unique_ptr<Lines> lines)
     : handle_(handle), device_(device), program_(program), lines_(std::move(lines)),
       link_(std::make_unique<Link>(*lines_)) {}
@@ -97,6 +106,52 @@ int Session::start(vestrik_disk_status &status) {
         status.bus_error = VESTRIK_BUS_NO_ACKNOWLEDGE;
         disk::set_field(status.bus_error_text, "the drive program did not answer");
         return VESTRIK_DISK_NO_ANSWER;
+    }
+}
+
+int Session::exchange(std::span<const std::uint8_t> request, std::uint16_t whole_address,
+                      std::vector<std::uint8_t> &reply, std::string_view doing, vestrik_disk_status &status) {
+    for (int attempt = 1;; ++attempt) {
+        if (!running_)
+            if (const int started = recover(status); started != VESTRIK_DISK_OK)
+                return started;
+        reply.assign(0x0800 - whole_address, 0);
+        LinkFault fault = link_->send(request);
+        if (fault == LinkFault::none)
+            fault = link_->await_ready(reply_timeout);
+        if (fault == LinkFault::none) {
+            // The status byte first: it tells how long the reply is.
+            fault = link_->receive_bytes(std::span(reply).first(1), 0);
+            if (fault == LinkFault::none) {
+                const std::uint16_t address = reply[0] == reply_whole ? whole_address : short_reply_address;
+                reply.resize(0x0800 - address);
+                fault = link_->receive_bytes(std::span(reply).subspan(1), address + 1);
+            }
+            if (fault == LinkFault::none)
+                fault = link_->end_reply();
+        }
+        if (fault == LinkFault::crowded)
+            return link_failure(fault, disk::format("the fast transfer needs drive %u alone on the bus: switch the "
+                                                    "other devices off or read without the drive program",
+                                                    device_),
+                                status);
+        if (fault != LinkFault::none) {
+            ++link_faults_;
+            if (attempt >= exchange_attempts)
+                return link_failure(fault, doing, status);
+            if (const int recovered = recover(status); recovered != VESTRIK_DISK_OK)
+                return recovered;
+            continue;
+        }
+        if (reply[0] == 0 || reply[0] > reply_last_status || !reply_sum_holds(reply)) {
+            // The program still waits for a request: ask again.
+            ++bad_sums_;
+            if (attempt >= exchange_attempts)
+                return link_failure(LinkFault::unsteady, std::string(doing) + ": the reply failed its check",
+                                    status);
+            continue;
+        }
+        return VESTRIK_DISK_OK;
     }
 }
 

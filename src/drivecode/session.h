@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "drivecode/link.h"
 #include "drivecode/programs.h"
@@ -31,6 +32,23 @@ inline constexpr Nanoseconds program_gives_up = milliseconds(3200);
 // host was doing, and the bus error code that fits it.
 int link_failure(LinkFault fault, std::string_view doing, vestrik_disk_status &status);
 
+// The check the drive programs put at the end of a reply: the exclusive or
+// of every byte before it, status included. (An addition would change the
+// V flag, which the programs' byte-ready loops wait on.)
+bool reply_sum_holds(std::span<const std::uint8_t> reply);
+
+// The replies of the library's programs: status 1 a whole one (from the
+// program's reply address to $07FF), 2 and 3 short ones (the status and
+// the check, at $07FE).
+inline constexpr std::uint8_t reply_whole = 0x01;
+inline constexpr std::uint8_t reply_last_status = 0x03;
+inline constexpr std::uint16_t short_reply_address = 0x07FE;
+// How long a reply may take to be ready: a seek, a turn and a half of the
+// disk, the search for the head's track before it.
+inline constexpr Nanoseconds reply_timeout = milliseconds(3000);
+// Link faults and failed checks one request may meet before it fails.
+inline constexpr int exchange_attempts = 4;
+
 class Session {
   public:
     Session(cbm_handle handle, unsigned char device, const Program &program, std::unique_ptr<Lines> lines);
@@ -49,11 +67,23 @@ class Session {
     // again when that does not bring it back.
     int recover(vestrik_disk_status &status);
 
+    // One request and its reply (of the shape above, a whole one starting
+    // at whole_address), with the link's retries: after a fault the program
+    // is started again (recover) and asked again, after a reply that fails
+    // its check it is asked again, exchange_attempts times in all. reply
+    // gets the bytes, as many as the reply has. doing names the request in
+    // a failure.
+    int exchange(std::span<const std::uint8_t> request, std::uint16_t whole_address,
+                 std::vector<std::uint8_t> &reply, std::string_view doing, vestrik_disk_status &status);
+
     Link &link() { return *link_; }
     cbm_handle handle() const { return handle_; }
     unsigned char device() const { return device_; }
     bool running() const { return running_; }
     int restarts() const { return restarts_; }
+    // Replies that failed their check, and link faults, so far.
+    int bad_sums() const { return bad_sums_; }
+    int link_faults() const { return link_faults_; }
 
   private:
     // The program's bytes from `from` (an address) on.
@@ -68,6 +98,8 @@ class Session {
     std::unique_ptr<Link> link_;
     bool running_ = false;
     int restarts_ = 0;
+    int bad_sums_ = 0;
+    int link_faults_ = 0;
 };
 
 } // namespace vestrik::drivecode
