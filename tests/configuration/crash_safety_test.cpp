@@ -71,6 +71,14 @@ std::vector<std::string> strays(const std::string &file) {
     }
 }
 
+// Under the address sanitizer each fork copies its shadow memory: a tenth
+// of a second a kill on a busy machine, so a quarter of the kills there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kills = 250;
+#else
+constexpr int kills = 1000;
+#endif
+
 TEST_F(StoreTest, KilledRewritesNeverLoseTheFile) {
     // A kill only stops the process, so where the file lives does not
     // matter; memory-backed storage keeps each sync, and so the test, short.
@@ -102,7 +110,7 @@ TEST_F(StoreTest, KilledRewritesNeverLoseTheFile) {
     int named_left = 0;
     std::set<std::string> killed;
     std::string previous = old_content;
-    for (int kill = 0; kill < 1000; ++kill) {
+    for (int kill = 0; kill < kills; ++kill) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
