@@ -124,14 +124,19 @@ TEST_F(HelpTexts, DriveModelsByTheirPlainNames) {
 
 // A driver that refuses its settings says why once.
 TEST_F(HelpTexts, ARefusedDriversReasonIsSaidOnce) {
-    home.configure("model=1542\n");
-    for (const std::vector<std::string> &command : {std::vector<std::string>{"driver"}, {"status", "8"}}) {
-        const ToolRun run = home.run(command);
-        const std::string all = run.out + run.err;
-        EXPECT_EQ(run.status, 3) << command[0];
-        const auto first = all.find("unknown model \"1542\"");
-        ASSERT_NE(first, std::string::npos) << command[0] << ": " << all;
-        EXPECT_EQ(all.find("unknown model \"1542\"", first + 1), std::string::npos) << command[0] << ": " << all;
+    // (The second reason ends in a full stop of its own.)
+    for (const char *setting : {"model=1542\n", "read-only=yes\n"}) {
+        home.configure(setting);
+        const std::string said = setting[0] == 'm' ? "unknown model \"1542\"" : "unknown key 'read-only'";
+        for (const std::vector<std::string> &command : {std::vector<std::string>{"driver"}, {"status", "8"}}) {
+            const ToolRun run = home.run(command);
+            const std::string all = run.out + run.err;
+            EXPECT_EQ(run.status, 3) << command[0];
+            const auto first = all.find(said);
+            ASSERT_NE(first, std::string::npos) << command[0] << ": " << all;
+            EXPECT_EQ(all.find(said, first + 1), std::string::npos) << command[0] << ": " << all;
+            EXPECT_EQ(all.find(".."), std::string::npos) << command[0] << ": " << all;
+        }
     }
 }
 

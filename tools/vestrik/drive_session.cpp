@@ -97,8 +97,12 @@ std::string driver_problem(const std::string &adapter, int result, bool reason_s
                       adapter.empty() ? "" : ("\"" + adapter + "\"").c_str());
         if (reason_shown)
             what += " (the driver line says why)";
-        else if (name != nullptr && *name != '\0')
-            what += format(".\n  the plugin says: %s", name);
+        else if (name != nullptr && *name != '\0') {
+            std::string said = name;
+            if (said.back() == '.')
+                said.pop_back(); // the sentence's own full stop follows
+            what += format(".\n  the plugin says: %s", said.c_str());
+        }
     }
 
     return format("cannot open the driver: %s.\n"
