@@ -39,9 +39,12 @@ void *operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-// The blocks come from malloc above, whatever the compiler infers.
+// The blocks come from malloc above, whatever the compiler infers. The
+// sized form goes through the plain one: valgrind takes over operator new
+// and the plain delete of the program, not the sized delete, which would
+// then free its blocks with free().
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void *block) noexcept { std::free(block); }
-void operator delete(void *block, std::size_t) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void *block) noexcept { std::free(block); }
+void operator delete(void *block, std::size_t) noexcept { ::operator delete(block); }
 #pragma GCC diagnostic pop
