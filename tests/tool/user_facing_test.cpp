@@ -339,12 +339,17 @@ TEST_F(UserFacing, ConfigurationSlipsAreWarnedWithFileAndLine) {
 // nobody writes) is refused at once, saying what it is: the tool neither
 // reads without end nor waits for a writer.
 TEST_F(UserFacing, AConfigurationThatIsNoRegularFileIsRefusedAtOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit; // the sanitizer's shadow memory does not fit under a limit
+#else
+    const std::string limit = "ulimit -v 400000; ";
+#endif
     for (const char *make : {"ln -s /dev/zero etc/vestrik.conf", "mkfifo etc/vestrik.conf"}) {
         std::filesystem::remove(home.configuration());
         ASSERT_EQ(home.shell(make), 0) << make;
         for (const char *command : {"driver", "dir 8"}) {
             std::string err;
-            EXPECT_EQ(home.shell(std::string("ulimit -v 400000; timeout 20 $VESTRIK ") + command, &err), 3)
+            EXPECT_EQ(home.shell(limit + "timeout 20 $VESTRIK " + command, &err), 3)
                 << make << ", " << command << ": " << err;
             EXPECT_THAT(err, HasSubstr("it is not a regular file (a device, a pipe or a socket)"))
                 << make << ", " << command;
