@@ -68,6 +68,10 @@ struct Case {
     const Kind *kind;
 };
 
+// By name: gtest would otherwise print the struct's bytes, padding included
+// (uninitialised under valgrind).
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
 // Track and sector of the index-th sector in image order.
 std::pair<int, int> sector_location(const Kind &kind, int index) {
     if (kind.extension == d81.extension)
