@@ -9,11 +9,14 @@
 ;   s), sync budget: finds the first header after a SYNC that names the
 ;   track and a wanted sector (its first GCR byte not $55, the mark of a
 ;   data block; the host judges the rest), reads the 325 bytes after the
-;   next SYNC and replies st_found, the 10 header and 325 data bytes and
-;   a sum. st_not_found when the budget of SYNCs ran out first, st_no_sync
-;   when a turn went by without a SYNC.
-; The check: the exclusive or of the GCR bytes and the status, last. A
-; short reply (no GCR bytes) is the status and the status again.
+;   next SYNC and replies st_found (with the sector it took the header
+;   for in bits 3-7), the 10 header and 325 data bytes and a check.
+;   st_not_found when the budget of SYNCs ran out first, st_no_sync when a
+;   turn went by without a SYNC.
+; The check: the exclusive or of the GCR bytes and the status, last (made
+; as the bytes come: a rotation as rawread's does would not fit in the
+; byte-ready loop). A short reply (no GCR bytes) is the status and the
+; status again.
 
 .include "common.inc"
 uses_zone_of    = 1
@@ -136,7 +139,11 @@ read_data:
         first_byte @late
         read_bytes reply_data, 256
         read_bytes reply_data+256, data_bytes-256
-        lda #st_found
+        lda found_sector        ; the status carries the sector the drive
+        asl                     ; took the header for, which the host checks
+        asl                     ; against the header it receives
+        asl
+        ora #st_found
         sta reply
         eor sum
         sta reply_sum

@@ -24,8 +24,9 @@
 ; it to the byte after it; 255: at least that), the capture buffer, the check.
 ; The first SYNC is the one the capture starts after (left at the start of
 ; the buffer when it skipped on). st_no_sync: no SYNC within a turn;
-; st_not_found: no anchor within the budget (short replies). The check:
-; the exclusive or of the reply's bytes, last.
+; st_not_found: no anchor within the budget (short replies). The check,
+; last: the reply's bytes, each exclusive-or-ed into the check rotated left
+; by one (sum_reply; a short reply's check is its status again).
 
 .include "common.inc"
 
@@ -283,14 +284,21 @@ long_sync:
         clc
         rts
 
-; sum_reply: the exclusive or of the reply's bytes up to $07FE, into $07FF.
+; sum_reply: the check of the reply's bytes up to $07FE, into $07FF: each
+; byte exclusive-or-ed into the check rotated left by one (so that the same
+; bits wrong in bytes next to each other show, as a burst on a line makes
+; them; a plain exclusive or would cancel them out).
 sum_reply:
         lda #0
         ldy #<reply
-@page6: eor data_page*256,y
+@page6: cmp #$80                ; C = bit 7, rotated into bit 0
+        rol
+        eor data_page*256,y
         iny
         bne @page6
-@page7: eor data_page*256+256,y
+@page7: cmp #$80
+        rol
+        eor data_page*256+256,y
         iny
         cpy #$FF
         bne @page7

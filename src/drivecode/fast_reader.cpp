@@ -34,20 +34,32 @@ int FastReader::exchange(int track, std::uint32_t wanted, int budget, Exchange &
         op_read, static_cast<std::uint8_t>(track), static_cast<std::uint8_t>(wanted),
         static_cast<std::uint8_t>(wanted >> 8), static_cast<std::uint8_t>(wanted >> 16),
         static_cast<std::uint8_t>(budget)};
-    std::vector<std::uint8_t> reply;
-    if (const int result = session_.exchange(request, fastread_reply, reply, disk::format("reading track %d", track),
-                                             status);
-        result != VESTRIK_DISK_OK)
-        return result;
-    if (reply[0] == st_found) {
+    for (int attempt = 1;; ++attempt) {
+        std::vector<std::uint8_t> reply;
+        if (const int result = session_.exchange(request, fastread_reply, reply,
+                                                 disk::format("reading track %d", track), status);
+            result != VESTRIK_DISK_OK)
+            return result;
+        const int answer = reply[0] & reply_status_bits;
+        if (answer != st_found) {
+            out.reply = answer == st_no_sync ? Reply::no_sync : Reply::not_found;
+            return VESTRIK_DISK_OK;
+        }
         static_assert(0x0800 - fastread_reply == 2 + header_gcr_bytes + data_gcr_bytes);
         out.reply = Reply::found;
         std::copy_n(reply.begin() + 1, header_gcr_bytes, out.header.begin());
         std::copy_n(reply.begin() + 1 + header_gcr_bytes, data_gcr_bytes, out.data.begin());
-    } else {
-        out.reply = reply[0] == st_no_sync ? Reply::no_sync : Reply::not_found;
+        // The sector the drive took the header for, against the header as
+        // it came: the check of the bytes cannot see every burst of wrong
+        // reads, and a header read wrong would put a block in another
+        // sector's place.
+        if (decode_header(out.header).sector == reply[0] >> 3)
+            return VESTRIK_DISK_OK;
+        if (attempt >= exchange_attempts)
+            return link_failure(LinkFault::unsteady,
+                                disk::format("reading track %d: a header came other than the drive read it", track),
+                                status);
     }
-    return VESTRIK_DISK_OK;
 }
 
 int FastReader::learn_id(vestrik_disk_status &status) {

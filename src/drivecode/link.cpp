@@ -53,10 +53,12 @@ const char *describe(LinkFault fault) {
 Link::~Link() { lines_.drive(0, data_line | clock_line | atn_line); }
 
 int Link::sample(LinkFault &fault) {
+    // A read that fails (an adapter that dropped out for a moment) is read
+    // again like one that disagrees.
     int first = lines_.read();
-    for (int n = 0; n < reads_to_agree && first >= 0; ++n) {
+    for (int n = 0; n < reads_to_agree; ++n) {
         const int second = lines_.read();
-        if (second == first)
+        if (second >= 0 && second == first)
             return first;
         first = second;
     }
@@ -78,16 +80,17 @@ LinkFault Link::await_ready(Nanoseconds timeout) {
         const int lines = lines_.wait_until(data_line | clock_line, clock_line, deadline);
         if (lines < 0)
             return LinkFault::lines_failed;
+        // Lines that do not read steadily are not ready yet.
+        LinkFault fault = LinkFault::no_reply;
         if ((lines & (data_line | clock_line)) == clock_line) {
-            LinkFault fault = LinkFault::none;
             const int again = sample(fault);
-            if (again < 0)
-                return fault;
-            if ((again & (data_line | clock_line)) == clock_line)
+            if (again >= 0 && (again & (data_line | clock_line)) == clock_line)
                 return LinkFault::none;
+            if (again >= 0)
+                fault = LinkFault::no_reply;
         }
         if (lines_.now() >= deadline)
-            return LinkFault::no_reply;
+            return fault;
     }
 }
 

@@ -23,14 +23,16 @@ static_assert(rawread_short_reply == short_reply_address);
 constexpr std::size_t data_offset = rawread_data - rawread_reply;
 
 // A SYNC's time counts 13-cycle rounds from the store of the byte before it
-// until the byte after it is seen; the cycles the loop spends outside the
-// rounds (noting the SYNC, getting from a byte ready to its store) are 75.
-// V is looked at once a round, so rounds x 13 + 75 is the time rounded up
-// to a round: its middle is half a round less. (On the chip-level drive
-// the 40-bit SYNCs of the DOS come out at 4-5 rounds at zone 3, 5-6 at
-// zone 2, 6 at zone 1, 7 at zone 0, and 4-5 on a track 2.6% longer.)
+// until the byte after it is seen: V is looked at once a round, and where
+// in a round that byte comes varies, so a time T gives floor((T - 70) / 13)
+// rounds or one more (70: the cycles the loop spends outside the rounds,
+// noting the SYNC and getting from a byte ready to its store; on the
+// chip-level drive the DOS's 40-bit SYNCs come out at 4-5 rounds at zone 3,
+// 5-6 at zone 2, 6 at zone 1, 7 at zone 0, 4-5 on a track 2.6% longer).
+// The time taken for rounds x 13 + 72 gives each of those its length with
+// either count (70 to 74 would).
 constexpr double rounds_cycles = 13;
-constexpr double uncounted_cycles = 75 - rounds_cycles / 2;
+constexpr double uncounted_cycles = 72;
 
 constexpr double turn_microseconds = 200000; // 300 rpm
 constexpr int anchor_attempts = 3;
@@ -146,8 +148,8 @@ int RawReader::capture(int half_track, int zone, Start start, const std::uint8_t
         exchanged != VESTRIK_DISK_OK)
         return exchanged;
     ++captures_;
-    if (reply[0] != st_captured) {
-        result = reply[0] == st_no_sync ? Reply::no_sync : Reply::not_found;
+    if ((reply[0] & reply_status_bits) != st_captured) {
+        result = (reply[0] & reply_status_bits) == st_no_sync ? Reply::no_sync : Reply::not_found;
         return VESTRIK_DISK_OK;
     }
     result = Reply::captured;
@@ -244,7 +246,11 @@ int RawReader::read_track(int half_track, int zone, std::vector<std::uint8_t> &t
         if (anchor == nullptr)
             break;
         const std::size_t at = anchor->after;
-        const std::size_t from = std::max(at + anchor_bytes, stream.bytes.size() - std::min(overlap, stream.bytes.size()));
+        // After a miss the capture starts further back too: one that ended
+        // early (a SYNC right where the drive's buffer changes pages ends
+        // it) then has the SYNC elsewhere.
+        const std::size_t back = std::min(overlap + static_cast<std::size_t>(misses) * 40, stream.bytes.size());
+        const std::size_t from = std::max(at + anchor_bytes, stream.bytes.size() - back);
         Capture next;
         if (const int result =
                 capture(half_track, zone, Start::anchor, stream.bytes.data() + at, from - at, reply, next, status);

@@ -32,12 +32,15 @@ int link_failure(LinkFault fault, std::string_view doing, vestrik_disk_status &s
     return VESTRIK_DISK_NO_ANSWER;
 }
 
-bool reply_sum_holds(std::span<const std::uint8_t> reply) {
+bool reply_check_holds(std::span<const std::uint8_t> reply, ReplyCheck kind) {
     if (reply.size() < 2)
         return false;
     std::uint8_t check = 0;
-    for (std::size_t i = 0; i + 1 < reply.size(); ++i)
+    for (std::size_t i = 0; i + 1 < reply.size(); ++i) {
+        if (kind == ReplyCheck::rotating)
+            check = static_cast<std::uint8_t>(check << 1 | check >> 7);
         check ^= reply[i];
+    }
     return check == reply.back();
 }
 
@@ -123,7 +126,8 @@ int Session::exchange(std::span<const std::uint8_t> request, std::uint16_t whole
             // The status byte first: it tells how long the reply is.
             fault = link_->receive_bytes(std::span(reply).first(1), 0);
             if (fault == LinkFault::none) {
-                const std::uint16_t address = reply[0] == reply_whole ? whole_address : short_reply_address;
+                const std::uint16_t address =
+                    (reply[0] & reply_status_bits) == reply_whole ? whole_address : short_reply_address;
                 reply.resize(0x0800 - address);
                 fault = link_->receive_bytes(std::span(reply).subspan(1), address + 1);
             }
@@ -143,7 +147,8 @@ int Session::exchange(std::span<const std::uint8_t> request, std::uint16_t whole
                 return recovered;
             continue;
         }
-        if (reply[0] == 0 || reply[0] > reply_last_status || !reply_sum_holds(reply)) {
+        const int answer = reply[0] & reply_status_bits;
+        if (answer == 0 || answer > reply_last_status || !reply_check_holds(reply, program_.check)) {
             // The program still waits for a request: ask again.
             ++bad_sums_;
             if (attempt >= exchange_attempts)

@@ -32,16 +32,17 @@ inline constexpr Nanoseconds program_gives_up = milliseconds(3200);
 // host was doing, and the bus error code that fits it.
 int link_failure(LinkFault fault, std::string_view doing, vestrik_disk_status &status);
 
-// The check the drive programs put at the end of a reply: the exclusive or
-// of every byte before it, status included. (An addition would change the
+// Whether the check the drive programs put at the end of a reply holds for
+// the bytes before it, status included. (No addition: it would change the
 // V flag, which the programs' byte-ready loops wait on.)
-bool reply_sum_holds(std::span<const std::uint8_t> reply);
+bool reply_check_holds(std::span<const std::uint8_t> reply, ReplyCheck check);
 
 // The replies of the library's programs: status 1 a whole one (from the
 // program's reply address to $07FF), 2 and 3 short ones (the status and
-// the check, at $07FE).
+// the check, at $07FE), in bits 0-2 (the rest is the program's).
 inline constexpr std::uint8_t reply_whole = 0x01;
 inline constexpr std::uint8_t reply_last_status = 0x03;
+inline constexpr std::uint8_t reply_status_bits = 0x07;
 inline constexpr std::uint16_t short_reply_address = 0x07FE;
 // How long a reply may take to be ready: a seek, a turn and a half of the
 // disk, the search for the head's track before it.

@@ -1,15 +1,19 @@
-// The sector reader end to end: the library's drive program on the
-// chip-level 1541 of the simulated bus (kind=1541-chip), against the D64 it
-// has in.
+// The readers end to end: the library's drive programs on the chip-level
+// 1541 of the simulated bus (kind=1541-chip), against the D64 it has in;
+// the sector reader also with the faults wires can have between the host's
+// reads and the drive (spikes, bursts of wrong reads, lines that cannot be
+// read for a while): the same sectors, never a wrong one.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <numeric>
+#include <random>
 #include <string>
 
 #include "tool_runner.h"
 #include "vestrik.h"
 #include "vestrik_drivecode.h"
+#include "drivecode/fast_reader.h"
 #include "media/g64.h"
 
 namespace vestrik::drivecode {
@@ -85,6 +89,115 @@ TEST(FastRead, EveryTrackAsTheImageHasIt) {
     const long long read = chip.clock();
     EXPECT_EQ(vestrik_fast_reader_close(reader, &status), VESTRIK_DISK_OK) << status.text;
     std::printf("upload and start %.2f s, tracks %.2f s\n", (opened - start) / 1e9, (read - opened) / 1e9);
+}
+
+// The host's reads of the lines with faults in them: now and then one
+// read sees DATA the other way (a spike), or a run of reads all see it so
+// (a burst: reads that agree and are wrong), or the lines cannot be read
+// for a run of reads (an adapter that drops out).
+struct WireFaults {
+    unsigned spike_every = 0; // on average once in that many reads; 0: never
+    unsigned burst_every = 0;
+    unsigned burst_reads = 0;
+    unsigned dropout_every = 0;
+    unsigned dropout_reads = 0;
+    unsigned seed = 1;
+};
+
+struct FaultCounts {
+    int spikes = 0, bursts = 0, dropouts = 0;
+};
+
+class FaultyLines final : public Lines {
+  public:
+    FaultyLines(std::unique_ptr<Lines> lines, const WireFaults &faults, FaultCounts &counts)
+        : lines_(std::move(lines)), faults_(faults), counts_(counts), random_(faults.seed) {}
+    Nanoseconds now() override { return lines_->now(); }
+    void drive(int assert_mask, int release_mask) override { lines_->drive(assert_mask, release_mask); }
+    int wait_until(int mask, int state, Nanoseconds deadline) override {
+        return lines_->wait_until(mask, state, deadline);
+    }
+    int read() override {
+        const int lines = lines_->read();
+        if (wrong_ > 0) {
+            --wrong_;
+            return lines ^ data_line;
+        }
+        if (gone_ > 0) {
+            --gone_;
+            return -1;
+        }
+        if (happens(faults_.burst_every)) {
+            ++counts_.bursts;
+            wrong_ = faults_.burst_reads - 1;
+            return lines ^ data_line;
+        }
+        if (happens(faults_.dropout_every)) {
+            ++counts_.dropouts;
+            gone_ = faults_.dropout_reads - 1;
+            return -1;
+        }
+        if (happens(faults_.spike_every)) {
+            ++counts_.spikes;
+            return lines ^ data_line;
+        }
+        return lines;
+    }
+
+  private:
+    bool happens(unsigned every) { return every != 0 && random_() % every == 0; }
+
+    std::unique_ptr<Lines> lines_;
+    WireFaults faults_;
+    FaultCounts &counts_;
+    std::mt19937 random_;
+    unsigned wrong_ = 0;
+    unsigned gone_ = 0;
+};
+
+TEST(FastRead, WireFaultsCostRetriesNeverAWrongSector) {
+    const Bytes d64 = sample_d64();
+    const struct {
+        const char *name;
+        WireFaults faults;
+    } cases[] = {
+        {"spikes", {.spike_every = 500, .seed = 3}},
+        {"bursts", {.burst_every = 20000, .burst_reads = 9, .seed = 4}},
+        {"bursts of other lengths", {.burst_every = 10000, .burst_reads = 16, .seed = 5}},
+        {"dropouts", {.dropout_every = 100000, .dropout_reads = 3, .seed = 6}},
+        {"long dropouts", {.dropout_every = 50000, .dropout_reads = 40, .seed = 7}},
+    };
+    for (const auto &c : cases) {
+        Chip chip(d64);
+        FaultCounts counts;
+        FastReader reader(chip.handle, 8, std::make_unique<FaultyLines>(plugin_lines(chip.handle), c.faults, counts));
+        vestrik_disk_status status{};
+        ASSERT_EQ(reader.open(status), VESTRIK_DISK_OK) << c.name << ": " << status.text;
+        const std::uint8_t id[2] = {'A', 'B'};
+        int retried = 0;
+        for (const int track : {1, 9, 18, 24, 30, 35}) {
+            SectorResult results[21];
+            ASSERT_EQ(reader.read_track(track, sectors_of(track), id, 3, results, nullptr, nullptr, status),
+                      VESTRIK_DISK_OK)
+                << c.name << ", track " << track << ": " << status.text;
+            std::size_t offset = 0;
+            for (int t = 1; t < track; ++t)
+                offset += static_cast<std::size_t>(sectors_of(t)) * 256;
+            for (int s = 0; s < sectors_of(track); ++s, offset += 256) {
+                EXPECT_EQ(results[s].code, 0) << c.name << ": " << track << "/" << s;
+                EXPECT_TRUE(std::equal(results[s].data.begin(), results[s].data.end(),
+                                       d64.begin() + static_cast<std::ptrdiff_t>(offset)))
+                    << c.name << ": a wrong sector " << track << "/" << s;
+                retried += results[s].attempts > 1;
+            }
+        }
+        EXPECT_EQ(reader.close(status), VESTRIK_DISK_OK) << c.name << ": " << status.text;
+        EXPECT_GT(counts.spikes + counts.bursts + counts.dropouts, 0) << c.name;
+        std::printf("%s: %d spikes, %d bursts, %d dropouts; %d replies failed their check, %d link faults, "
+                    "%d restarts, %d sectors read again\n",
+                    c.name, counts.spikes, counts.bursts, counts.dropouts, reader.session().bad_sums(),
+                    reader.session().link_faults(), reader.session().restarts(), retried);
+    }
 }
 
 TEST(RawRead, EachZonesTrackComesBackAsItIsOnTheDisk) {

@@ -73,36 +73,65 @@ TEST(SectorJudgement, EachErrorByteIsJudgedAsTheDosJudgesIt) {
     EXPECT_EQ(judge_sector(undecodable.header, undecodable.data, disk_id).code, 24);
 }
 
-TEST(ReplySum, CoversEveryByteAndTheStatus) {
-    std::vector<std::uint8_t> reply = {0x01, 0xFF, 0x0F, 0x80, 0x00};
-    reply.back() = 0x01 ^ 0xFF ^ 0x0F ^ 0x80;
-    EXPECT_TRUE(reply_sum_holds(reply));
-    for (std::size_t i = 0; i + 1 < reply.size(); ++i) {
-        auto wrong = reply;
-        wrong[i] ^= 0x04;
-        EXPECT_FALSE(reply_sum_holds(wrong)) << "byte " << i;
+TEST(ReplyCheck, CoversEveryByteAndTheStatus) {
+    for (const ReplyCheck kind : {ReplyCheck::exclusive_or, ReplyCheck::rotating}) {
+        std::vector<std::uint8_t> reply = {0x01, 0xFF, 0x0F, 0x80, 0x00};
+        std::uint8_t check = 0;
+        for (std::size_t i = 0; i + 1 < reply.size(); ++i)
+            check = static_cast<std::uint8_t>(
+                (kind == ReplyCheck::rotating ? (check << 1 | check >> 7) : check) ^ reply[i]);
+        reply.back() = check;
+        EXPECT_TRUE(reply_check_holds(reply, kind));
+        for (std::size_t i = 0; i + 1 < reply.size(); ++i) {
+            auto wrong = reply;
+            wrong[i] ^= 0x04;
+            EXPECT_FALSE(reply_check_holds(wrong, kind)) << "byte " << i;
+        }
+        // A short reply: the status twice.
+        EXPECT_TRUE(reply_check_holds(std::vector<std::uint8_t>{0x02, 0x02}, kind));
+        EXPECT_FALSE(reply_check_holds(std::vector<std::uint8_t>{0x02, 0x03}, kind));
     }
-    // A short reply: the status twice.
-    EXPECT_TRUE(reply_sum_holds(std::vector<std::uint8_t>{0x02, 0x02}));
-    EXPECT_FALSE(reply_sum_holds(std::vector<std::uint8_t>{0x02, 0x03}));
+    // DATA read wrong over the 8 symbols of two bytes: bits 0, 1, 4 and 5 of
+    // both. The exclusive or cannot see it, the rotating check does.
+    std::vector<std::uint8_t> reply = {0x01, 0x5A, 0xC3, 0x00};
+    reply.back() = 0x01 ^ 0x5A ^ 0xC3;
+    auto burst = reply;
+    burst[1] ^= 0x33;
+    burst[2] ^= 0x33;
+    EXPECT_TRUE(reply_check_holds(burst, ReplyCheck::exclusive_or));
+    std::uint8_t check = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        check = static_cast<std::uint8_t>((check << 1 | check >> 7) ^ reply[i]);
+    reply.back() = burst.back() = check;
+    EXPECT_TRUE(reply_check_holds(reply, ReplyCheck::rotating));
+    EXPECT_FALSE(reply_check_holds(burst, ReplyCheck::rotating));
 }
 
 // A SYNC of the DOS's format (5 x $FF after a $55 gap) is delivered as one
 // $FF, then byte ready pauses over the other 32 ones and the 8 bits of the
 // byte after it: 40 bit cells from the $FF's byte ready to the next. The
-// drive counts 13-cycle rounds of that time less 63 cycles.
+// drive counts that time in 13-cycle rounds, less the 70 cycles its loop
+// spends outside them, and gets the whole rounds or one more (it looks at
+// V once a round): both counts must give the SYNC's length.
 TEST(RawTrack, SyncsComeBackAsTheFFBytesByteReadyDidNotDeliver) {
-    const auto rounds = [](double cells, int zone) {
-        return static_cast<int>(std::lround((cells * (16.0 - zone) / 4.0 - 63) / 13));
-    };
-    for (int zone = 0; zone <= 3; ++zone) {
-        // One $FF delivered (9 ones with the gap's last bit): 4 more.
-        EXPECT_EQ(sync_bytes(rounds(40, zone), zone_cell(zone), 9), 4u) << "zone " << zone;
-        // None delivered (the byte before ends in one 1): 5.
-        EXPECT_EQ(sync_bytes(rounds(48, zone), zone_cell(zone), 1), 5u) << "zone " << zone;
-        // A long SYNC: 96 more ones after the $FF.
-        EXPECT_EQ(sync_bytes(rounds(104, zone), zone_cell(zone), 9), 12u) << "zone " << zone;
+    for (const int up : {0, 1}) {
+        const auto rounds = [up](double cells, int zone) {
+            return static_cast<int>(std::floor((cells * (16.0 - zone) / 4.0 - 70) / 13)) + up;
+        };
+        for (int zone = 0; zone <= 3; ++zone) {
+            // One $FF delivered (9 ones with the gap's last bit): 4 more.
+            EXPECT_EQ(sync_bytes(rounds(40, zone), zone_cell(zone), 9), 4u) << "zone " << zone << " +" << up;
+            // None delivered (the byte before ends in one 1): 5.
+            EXPECT_EQ(sync_bytes(rounds(48, zone), zone_cell(zone), 1), 5u) << "zone " << zone << " +" << up;
+            // A long SYNC: 96 more ones after the $FF.
+            EXPECT_EQ(sync_bytes(rounds(104, zone), zone_cell(zone), 9), 12u) << "zone " << zone << " +" << up;
+        }
     }
+    // A track 200 bytes longer than the DOS's at zone 3 (its cells shorter,
+    // as the host finds them from the track's length): 4-5 rounds, 4 more.
+    const double longer = 200000.0 / (8 * 7892);
+    EXPECT_EQ(sync_bytes(4, longer, 9), 4u);
+    EXPECT_EQ(sync_bytes(5, longer, 9), 4u);
     // The shortest time still makes a SYNC of 10 ones.
     EXPECT_EQ(sync_bytes(0, zone_cell(3), 1), 2u);
 }
