@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace vestrik::tool::testing {
@@ -143,10 +144,12 @@ TEST_F(SharedImage, CtrlCEndsTheWaitForAnImageAnotherHolds) {
     std::string err;
     // (The script waits until the holder has the lock, and then until the
     // tool says it waits, so that a loaded machine changes nothing.)
-    EXPECT_EQ(home.shell("(flock 9 && exec sleep 20) 9<disk.d64 >/dev/null & holder=$!; "
+    // (The holder keeps the lock until it is killed; the tool may be slow to
+    // start, under valgrind say.)
+    EXPECT_EQ(home.shell("(flock 9 && exec sleep 600) 9<disk.d64 >/dev/null & holder=$!; "
                          "while flock -n disk.d64 true; do sleep 0.02; done; "
                          "$VESTRIK write 8 one.prg 2>tool.err & tool=$!; n=0; "
-                         "until grep -q waiting tool.err || [ $n -gt 200 ]; do sleep 0.05; n=$((n+1)); done; "
+                         "until grep -q waiting tool.err || [ $n -gt 2000 ]; do sleep 0.05; n=$((n+1)); done; "
                          "started=$(date +%s%N); kill -INT $tool; wait $tool; status=$?; "
                          "echo $(( ($(date +%s%N) - started) / 1000000 )) > took; kill $holder; cat tool.err >&2; "
                          "exit $status",
@@ -157,7 +160,9 @@ TEST_F(SharedImage, CtrlCEndsTheWaitForAnImageAnotherHolds) {
     EXPECT_THAT(err, HasSubstr("interrupted while opening the driver"));
     EXPECT_THAT(err, Not(HasSubstr("drive not ready")));
     const Bytes took = read_bytes(home.file("took"));
-    EXPECT_LT(std::stoi(std::string(took.begin(), took.end())), 1500) << "ms from Ctrl-C to the end";
+    if (std::getenv("VESTRIK_UNDER_VALGRIND") == nullptr) { // where every process takes seconds to end
+        EXPECT_LT(std::stoi(std::string(took.begin(), took.end())), 1500) << "ms from Ctrl-C to the end";
+    }
     EXPECT_EQ(read_bytes(home.file("disk.d64")), before);
 }
 

@@ -80,7 +80,7 @@ TEST(ToolStopping, TheConfigurationLockIsWaitedForSaidAndLeftAtCtrlC) {
               0)
         << err;
     EXPECT_THAT(err, HasSubstr("waiting for another program (pid "));
-    EXPECT_THAT(err, HasSubstr("flock) using shared.conf; Ctrl-C stops waiting"));
+    EXPECT_THAT(err, HasSubstr(") using shared.conf; Ctrl-C stops waiting")); // (flock, or valgrind's name for it)
     std::ifstream in(home.file("shared.conf"));
     const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_THAT(content, HasSubstr("k=v\n"));
