@@ -179,7 +179,6 @@ Status Disk::commit(media::ImageFile::Sync sync) {
 }
 
 bool Disk::write_deferred() {
-    deferred_failed_ = false;
     if (!deferred_ || !ready())
         return true;
     deferred_ = false;
@@ -193,13 +192,14 @@ bool Disk::write_deferred() {
 }
 
 Status Disk::sync() {
-    bool written = true;
     if (deferred_ && operations_ == 0) {
         const Operation operation(*this); // whose start writes them
-        written = !deferred_ && !deferred_failed_;
     } else if (deferred_) {
-        written = write_deferred();
+        write_deferred();
     }
+    // The blocks may have failed at the start of an earlier operation (the
+    // close's own, most often): that failure is this close's to report.
+    const bool written = !std::exchange(deferred_failed_, false);
     if (const int error = file_.sync(); !written || error != 0) {
         if (error != 0)
             host_error_ = error;

@@ -64,7 +64,9 @@ public:
     // block by block costs one write and one sync. A process killed before
     // that leaves the disk as it was after an earlier command.
     Status commit(media::ImageFile::Sync sync = media::ImageFile::Sync::now);
-    // Writes and syncs what waits (the channel of raw block writes closes).
+    // Writes and syncs what waits (the channel of raw block writes closes);
+    // 25 also when the blocks were written at the start of an operation
+    // since the last sync and failed there.
     Status sync();
     // The errno value of the last write that failed since this was last
     // asked (0 for none), cleared.
@@ -102,7 +104,8 @@ private:
     // holds it), or says in reason() why there is no disk.
     void read_image();
     void describe_unusable();
-    // Writes the raw blocks that wait, under the lock; false on failure.
+    // Writes the raw blocks that wait, under the lock; false on failure,
+    // which stays in deferred_failed_ until sync() reports it.
     bool write_deferred();
 
     std::string path_;

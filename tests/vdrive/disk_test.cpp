@@ -234,6 +234,24 @@ TEST_F(VdriveImage, FailedWriteLeavesFileAndDriveAsBefore) {
     EXPECT_EQ(drive.write_file("KEPT", pattern(10, 1)), "00, OK,00,00");
 }
 
+// Raw block writes wait in memory until their channel closes: a host that
+// refuses them then is the close's 25, never an OK.
+TEST_F(VdriveImage, BlockWritesTheHostRefusesAtTheCloseAreAWriteError) {
+    const Bytes before = image();
+    const Bytes old_block = drive.read_block(18, 5);
+    const std::string status = under_file_size_limit(4096, [&] {
+        if (drive.write_block(18, 5, Bytes(256, 0x5A)) != "00, OK,00,00")
+            return std::string("the block write itself failed");
+        return drive.status();
+    });
+    EXPECT_EQ(status, "25,WRITE ERROR,00,00");
+    EXPECT_EQ(image(), before);
+    EXPECT_EQ(drive.read_block(18, 5), old_block);
+    EXPECT_EQ(drive.write_block(18, 5, Bytes(256, 0x5A)), "00, OK,00,00");
+    EXPECT_EQ(drive.status(), "00, OK,00,00");
+    EXPECT_EQ(drive.read_block(18, 5), Bytes(256, 0x5A));
+}
+
 TEST_F(VdriveImage, WriteNeverGoesThroughWhatLiesAtTheJournalsName) {
     std::ofstream(drive.file("other")) << "keep";
     fs::create_symlink(drive.file("other"), drive.file("disk.d64.vestrik-journal"));
