@@ -103,6 +103,7 @@ TEST(ToolFaultReasons, EachFaultIsNamedAndOnlyAnAbsentDriveBlamesTheCable) {
     const std::vector<std::string> memory{"memread", "8", "0x300", "16", "m.bin"};
     write_bytes(home.file("new.prg"), patterned(3000, 2));
     const std::vector<std::string> write{"write", "8", "new.prg"};
+    const std::vector<std::string> identify{"identify", "8"};
     const struct {
         const char *fault;
         std::vector<std::string> command;
@@ -116,6 +117,10 @@ TEST(ToolFaultReasons, EachFaultIsNamedAndOnlyAnAbsentDriveBlamesTheCable) {
         {"faults=stop:5", status, "the drive stopped in the middle of sending", false},
         {"faults=stop:300", write, "the drive is there but did not take the bytes", false},
         {"faults=reset:5", status, "the drive stopped in the middle of sending", false},
+        // The drive stops within the memory read command; the status read
+        // after it fails too.
+        {"faults=stop:5", identify, "the drive is there but did not take the bytes", false},
+        {"faults=reset:5", identify, "the drive is there but did not take the bytes", false},
         {"faults=stuck-clk:13", status, "a line of the bus stays held", false},
         {"faults=stuck-clk:13", memory, "a line of the bus stays held", false},
         {"faults=stuck-data:13", memory, "", false},

@@ -58,12 +58,17 @@ bool no_drive(const DriveStatus &status) {
     return status.code == 99 && status.text.find("driver error") != std::string::npos;
 }
 
+// A bus failure whose reason says more than that nothing answered.
+bool names_a_reason(const DriveStatus &status) {
+    return status.bus_error != VESTRIK_BUS_OK && status.bus_error != VESTRIK_BUS_UNKNOWN &&
+           status.bus_error != VESTRIK_BUS_NO_DEVICE;
+}
+
 // A status read that failed on the bus: "no drive answers" (and the cable
 // and the power) only where nothing answered, or where the driver cannot
 // tell; any other reason is named.
 [[noreturn]] void no_drive_at(unsigned device, const DriveStatus &status, const std::string &what) {
-    if (status.bus_error != VESTRIK_BUS_OK && status.bus_error != VESTRIK_BUS_UNKNOWN &&
-        status.bus_error != VESTRIK_BUS_NO_DEVICE)
+    if (names_a_reason(status))
         fail_on_bus(status, device, what);
     fail(exit_drive_error, format("no drive answers at device %u.\n  try: check the device number (`vestrik detect` "
                                   "lists the drives that answer), the cable and the power",
@@ -149,7 +154,13 @@ void identify(const Tool &tool, const StatusArguments &arguments) {
     DriveSession session(tool.options);
     cbm_device_type type = DEVICE_TYPE_UNKNOWN;
     const char *name = nullptr;
+    (void)session.bus().take_bus_error();
     if (session.bus().identify(arguments.device, &type, &name) != 0) {
+        // What the failed step met, before the status read below (which
+        // fails too after a drive that stopped dead, with NO_DEVICE).
+        const DriveStatus step = session.bus().take_bus_error();
+        if (names_a_reason(step))
+            fail_on_bus(step, arguments.device, "identifying the drive");
         const DriveStatus status = session.bus().status(arguments.device);
         if (no_drive(status))
             no_drive_at(arguments.device, status, "identifying the drive");
