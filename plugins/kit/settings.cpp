@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "spelling/edit_distance.h"
 #include "vestrik.h"
 
 namespace vestrik::kit {
@@ -22,23 +23,6 @@ std::string folded(std::string_view text) {
     return out;
 }
 
-// Edits from one to the other: a letter added, left out, changed, or two
-// neighbours swapped ("imgae" is one from "image").
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
-
 } // namespace
 
 std::optional<bool> parse_flag(std::string_view text) {
@@ -56,7 +40,7 @@ const KnownKey *nearest_key(std::string_view unknown, std::span<const KnownKey> 
     const KnownKey *best = nullptr;
     std::size_t best_distance = 0;
     for (const KnownKey &key : known) {
-        const std::size_t distance = edit_distance(wanted, folded(key.name));
+        const std::size_t distance = spelling::edit_distance(wanted, folded(key.name));
         if (!best || distance < best_distance) {
             best = &key;
             best_distance = distance;

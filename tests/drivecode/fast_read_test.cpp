@@ -15,6 +15,7 @@
 #include "vestrik_drivecode.h"
 #include "drivecode/fast_reader.h"
 #include "media/g64.h"
+#include "build_tree.h"
 
 namespace vestrik::drivecode {
 namespace {
@@ -23,10 +24,7 @@ using tool::testing::Bytes;
 using tool::testing::ToolHome;
 using tool::testing::write_bytes;
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using vestrik::testing::build_dir;
 
 constexpr int sectors_of(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
 

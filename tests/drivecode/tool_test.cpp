@@ -15,16 +15,14 @@
 
 #include "media/g64.h"
 #include "tool_runner.h"
+#include "build_tree.h"
 
 namespace vestrik::tool::testing {
 namespace {
 
 using ::testing::HasSubstr;
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using vestrik::testing::build_dir;
 
 constexpr int sectors_of(int track) { return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17; }
 int sectors_to(int tracks) {

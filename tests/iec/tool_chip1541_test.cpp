@@ -11,14 +11,12 @@
 #include <string>
 
 #include "media/g64.h"
+#include "build_tree.h"
 
 namespace vestrik::tool::testing {
 namespace {
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using vestrik::testing::build_dir;
 
 // Both plugins; the simulated bus's drive at chip level on `image`.
 void configure_both(ToolHome &home, const std::string &image = "disk.d64") {

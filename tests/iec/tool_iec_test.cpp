@@ -13,16 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include "build_tree.h"
 
 namespace vestrik::tool::testing {
 namespace {
 
 using ::testing::HasSubstr;
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using vestrik::testing::build_dir;
 
 // A home whose configuration has both plugins, each on the home's disk.d64;
 // the simulated bus gets `iec_extra` lines besides (lines=sim unless they

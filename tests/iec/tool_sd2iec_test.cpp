@@ -5,16 +5,14 @@
 #include "sd2iec_tool_table.h"
 
 #include <cstdlib>
+#include "build_tree.h"
 
 namespace vestrik::tool::testing {
 namespace {
 
 using ::testing::HasSubstr;
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using vestrik::testing::build_dir;
 
 // A home with its own copy of the test card, the sd2iec at `device` (and
 // the `extra` lines in [iec]).

@@ -10,16 +10,14 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "build_tree.h"
 
 extern char **environ;
 
 namespace vestrik::tool::testing {
 namespace {
 
-std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using vestrik::testing::build_dir;
 
 std::string text_of(const std::filesystem::path &path) {
     std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "owned.h"
+#include "spelling/edit_distance.h"
 
 #include <vestrik.h>
 
@@ -34,22 +35,10 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Edits (insert, delete, replace, swap of neighbours) from a to b, ignoring
-// case: "Plugins", "plugin", "defualt" are all close to what was meant.
-std::size_t distance(const std::string &a_text, const std::string &b_text) {
-    const std::string a = lower(a_text), b = lower(b_text);
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i)
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
+// Ignoring case: "Plugins", "plugin", "defualt" are all close to what was
+// meant.
+std::size_t distance(const std::string &a, const std::string &b) {
+    return spelling::edit_distance(lower(a), lower(b));
 }
 
 bool looks_like(const std::string &written, const std::string &meant) {

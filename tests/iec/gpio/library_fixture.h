@@ -12,13 +12,11 @@
 #include "gpiod_standin.h"
 #include "recorder_fixture.h"
 #include "vestrik.h"
+#include "build_tree.h"
 
 namespace gpio_test {
 
-inline std::string build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
+using vestrik::testing::build_dir;
 
 // The wiring both sides share, as configuration lines.
 inline const char *shared_wiring = "chip=gpiochip0\natn=17\nclk=27\ndata=22\nreset=23\n";

@@ -16,16 +16,14 @@
 #include <vector>
 
 #include "tool_runner.h"
+#include "build_tree.h"
 
 namespace gpio_test {
 
 using vestrik::tool::testing::ToolHome;
 using vestrik::tool::testing::ToolRun;
 
-inline std::string test_build_dir() {
-    const char *dir = std::getenv("VESTRIK_TEST_BUILD_DIR");
-    return dir ? dir : ".";
-}
+inline std::string test_build_dir() { return vestrik::testing::build_dir(); }
 
 // The wiring both sides share: the Raspberry Pi example of the guide.
 inline const char *tool_wiring = "chip=gpiochip0\natn=17\nclk=27\ndata=22\nreset=23\n";
