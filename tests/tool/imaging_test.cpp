@@ -180,5 +180,28 @@ TEST(ToolImaging, AFlakyBusCostsRetriesNeverTheImage) {
     EXPECT_FALSE(std::filesystem::exists(home.file("copy.d64")));
 }
 
+// Stalls so frequent that transfers fail again and again: whatever a copy
+// ends with, a transfer that failed is never a negative count of bytes.
+TEST(ToolImaging, AFailedTransferIsNeverANegativeByteCount) {
+    ToolHome home;
+    configure_with_bus(home, "");
+    ASSERT_EQ(home.run({"format", "8", "stalls,st"}).status, 0);
+    write_bytes(home.file("image.d64"), patterned(174848, 5));
+    write_bytes(home.file("file.prg"), patterned(20000, 6));
+    ASSERT_EQ(home.run({"write", "8", "file.prg"}).status, 0);
+    configure_with_bus(home, "host-stalls=every:5000,length:60,seed:2\n");
+    for (const std::vector<std::string> &command : std::vector<std::vector<std::string>>{
+             {"imgread", "8", "copy.d64", "--retries", "1"},
+             {"imgwrite", "8", "image.d64"},
+             {"read", "8", "file", "copy.prg"},
+             {"write", "8", "file.prg", "again"}}) {
+        std::vector<std::string> over_wires{"-a", "iec"};
+        over_wires.insert(over_wires.end(), command.begin(), command.end());
+        const ToolRun run = home.run(over_wires);
+        EXPECT_EQ(run.status, 1) << command[0] << ": " << run.err;
+        EXPECT_THAT(run.out + run.err, Not(::testing::ContainsRegex("-[0-9]+ (of|bytes)"))) << command[0];
+    }
+}
+
 } // namespace
 } // namespace vestrik::tool::testing
