@@ -68,6 +68,13 @@ struct HostTiming {
     // frame waits this long before its first byte, for the talker to
     // finish its bits (eight of ~185 µs, sd2iec a little more).
     Nanoseconds broken_talk_settle = milliseconds(3);
+    // After a byte the host sent was not acknowledged, the lines stay
+    // released this long before the next ATN: a listener that lost a bit
+    // waits in the middle of its byte for one more CLK release (a 1541
+    // looks every 13 µs, and not at ATN), then sees ATN gone while it
+    // waits for CLK asserted (every ~52 µs) and drops out. Without it the
+    // next frame finds that listener deaf: "no device".
+    Nanoseconds broken_send_settle = milliseconds(1);
     // CLK still asserted this long after the host let it go, as a talker
     // ready to send, is held by someone else: a stuck line.
     Nanoseconds clock_stuck = milliseconds(2);

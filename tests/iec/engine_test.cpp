@@ -182,6 +182,38 @@ TEST(IecEngine, FaultsOnTheWiresEndCleanlyAndResetRecovers) {
     }
 }
 
+// A drive whose reactions jitter past the host's phases (30 µs on top of a
+// 13 µs look at a 40 µs CLK release) loses a bit of a command byte now and
+// then: that byte is a frame error, and the drive, still waiting in the
+// middle of it, is given the CLK release it waits for, so the next frame
+// finds it there (it was taken for absent: "no device", check the cable).
+TEST(IecEngine, ADriveThatLostABitIsFoundAgainByTheNextFrame) {
+    for (const int seed : {1, 2, 6, 8}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SimBus bus(Keys{{"faults", "jitter:30,seed:" + std::to_string(seed)}});
+        Engine &host = bus.engine();
+        std::vector<BusError> errors;
+        std::string status;
+        for (int attempt = 0; attempt < 4 && status.empty(); ++attempt) {
+            if (host.talk(8, 15) != 0) {
+                errors.push_back(host.last_error());
+                continue;
+            }
+            uint8_t line[64];
+            const int got = host.read(line, sizeof line);
+            host.untalk();
+            if (got > 0)
+                status.assign(reinterpret_cast<const char *>(line), static_cast<std::size_t>(got));
+        }
+        ASSERT_FALSE(errors.empty()) << "the first frame lost no bit: nothing shown";
+        EXPECT_EQ(errors.front(), BusError::frame);
+        for (const BusError error : errors)
+            EXPECT_NE(error, BusError::not_present) << describe(error);
+        EXPECT_EQ(status.substr(0, 3), "73,");
+        EXPECT_EQ(bus.wires().collisions(), 0u);
+    }
+}
+
 // A party that pulls DATA and never lets go, not even on RESET.
 class DataHolder final : public sim::TimedDevice {
 public:

@@ -133,6 +133,19 @@ TEST_F(ToolOverWires, ASlowDriveGivesTheSameAnswers) {
     EXPECT_EQ(read_bytes(wired.file("back.prg")), read_bytes(wired.file("game.prg")));
 }
 
+// A drive that loses a bit of the host's TALK to jitter is there all the
+// same: the status read asks again and gets the line, and no run points
+// the user at the cable and the power.
+TEST_F(ToolOverWires, AJitteryDriveIsNeverTakenForAnAbsentOne) {
+    for (const char *seed : {"1", "2", "6", "8"}) {
+        configure_both(wired, std::string("faults=jitter:30,seed:") + seed + "\n");
+        const ToolRun run = on_wires({"status", "8"});
+        EXPECT_EQ(run.status, 0) << "seed " << seed << ": " << run.err;
+        EXPECT_THAT(run.out, HasSubstr("73,cbm dos v2.6 1541")) << "seed " << seed;
+        EXPECT_THAT(run.err, ::testing::Not(HasSubstr("power"))) << "seed " << seed;
+    }
+}
+
 TEST_F(ToolOverWires, DetectFindsTwoSimulatedDrives) {
     configure_both(wired, "devices=8,9\n");
     const ToolRun run = on_wires({"detect"});

@@ -65,6 +65,7 @@ Engine::~Engine() { lines_.drive(0, all_lines); }
 
 bool Engine::fail(BusError error) {
     error_ = lines_.failed() ? BusError::lines_failed : error;
+    send_broken_ |= error == BusError::frame;
     failed_device_ = addressed_;
     return false;
 }
@@ -151,6 +152,13 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy, ui
     jiffy_session_ = false;
     load_ = false;
     bool answered = false;
+    if (send_broken_) {
+        // A listener that lost a bit of the last byte finishes it on a CLK
+        // release and then drops out when it sees no ATN.
+        let_go();
+        lines_.hold(lines_.now() + timing_.broken_send_settle, Pace::relaxed);
+        send_broken_ = false;
+    }
     // The host is now the talker: ATN and CLK asserted, DATA let go.
     lines_.drive(line_atn | line_clock, line_data);
     standard_.not_before(0);
@@ -308,6 +316,7 @@ int Engine::reset() {
     has_pending_ = false;
     jiffy_session_ = load_ = false;
     talking_ = listening_ = stream_over_ = false;
+    send_broken_ = false; // the listener starts over
     error_ = BusError::none;
     lines_.drive(line_reset, line_atn | line_clock | line_data | line_srq);
     lines_.hold(lines_.now() + timing_.reset_pulse, Pace::relaxed);

@@ -125,6 +125,7 @@ private:
     bool has_pending_ = false;
     uint8_t pending_ = 0;
     bool talk_broken_ = false; // a receive ended in the middle of the talker's byte
+    bool send_broken_ = false; // a byte the host sent was not acknowledged
     std::uint64_t frames_ = 0;
     int addressed_ = -1;
     int failed_device_ = -1;
