@@ -76,8 +76,9 @@ inline std::vector<Sd2iecStep> sd2iec_card_table() {
         {{"status", "8"}, 0, {"73,sd2iec v1.0.0ATENTDEAD0,00,00"}, {}},
         {{"dir", "8"}, 0, {"\"sd2iec", "\"ten.prg\"", "\"small.prg\"", "\"test.d64\"", "blocks free."}, {}},
         {{"dir", "8", "--json"}, 0, {"\"name\": \"ten.prg\", \"type\": \"prg\", \"blocks\": 41"}, {}},
-        // The host file is named after the drive's name and type.
-        {{"read", "8", "ten.prg"}, 0, {"10240 bytes"}, {{"ten.prg.prg", original("TEN.PRG")}}},
+        // The host file is named after the drive's name and type, which
+        // this name holds already.
+        {{"read", "8", "ten.prg"}, 0, {"10240 bytes"}, {{"ten.prg", original("TEN.PRG")}}},
         {{"read", "8", "small.prg", "-"}, 0, {}, {}},
         {{"write", "8", "big.bin", "big", "--type", "seq"}, 0, {"4000 bytes"}, {}},
         {{"write", "8", "game.prg"}, 0, {"3000 bytes"}, {}},

@@ -294,6 +294,31 @@ TEST_F(ToolTest, HostFileNamedAfterTheDiskStaysInTheCurrentDirectory) {
     EXPECT_FALSE(std::filesystem::exists(home.path().parent_path() / "up.prg"));
 }
 
+// The host file is the name and its type, once: a name that ends in its
+// type (as a memory card's own files are listed) gets no second one.
+TEST_F(ToolTest, AHostFileNameCarriesItsTypeOnce) {
+    format_disk();
+    put("a.bin", pattern(300, 1), {"ten.prg"});
+    put("b.bin", pattern(300, 2), {"TEXT.SEQ", "--type", "seq"});
+    put("c.bin", pattern(300, 3), {"notes.seq"});
+    put("d.bin", pattern(300, 4), {".prg"});
+    const struct {
+        const char *name;
+        const char *host_file;
+    } cases[] = {
+        {"ten.prg", "ten.prg"},
+        {"TEXT.SEQ", "TEXT.SEQ"},
+        {"notes.seq", "notes.seq.prg"}, // the extension is not its type
+        {".prg", ".prg.prg"},
+    };
+    for (const auto &c : cases) {
+        const ToolRun run = home.run({"read", "8", c.name});
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        EXPECT_TRUE(std::filesystem::exists(home.file(c.host_file))) << c.name << ": " << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.file("ten.prg.prg")));
+}
+
 TEST_F(ToolTest, ScratchAndRename) {
     format_disk();
     put("one.prg", pattern(10, 1));

@@ -106,12 +106,21 @@ std::string extension_type(const std::string &path, std::string *stem) {
 }
 
 // The host file named after a name on the disk: it stays in the current
-// directory whatever the disk holds, as a "/" becomes "_".
+// directory whatever the disk holds, as a "/" becomes "_". A name that ends
+// in its type already (a file TEN.PRG on a memory card's own filesystem,
+// which the drive lists as "ten.prg", a program) takes no second one.
 std::string host_name_for(std::string name, const std::string &type) {
     for (char &c : name)
         if (c == '/' || c == '\0')
             c = '_';
-    return name + "." + type;
+    const std::string extension = "." + type;
+    const auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    if (name.size() > extension.size() &&
+        std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()), same))
+        return name;
+    return name + extension;
 }
 
 // Whether writing path replaces a file that holds something: said in the
@@ -453,7 +462,7 @@ void add_file_commands(CLI::App &app, Tool &tool) {
     add_device(*read, arguments->device);
     read->add_option("NAME", arguments->name, "Name on the disk (* and ? match)")->required();
     read->add_option("FILE", arguments->host_file,
-                     "Host file, - for standard output (default: NAME with the file type as extension); an "
+                     "Host file, - for standard output (default: NAME with the file type as extension, unless it ends in it); an "
                      "existing file is replaced, as a shell redirection does, and the report says so");
     add_type(read, "File type on the disk (default: as the directory lists it)", {"prg", "seq", "usr", "rel", "del"});
     read->add_flag("--hex", arguments->hex, hex_help("NAME"));
