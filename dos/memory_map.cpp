@@ -156,6 +156,8 @@ void MemoryMap::power_on(const Model &model, int device, bool cable) {
     adapter_lines_ = 0xFF;
     ram_[listen_address] = static_cast<uint8_t>(0x20 + device);
     ram_[talk_address] = static_cast<uint8_t>(0x40 + device);
+    if (chips_)
+        chips_->power_on();
 }
 
 int MemoryMap::register_block(uint16_t address) const {
@@ -183,6 +185,9 @@ uint8_t MemoryMap::adapter_read() const { return cable_ ? port_lines() : 0xFF; }
 uint8_t MemoryMap::read(uint16_t address) const {
     if (address < ram_size)
         return ram_[address];
+    if (chips_)
+        if (const auto value = chips_->read(address))
+            return *value;
     const int block = register_block(address);
     if (block == 0 && (address & 0x0F) == port_offset)
         return port_lines();
@@ -206,6 +211,8 @@ void MemoryMap::write(uint16_t address, uint8_t value) {
         ram_[address] = value;
         return;
     }
+    if (chips_ && chips_->write(address, value))
+        return;
     const int block = register_block(address);
     if (block >= 0)
         registers_[static_cast<std::size_t>(block)][address & 0x0F] = value;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,21 @@ const Model &model_for(geometry::Kind kind);
 // "1581, 1571, ..., 1570 (or a footprint in hexadecimal such as F00F)".
 std::string model_choices();
 
+// Live chips behind the I/O area, where a front end has them (the
+// chip-level 1541): they take the accesses they decode, with the effects a
+// processor's access has there; what they do not take (nullopt, false)
+// stays with the register model below.
+class IoChips {
+public:
+    virtual std::optional<uint8_t> read(uint16_t address) = 0;
+    virtual bool write(uint16_t address, uint8_t value) = 0;
+    // The drive powers on again (a reset): the chips as its DOS sets them up.
+    virtual void power_on() = 0;
+
+protected:
+    ~IoChips() = default;
+};
+
 class MemoryMap {
 public:
     static constexpr uint16_t ram_size = 0x0800;
@@ -62,6 +78,9 @@ public:
     void adapter_write(uint8_t value) { adapter_lines_ = value; }
 
     uint8_t *ram() { return ram_.data(); }
+    // Not owned, nullptr (the default) for none; it must outlive the map or
+    // be detached first.
+    void attach(IoChips *chips) { chips_ = chips; }
 
 private:
     // Which register block an address falls in, -1 for none.
@@ -73,6 +92,7 @@ private:
     std::array<uint8_t, ram_size> ram_{};
     std::array<std::array<uint8_t, 16>, 2> registers_{};
     uint8_t adapter_lines_ = 0xFF;
+    IoChips *chips_ = nullptr;
 };
 
 } // namespace vestrik::dos

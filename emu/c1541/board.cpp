@@ -22,6 +22,7 @@ constexpr std::uint8_t low(std::uint16_t word) { return static_cast<std::uint8_t
 Board::Board(std::uint8_t *ram, int device, double rpm)
     : ram_(ram), jumpers_((device - 8) & 3), cpu_(*this), mechanism_(rpm) {
     for (unsigned copy = 0; copy < 4; ++copy) cpu_.map(copy * 0x20, ram_size / 256, ram_, true);
+    power_on();
 }
 
 std::uint8_t Board::Via1Pins::port_b_input() {
@@ -63,17 +64,49 @@ bool Board::set_others(SerialLines lines, Cycle at) {
     return pulls_ != before;
 }
 
+void Board::power_on() {
+    const Cycle at = now();
+    sync_disk(at);
+    via1_.reset(at);
+    // Not VIA2's reset: its port B pins would float high for a moment, the
+    // motor on and a coil beside the head's selected, and the head would
+    // move. The DOS sets every register that matters again.
+    via2_.write(M6522::port_a, 0x00, at);
+    set_up_as_dos(at, false, false);
+    service(at);
+}
+
 void Board::idle_until(Cycle cycle) {
     cpu_.idle_until(cycle);
-    // Nothing ran to see the bytes go by.
-    mechanism_.advance(now());
-    service(now());
+    const Cycle at = now();
+    if (at > idle_byte_span) mechanism_.advance(at - idle_byte_span);
+    service(at);
+    if (via1_.irq() || via2_.irq()) acknowledge_as_dos(at);
 }
 
 void Board::start(std::uint16_t address) {
     const Cycle at = now();
-    pin_cycle_ = at;
     sync_disk(at);
+    set_up_as_dos(at, mechanism_.motor_on(), mechanism_.led_on());
+    ram_[0x22] = static_cast<std::uint8_t>(mechanism_.position() % 2 == 0 ? mechanism_.position() / 2 + 1 : 0);
+    // Entered by a JMP from the command parser, whose caller's return
+    // leads back into the DOS.
+    const auto back = static_cast<std::uint16_t>(dos_return - 1);
+    ram_[0x0100 + stack_at_entry + 2] = high(back);
+    ram_[0x0100 + stack_at_entry + 1] = low(back);
+    M6502::Registers r;
+    r.pc = address;
+    r.s = stack_at_entry;
+    r.p = M6502::flag_u;
+    cpu_.set_registers(r);
+    cpu_.overflow_at(never);
+    outcome_ = {};
+    changed_at_ = never;
+    service(at);
+}
+
+void Board::set_up_as_dos(Cycle at, bool motor, bool led) {
+    pin_cycle_ = at;
     // VIA1 as the DOS keeps it between commands.
     via1_.write(M6522::ier, 0x7F, at);
     via1_.write(M6522::ifr, 0x7F, at);
@@ -88,8 +121,8 @@ void Board::start(std::uint16_t address) {
     // VIA2 with the controller's settings, the mechanism as it is.
     const int position = mechanism_.position();
     const int zone = media::zone_of_track(position / 2 + 1).zone;
-    const auto port_b = static_cast<std::uint8_t>((zone << 5) | (mechanism_.led_on() ? 0x08 : 0) |
-                                                  (mechanism_.motor_on() ? 0x04 : 0) | (position & 3));
+    const auto port_b =
+        static_cast<std::uint8_t>((zone << 5) | (led ? 0x08 : 0) | (motor ? 0x04 : 0) | (position & 3));
     via2_.write(M6522::ier, 0x7F, at);
     via2_.write(M6522::ifr, 0x7F, at);
     via2_.write(M6522::ddr_b, 0x6F, at);
@@ -101,20 +134,13 @@ void Board::start(std::uint16_t address) {
     via2_.write(M6522::t1_latch_low, 0x00, at);
     via2_.write(M6522::t1_high, 0x3A, at);
     via2_.write(M6522::ier, 0xC0, at);
-    ram_[0x22] = static_cast<std::uint8_t>(position % 2 == 0 ? position / 2 + 1 : 0);
-    // Entered by a JMP from the command parser, whose caller's return
-    // leads back into the DOS.
-    const auto back = static_cast<std::uint16_t>(dos_return - 1);
-    ram_[0x0100 + stack_at_entry + 2] = high(back);
-    ram_[0x0100 + stack_at_entry + 1] = low(back);
-    M6502::Registers r;
-    r.pc = address;
-    r.s = stack_at_entry;
-    r.p = M6502::flag_u;
-    cpu_.set_registers(r);
-    cpu_.overflow_at(never);
-    outcome_ = {};
-    changed_at_ = never;
+}
+
+void Board::acknowledge_as_dos(Cycle at) {
+    // ATN noted (the DOS serves it when the code is back), the controller's
+    // timer acknowledged.
+    if (via1_.flags() & M6522::irq_ca1) via1_.read(M6522::port_a, at);
+    if (via2_.flags() & M6522::irq_t1) via2_.read(M6522::t1_low, at);
     service(at);
 }
 
@@ -220,15 +246,7 @@ int Board::fetch(std::uint16_t address) {
     switch (address) {
     case dos_return: outcome_ = {End::returned, address, cpu_.last_pc()}; return Bus::stop;
     case reset_entry: outcome_ = {End::reset, address, cpu_.last_pc()}; return Bus::stop;
-    case irq_handler: {
-        // What the DOS's handler does to the chips: ATN noted (the DOS serves
-        // it when the code is back), the controller's timer acknowledged.
-        const Cycle at = now();
-        if (via1_.flags() & M6522::irq_ca1) via1_.read(M6522::port_a, at);
-        if (via2_.flags() & M6522::irq_t1) via2_.read(M6522::t1_low, at);
-        service(at);
-        return 0x40; // RTI
-    }
+    case irq_handler: acknowledge_as_dos(now()); return 0x40; // RTI
     case nmi_handler: return 0x40;
     default: outcome_ = {End::left_ram, address, cpu_.last_pc()}; return Bus::stop;
     }

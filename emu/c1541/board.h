@@ -81,7 +81,7 @@ public:
     };
 
     // ram: ram_size bytes, the DOS's (not owned). device: 8-11 for the
-    // jumpers.
+    // jumpers. The board comes up as power_on() leaves it.
     Board(std::uint8_t *ram, int device, double rpm = 300.0);
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
@@ -92,8 +92,18 @@ public:
     Mechanism &mechanism() { return mechanism_; }
     Cycle now() const { return cpu_.cycles(); }
 
-    // Lets time pass to `cycle` with no code running (the DOS idles).
+    // The drive powers on (or resets): the VIAs set up as the DOS's reset
+    // and controller initialisation leave them (as start() describes),
+    // motor and LED off; the head stays where it is.
+    void power_on();
+    // Lets time pass to `cycle` with no code running: the DOS idles with
+    // I = 0, so an IRQ asserted meanwhile meets the DOS's handler, which
+    // acknowledges VIA1's ATN flag and VIA2's T1 flag as described above.
+    // Of the bytes that went by meanwhile only those of the last
+    // idle_byte_span cycles reach VIA2 (CA1 flag, PA latch) when SOE lets
+    // them: earlier ones would show nowhere.
     void idle_until(Cycle cycle);
+    static constexpr Cycle idle_byte_span = 1000;
     // Enters code at `address` in the state described above.
     void start(std::uint16_t address);
     // Runs the code until cycle `limit` (an instruction under way is
@@ -140,6 +150,10 @@ private:
     void service(Cycle at);
     bool byte_ready_enabled(Cycle at) const { return via2_.ca2_output(at); }
     void update_pulls(Cycle at);
+    // VIA1 and VIA2 as the DOS keeps them between commands.
+    void set_up_as_dos(Cycle at, bool motor, bool led);
+    // What the DOS's IRQ handler does about the chips.
+    void acknowledge_as_dos(Cycle at);
 
     std::uint8_t *ram_;
     int jumpers_;

@@ -170,4 +170,39 @@ TEST(Board, ControllerInterruptsWhileCodeRunsWithIrqsOn) {
     EXPECT_GT(took, 48u * 256 * 5 + 3 * 13) << "the interrupts took their cycles";
 }
 
+// Between programs (the DOS idle, I = 0) the chips are live: set up as the
+// DOS leaves them from power-on, the disk turning once the motor is on, the
+// controller's T1 interrupt acknowledged by the DOS's handler, the bytes
+// going by latched on CA1 when SOE lets them. A reset turns the motor and
+// the LED off and leaves the head where it was.
+TEST(Board, BetweenProgramsTheChipsIdleAsTheDosKeepsThem) {
+    std::vector<std::uint8_t> d64(174848, 0x4B);
+    std::string reason;
+    const auto disk = g64_from_d64(d64, &reason);
+    ASSERT_TRUE(disk) << reason;
+    Drive d;
+    d.board.mechanism().insert(&*disk, false, 0);
+    EXPECT_EQ(d.board.read(0x1C02), 0x6F);
+    EXPECT_EQ(d.board.read(0x1C0C), 0xEC);
+    EXPECT_EQ(d.board.read(0x1C0E), 0xC0 | 0x80);
+    EXPECT_EQ(d.board.read(0x1C00) & 0x1F, 0x10 | (34 & 3)) << "motor, LED off; writable; the head's coil";
+
+    d.board.write(0x1C0C, 0xEE);
+    d.board.write(0x1C00, static_cast<std::uint8_t>(d.board.read(0x1C00) | 0x0C));
+    ASSERT_TRUE(d.board.mechanism().motor_on() && d.board.mechanism().led_on());
+    d.board.idle_until(10'000'000); // 10 s: 673 controller interrupts
+    EXPECT_EQ(d.board.via2().flags() & 0x40, 0) << "T1 acknowledged as the DOS does";
+    EXPECT_FALSE(d.board.via2().irq());
+    EXPECT_EQ(d.board.via2().flags() & 0x02, 0x02) << "a byte went by";
+    const std::uint8_t byte = d.board.read(0x1C01);
+    EXPECT_EQ(byte, d.board.mechanism().data(d.board.now())) << "the PA latch holds the last byte framed";
+    EXPECT_EQ(d.board.via2().flags() & 0x02, 0) << "the read cleared it";
+
+    d.board.power_on();
+    EXPECT_FALSE(d.board.mechanism().motor_on());
+    EXPECT_FALSE(d.board.mechanism().led_on());
+    EXPECT_EQ(d.board.mechanism().position(), 34);
+    EXPECT_EQ(d.board.read(0x1C0C), 0xEC);
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include "head_capture.h"
 #include "jump_table.h"
 #include "leave_ram.h"
+#include "port_state.h"
 #include "media/g64.h"
 #include "read_head.h"
 #include "send_bits.h"
@@ -29,6 +30,8 @@ namespace fs = std::filesystem;
 constexpr unsigned char device = 8;
 // The iec plugin's line bits.
 constexpr int data_line = 0x01, clock_line = 0x02;
+// VIA2 port B ($1C00).
+constexpr std::uint8_t motor_bit = 0x04, led_bit = 0x08, writable_bit = 0x10, no_sync_bit = 0x80;
 
 class ChipDrive : public ::testing::Test {
 protected:
@@ -42,11 +45,19 @@ protected:
         for (auto &b : d64) b = static_cast<std::uint8_t>(random());
         std::ofstream(home / "disk.d64", std::ios::binary)
             .write(reinterpret_cast<const char *>(d64.data()), static_cast<std::streamsize>(d64.size()));
+        ::setenv("VESTRIK_HOME", home.c_str(), 1);
+        ASSERT_NO_FATAL_FAILURE(open_drive("kind=1541-chip\n"));
+    }
+    // Opens the driver anew with these settings (kind= and more) besides
+    // the image.
+    void open_drive(const std::string &settings) {
+        if (handle) cbm_driver_close(handle);
+        handle = nullptr;
         const char *build = std::getenv("VESTRIK_TEST_BUILD_DIR");
         std::ofstream(home / "etc" / "vestrik.conf")
             << "[plugins]\ndefault=iec\n[iec]\nlocation=" << (build ? build : ".")
-            << "/lib/libvestrik-iec.so\nlines=sim\nkind=1541-chip\nimage=" << (home / "disk.d64").string() << "\n";
-        ::setenv("VESTRIK_HOME", home.c_str(), 1);
+            << "/lib/libvestrik-iec.so\nlines=sim\n" << settings << "image=" << (home / "disk.d64").string()
+            << "\n";
         ASSERT_EQ(cbm_driver_open_ex(&handle, "iec"), 0);
     }
     void TearDown() override {
@@ -66,6 +77,22 @@ protected:
         char text[80] = {};
         cbm_device_status(handle, device, text, sizeof text);
         return text;
+    }
+    std::vector<std::uint8_t> peek(int address, std::size_t count) {
+        std::vector<std::uint8_t> got(count);
+        EXPECT_EQ(cbm_download(handle, device, address, got.data(), count), static_cast<int>(count));
+        return got;
+    }
+    void poke(int address, std::vector<std::uint8_t> bytes) {
+        ASSERT_EQ(cbm_upload(handle, device, address, bytes.data(), bytes.size()), static_cast<int>(bytes.size()));
+    }
+    // Runs port_state (uploaded first) and gives what it stored: port B of
+    // VIA2 as the code found it, and 1 when a sync went by.
+    std::vector<std::uint8_t> port_state_seen() {
+        execute(port_state_start);
+        EXPECT_TRUE(wait_for(clock_line, true)) << "the program started";
+        EXPECT_TRUE(wait_for(clock_line, false)) << "the program finished";
+        return peek(0x0500, 2);
     }
     // Waits for a line's state as the host sees the wires.
     bool wait_for(int line, bool asserted) {
@@ -176,6 +203,88 @@ TEST_F(ChipDrive, BusResetEndsCodeThatNeverReturns) {
     ASSERT_TRUE(wait_for(data_line, true));
     EXPECT_EQ(cbm_reset(handle), 0);
     EXPECT_EQ(status().substr(0, 3), "73,");
+}
+
+// M-R and M-W of the I/O area reach the VIAs on the board: port B of VIA2
+// gives the write-protect sense and SYNC of the mechanism, and what is
+// written there turns the motor and the LED on (the code that runs next
+// finds them so, and with the motor on the disk turns under the head). A
+// reset of the drive turns both off again. The DOS-level 1541 keeps its
+// register model, where a byte written reads back as it was.
+TEST_F(ChipDrive, MemoryCommandsReachTheVias) {
+    upload(port_state, port_state_start);
+    const std::uint8_t found = peek(0x1C00, 1)[0];
+    EXPECT_EQ(found & (motor_bit | led_bit | writable_bit | no_sync_bit), writable_bit | no_sync_bit)
+        << "motor, LED off, writable, no sync: " << int(found);
+    for (const int copy : {0x1C10, 0x1FF0, 0x3C00, 0x7C00}) EXPECT_EQ(peek(copy, 1)[0], found) << copy;
+    EXPECT_EQ(peek(0x1C02, 1)[0], 0x6F) << "VIA2's directions as the DOS sets them";
+    EXPECT_EQ(port_state_seen(), (std::vector<std::uint8_t>{found, 0})) << "the disk stands still";
+
+    poke(0x1C00, {static_cast<std::uint8_t>(found | motor_bit | led_bit)});
+    EXPECT_EQ(peek(0x1C00, 1)[0] & (motor_bit | led_bit | writable_bit), motor_bit | led_bit | writable_bit);
+    const auto on = port_state_seen();
+    EXPECT_EQ(on[0] & (motor_bit | led_bit), motor_bit | led_bit) << "the code finds motor and LED on";
+    EXPECT_EQ(on[1], 1) << "with the motor on the disk turns: a sync passed";
+    EXPECT_EQ(status(), "00, OK,00,00\r");
+
+    ASSERT_EQ(cbm_exec_command(handle, device, "UJ", 2), 0);
+    EXPECT_EQ(status().substr(0, 3), "73,");
+    EXPECT_EQ(peek(0x1C00, 1)[0] & (motor_bit | led_bit), 0) << "a reset turns both off";
+
+    for (const auto &[settings, writable] : {std::pair{"kind=1541-chip\nreadonly=1\n", false}, {"kind=1541-chip\n", true}}) {
+        ASSERT_NO_FATAL_FAILURE(open_drive(settings));
+        EXPECT_EQ((peek(0x1C00, 1)[0] & writable_bit) != 0, writable) << settings;
+    }
+    ASSERT_NO_FATAL_FAILURE(open_drive("kind=vdrive\n"));
+    poke(0x1C00, {led_bit});
+    EXPECT_EQ(peek(0x1C00, 1)[0], led_bit) << "the DOS-level drive's register model";
+}
+
+// A timer of VIA2 started by M-W counts down in the drive's time: two M-R
+// of it differ by the bus time that passed between them (1 MHz).
+TEST_F(ChipDrive, ViaTimerCountsDownBetweenTwoReads) {
+    using Clock = long long (*)(cbm_handle);
+    const auto clock = reinterpret_cast<Clock>(cbm_get_plugin_function_address("vestrik_iec_clock_ns"));
+    ASSERT_NE(clock, nullptr);
+    poke(0x1C08, {0xFF, 0xFF}); // T2 one-shot from $FFFF
+    const auto first = peek(0x1C08, 2);
+    const long long between = clock(handle);
+    const auto second = peek(0x1C08, 2);
+    const long long elapsed_us = (clock(handle) - between) / 1000;
+    ASSERT_LT(elapsed_us, 60000) << "the counter would wrap";
+    const unsigned a = first[0] | first[1] << 8, b = second[0] | second[1] << 8;
+    const long long counted = (a - b) & 0xFFFF;
+    EXPECT_GT(counted, 0);
+    // Both reads happen at the same point of their commands.
+    EXPECT_NEAR(static_cast<double>(counted), static_cast<double>(elapsed_us), 5.0) << a << " " << b;
+}
+
+// An M-R is the DOS's own load of each byte in turn: a read of the port or
+// timer register clears its flag as it would for drive code, so the flag
+// register read after it in the same command shows it clear.
+TEST_F(ChipDrive, ReadsClearTheFlagsAsTheDrivesOwnReadsDo) {
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, std::vector<std::uint8_t>>> set_up;
+        int cleared_by;
+        int flags;
+        std::uint8_t flag;
+    };
+    const Case cases[] = {
+        // Byte ready to CA1 (SOE high) with the disk turning.
+        {"VIA2 CA1 by $1C01", {{0x1C0C, {0xEE}}, {0x1C00, {0x6C}}}, 0x1C01, 0x1C0D, 0x02},
+        // VIA1's T1 is not enabled as an interrupt: nothing acknowledges it.
+        {"VIA1 T1 by $1804", {{0x1804, {0x10, 0x00}}}, 0x1804, 0x180D, 0x40},
+        {"VIA2 T2 by $1C08", {{0x1C08, {0x10, 0x00}}}, 0x1C08, 0x1C0D, 0x20},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &[address, bytes] : c.set_up) poke(address, bytes);
+        EXPECT_EQ(peek(c.flags, 1)[0] & c.flag, c.flag) << "the flag is up";
+        const auto through = peek(c.cleared_by, static_cast<std::size_t>(c.flags - c.cleared_by + 1));
+        EXPECT_EQ(through.back() & c.flag, 0) << "cleared by the read before it";
+    }
+    ASSERT_EQ(cbm_exec_command(handle, device, "UJ", 2), 0);
 }
 
 } // namespace

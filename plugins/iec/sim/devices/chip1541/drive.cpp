@@ -33,6 +33,9 @@ std::string hex(unsigned value) {
     return text;
 }
 
+// Where the board decodes its VIAs below the ROM.
+bool in_io_area(std::uint16_t address) { return address < 0x8000 && (address & 0x1FFF) >= 0x1800; }
+
 bool starts_like_g64(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     char head[8] = {};
@@ -84,9 +87,13 @@ std::unique_ptr<ChipDrive> ChipDrive::open(dos::DriveSettings settings, std::str
 ChipDrive::ChipDrive(dos::DriveSettings settings, std::optional<media::G64Image> g64, std::string scratch,
                      std::string shown_image)
     : dos_(settings, WireFaults{}), board_(dos_.drive().memory().ram(), settings.device), g64_(std::move(g64)),
-      scratch_(std::move(scratch)), shown_image_(std::move(shown_image)) {}
+      scratch_(std::move(scratch)), shown_image_(std::move(shown_image)) {
+    dos_.drive().memory().attach(&chips_);
+    insert_disk();
+}
 
 ChipDrive::~ChipDrive() {
+    dos_.drive().memory().attach(nullptr);
     if (!scratch_.empty()) {
         std::error_code ignored;
         fs::remove_all(scratch_, ignored);
@@ -187,10 +194,7 @@ void ChipDrive::lines_changed(Bus &bus, DeviceId by, unsigned before, unsigned a
         pending_ = std::min(pending_, bus.now());
 }
 
-void ChipDrive::start_code(Bus &bus, std::uint16_t address) {
-    code_ = true;
-    ++programs_;
-    board_.idle_until(cycle_at(bus.now()));
+void ChipDrive::insert_disk() {
     dos::Disk &disk = dos_.drive().disk();
     // Out with the old tracks before they are laid out anew.
     board_.mechanism().insert(nullptr, false, board_.now());
@@ -202,6 +206,42 @@ void ChipDrive::start_code(Bus &bus, std::uint16_t address) {
             tracks_ = std::move(*tracks);
         board_.mechanism().insert(&tracks_, disk.write_protected(), board_.now());
     }
+}
+
+void ChipDrive::board_to_bus() {
+    if (!bus_ || code_) return;
+    const Cycle at = cycle_at(bus_->now());
+    board_.idle_until(at);
+    board_.set_others(lines_of(bus_->wires()), at);
+    // An ATN seen just now meets the DOS's handler too.
+    board_.idle_until(at);
+}
+
+std::optional<std::uint8_t> ChipDrive::Chips::read(std::uint16_t address) {
+    if (!in_io_area(address)) return std::nullopt;
+    drive.board_to_bus();
+    return drive.board_.read(address);
+}
+
+bool ChipDrive::Chips::write(std::uint16_t address, std::uint8_t value) {
+    if (!in_io_area(address)) return false;
+    drive.board_to_bus();
+    drive.board_.write(address, value);
+    return true;
+}
+
+void ChipDrive::Chips::power_on() {
+    drive.board_to_bus();
+    drive.board_.power_on();
+    // The DOS read the image again.
+    drive.insert_disk();
+}
+
+void ChipDrive::start_code(Bus &bus, std::uint16_t address) {
+    code_ = true;
+    ++programs_;
+    board_.idle_until(cycle_at(bus.now()));
+    insert_disk();
     board_.start(address);
     board_.set_others(lines_of(bus.outputs_of_others(id_)), board_.now());
     put_pulls(bus, bus.now());

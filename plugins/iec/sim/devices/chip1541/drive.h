@@ -23,8 +23,23 @@
 //    while code ran under SEI.
 //  - A RESET on the bus ends the code and resets the drive as the DOS-level
 //    one does.
+// The I/O area: M-R and M-W of $1800-$1FFF (and its copies at $3800,
+// $5800, $7800) reach the board's VIAs, as the DOS's own loads and stores
+// would: with the side effects of a processor access (a read of $1C01 or
+// $1801 clears that VIA's CA1 flag, of $1C04 its T1 flag; a write of $1C00
+// sets the motor, LED, stepper and zone). Every byte of one command is
+// read or written in the same cycle, at the bus's time of the command.
+// Between programs the board idles as the DOS does: VIA1 reads the wires
+// as they are, its IRQ handler acknowledges ATN and the controller's timer,
+// and a reset of the drive (UJ, RESET, JMP ($FFFC)) powers the chips on
+// again, motor and LED off. The wires stay the DOS's: what a write of
+// $1800 sets reaches them only through code that runs (the DOS, serving the
+// bus, would set port B again at the next ATN). Code started finds the
+// VIAs set up as start() in emu/c1541/board.h says, the motor and LED as
+// they are, whatever M-W put in the other registers before.
 // The disk: a D64 (also with error bytes, rendered as their defects) is
-// laid out as GCR tracks in the DOS's format anew each time code starts,
+// laid out as GCR tracks in the DOS's format at the mount, at each reset
+// and anew each time code starts,
 // so the head reads what the DOS wrote; a G64 is read as it is, and the
 // DOS reads the sectors it decodes to (write-protected: DOS writes get 26).
 //
@@ -83,11 +98,25 @@ private:
     void start_code(Bus &bus, std::uint16_t address);
     void end_code(Bus &bus);
     void put_pulls(Bus &bus, Nanoseconds at);
+    // The disk in the mechanism: a G64 as it is, a D64 laid out as the DOS
+    // would have written it (anew at each start of code and reset).
+    void insert_disk();
+    // The board, idle, brought to the bus's time, VIA1 reading the wires.
+    void board_to_bus();
+
+    // What M-R and M-W of the I/O area reach.
+    struct Chips final : dos::IoChips {
+        ChipDrive &drive;
+        explicit Chips(ChipDrive &d) : drive(d) {}
+        std::optional<std::uint8_t> read(std::uint16_t address) override;
+        bool write(std::uint16_t address, std::uint8_t value) override;
+        void power_on() override;
+    };
 
     SimDrive dos_;
     emu::c1541::Board board_;
     std::optional<media::G64Image> g64_; // the G64 mounted, if one is
-    media::G64Image tracks_;             // a D64's tracks, laid out when code starts
+    media::G64Image tracks_;             // a D64's tracks (insert_disk)
     std::string scratch_;                // a directory of ours (the D64 a G64 reads as)
     std::string shown_image_;
     Bus *bus_ = nullptr;
@@ -96,6 +125,7 @@ private:
     std::optional<std::uint16_t> requested_;
     Nanoseconds pending_ = Bus::never; // the board's pulls go on the wires then
     unsigned programs_ = 0;
+    Chips chips_{*this};
 };
 
 } // namespace vestrik::iec::sim
