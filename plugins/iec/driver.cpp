@@ -37,6 +37,8 @@ constexpr Reason reasons[] = {
      "read again after a host timing overrun, the device sent other bytes than the first time"},
     {BusError::verify_differs, VESTRIK_BUS_HOST_LATE,
      "written again after a host timing overrun, the file does not read back as it was written"},
+    {BusError::data_stuck, VESTRIK_BUS_LINE_STUCK,
+     "DATA stays asserted although the host let go of every line (a line stuck, or a drive hung)"},
 };
 
 } // namespace
@@ -81,6 +83,14 @@ int Driver::noted(int result) {
             text_ = (device >= 0 ? "device " + std::to_string(device) + ": " : std::string()) + reason.text;
             if (error == BusError::lost_clock)
                 text_ += diagnose(others);
+            // A listener that pulled DATA in the middle of the byte and
+            // does not let go: a stuck line, not a byte it refused.
+            if (error == BusError::frame && (others & line_data) && engine().data_stays_asserted()) {
+                code_ = VESTRIK_BUS_LINE_STUCK;
+                text_ = (device >= 0 ? "device " + std::to_string(device) + ": " : std::string()) +
+                        "DATA stays asserted: the device pulled it in the middle of a byte and does not let go "
+                        "(a line stuck)";
+            }
             return result;
         }
     code_ = VESTRIK_BUS_UNKNOWN;
@@ -94,11 +104,9 @@ int Driver::noted(int result) {
 // ATN is a stuck line; by one that does not, a drive that stopped.
 std::string Driver::diagnose(unsigned others) {
     if (others & line_data) {
-        const Nanoseconds from = lines().now();
-        const WaitResult released = lines().wait(line_data, 0, from + diagnosis_.self_test, Pace::relaxed);
-        if (released.met)
-            return "; it held DATA " + std::to_string((released.sample.at - from) / milliseconds(1)) +
-               " ms, as in a self-test: it reset itself";
+        Nanoseconds held = 0;
+        if (!engine().data_stays_asserted(&held))
+            return "; it held DATA " + std::to_string(held / milliseconds(1)) + " ms, as in a self-test: it reset itself";
         code_ = VESTRIK_BUS_LINE_STUCK;
         return "; DATA stays asserted (a line stuck)";
     }

@@ -54,7 +54,6 @@ private:
 
     // How long a closer look at a stopped device takes at most.
     struct Diagnosis {
-        Nanoseconds self_test = milliseconds(1500); // a drive's self-test holds DATA about 1 s
         Nanoseconds atn_answer = milliseconds(1);   // every device answers ATN within 1 ms
     } diagnosis_;
 

@@ -31,6 +31,8 @@ constexpr TimingRow rows[] = {
     {"host listener: no CLK edge inside a byte", h.bit_timeout, us(200), us(10000)},
     {"host after a byte not acknowledged, released before the next ATN (a 1541 listener: 13 + 52 poll)",
      h.broken_send_settle, us(70), milliseconds(3)},
+    {"host after a failure: DATA held with the host let go is stuck after", h.data_stuck, h.reset_minimum,
+     h.reset_limit},
     {"host shortest talker phase (34 after UI-)", h.shortest_talker_phase, us(34), us(60)},
     {"host RESET pulse", h.reset_pulse, milliseconds(100), unbounded},
     {"host RESET: quiet lines before going on", h.reset_quiet, milliseconds(100), unbounded},

@@ -78,6 +78,14 @@ struct HostTiming {
     // CLK still asserted this long after the host let it go, as a talker
     // ready to send, is held by someone else: a stuck line.
     Nanoseconds clock_stuck = milliseconds(2);
+    // After a failure, DATA still asserted this long with every line of
+    // the host let go is a stuck line, not a busy drive: a drive holds it
+    // so only in its self-test (about 1 s, unconfirmed: as long as the
+    // host's wait after RESET), and a listener writing a block for a few
+    // ms. (A hold-off under ATN, where a busy drive's hardware holds DATA
+    // for as long as a format runs, is another thing.) Once found stuck,
+    // each frame looks again for clock_stuck only.
+    Nanoseconds data_stuck = milliseconds(3000);
     // Hold-offs: a listener not ready (a command running, a format) and a
     // talker not ready (a block being read). Long, not forever.
     Nanoseconds listener_holdoff = milliseconds(120000);

@@ -43,14 +43,18 @@ protected:
     }
 
     // Opens the driver with the fault, does the operation, and returns the
-    // reason the plugin gives for the first call that failed.
-    std::pair<int, std::string> reason(const Case &c) {
+    // reason the plugin gives for the first call that failed; bus_seconds,
+    // the bus time the operation took, clean-up included.
+    std::pair<int, std::string> reason(const Case &c, double *bus_seconds = nullptr) {
         home_.write_configuration("[plugins]\ndefault=iec\n\n[iec]\nlocation=" +
                                   vestrik::test::plugin_path("libvestrik-iec") + "\nlines=sim\nimage=" +
                                   (home_.configuration_path().parent_path().parent_path() / "disk.d64").string() + "\n" + c.keys + "\n");
         cbm_handle handle{};
         if (cbm_driver_open_ex(&handle, "iec") != 0)
             return {-1, "the driver did not open"};
+        using Clock = long long (*)(cbm_handle);
+        const auto clock = reinterpret_cast<Clock>(cbm_get_plugin_function_address("vestrik_iec_clock_ns"));
+        const long long start = clock ? clock(handle) : 0;
         char text[256] = "";
         int code = VESTRIK_BUS_OK;
         const auto failed = [&](int result) {
@@ -86,6 +90,8 @@ protected:
             break;
         }
         }
+        if (bus_seconds)
+            *bus_seconds = clock ? static_cast<double>(clock(handle) - start) / 1e9 : 0.0;
         cbm_driver_close(handle);
         return {code, text};
     }
@@ -100,6 +106,9 @@ TEST_F(IecBusError, EachFaultNamesItsOwnReason) {
         {"faults=reset:5", Operation::status, VESTRIK_BUS_TALKER_STOPPED, "it reset itself"},
         {"faults=stuck-clk:5", Operation::status, VESTRIK_BUS_LINE_STUCK, "CLK stays asserted"},
         {"faults=stuck-data:5", Operation::status, VESTRIK_BUS_LINE_STUCK, "DATA stays asserted"},
+        // DATA pulled by the listener in the middle of a byte the host sends.
+        {"faults=stuck-data:1", Operation::command, VESTRIK_BUS_LINE_STUCK, "DATA stays asserted"},
+        {"faults=stuck-data:300", Operation::write, VESTRIK_BUS_LINE_STUCK, "DATA stays asserted"},
         {"faults=jitter:30,seed:2", Operation::read, VESTRIK_BUS_NO_ACKNOWLEDGE, "did not acknowledge"},
         {"faults=slow:50000", Operation::command, VESTRIK_BUS_TIMEOUT, "a very slow drive"},
         {"faults=slow:50000", Operation::write, VESTRIK_BUS_TIMEOUT, "a very slow drive"},
@@ -108,8 +117,12 @@ TEST_F(IecBusError, EachFaultNamesItsOwnReason) {
     };
     std::vector<std::string> texts;
     for (const Case &c : cases) {
-        const auto [code, text] = reason(c);
+        double seconds = 0;
+        const auto [code, text] = reason(c, &seconds);
         EXPECT_EQ(code, c.code) << c.keys << ": " << text;
+        // Nothing here is a busy drive: no fault keeps the caller waiting
+        // for a hold-off's minutes.
+        EXPECT_LT(seconds, 10.0) << c.keys;
         EXPECT_NE(text.find(c.says), std::string::npos) << c.keys << ": " << text;
         EXPECT_EQ(code == VESTRIK_BUS_NO_DEVICE, std::string(c.keys) == "faults=absent") << c.keys;
         texts.push_back(text);

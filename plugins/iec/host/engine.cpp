@@ -35,6 +35,7 @@ constexpr ErrorText error_texts[] = {
     {BusError::no_answer_release, "a device answered the JiffyDOS request and never let DATA go"},
     {BusError::reread_differs, "read again after a host timing overrun, the bytes differ from the first reading"},
     {BusError::verify_differs, "written again after a host timing overrun, the file does not read back as written"},
+    {BusError::data_stuck, "DATA stays asserted although the host let go of every line"},
 };
 
 // TALK and LISTEN bytes: the only ones a device answers the request in.
@@ -66,6 +67,7 @@ Engine::~Engine() { lines_.drive(0, all_lines); }
 bool Engine::fail(BusError error) {
     error_ = lines_.failed() ? BusError::lines_failed : error;
     send_broken_ |= error == BusError::frame;
+    after_failure_ = true;
     failed_device_ = addressed_;
     return false;
 }
@@ -158,6 +160,15 @@ bool Engine::frame(std::span<const uint8_t> bytes, Ending ending, bool jiffy, ui
         let_go();
         lines_.hold(lines_.now() + timing_.broken_send_settle, Pace::relaxed);
         send_broken_ = false;
+    }
+    if (after_failure_ || data_stuck_) {
+        // A listener that pulled DATA in the middle of a byte and keeps it
+        // would take every frame for a hold-off of a busy drive, for
+        // minutes: find it here, with nothing under ATN yet.
+        after_failure_ = false;
+        let_go();
+        if (data_stays_asserted())
+            return fail(BusError::data_stuck);
     }
     // The host is now the talker: ATN and CLK asserted, DATA let go.
     lines_.drive(line_atn | line_clock, line_data);
@@ -312,8 +323,19 @@ int Engine::read(uint8_t *buffer, std::size_t length) {
     return static_cast<int>(done);
 }
 
+bool Engine::data_stays_asserted(Nanoseconds *held) {
+    const Nanoseconds from = lines_.now();
+    const Nanoseconds limit = data_stuck_ ? timing_.clock_stuck : timing_.data_stuck;
+    const WaitResult released = lines_.wait(line_data, 0, from + limit, Pace::relaxed);
+    if (held)
+        *held = (released.met ? released.sample.at : lines_.now()) - from;
+    data_stuck_ = !released.met;
+    return data_stuck_;
+}
+
 int Engine::reset() {
     has_pending_ = false;
+    after_failure_ = data_stuck_ = false;
     jiffy_session_ = load_ = false;
     talking_ = listening_ = stream_over_ = false;
     send_broken_ = false; // the listener starts over

@@ -78,6 +78,11 @@ public:
     // For the words of the last failure: the device the failing frame or
     // transfer was for.
     int failed_device() const { return failed_device_; }
+    // Whether DATA stays asserted with every line of the host let go (ATN
+    // too, the caller's part): waits as long as a drive's self-test may
+    // hold it, or only briefly once it was found so; held: how long it
+    // did. The frames after a failure go by what it found.
+    bool data_stays_asserted(Nanoseconds *held = nullptr);
     Lines &lines() { return lines_; }
 
     JiffyMode jiffy_mode() const { return jiffy_mode_; }
@@ -126,6 +131,8 @@ private:
     uint8_t pending_ = 0;
     bool talk_broken_ = false; // a receive ended in the middle of the talker's byte
     bool send_broken_ = false; // a byte the host sent was not acknowledged
+    bool after_failure_ = false; // the last call failed: the next frame looks at DATA first
+    bool data_stuck_ = false;    // DATA was found stuck and has not been seen released since
     std::uint64_t frames_ = 0;
     int addressed_ = -1;
     int failed_device_ = -1;

@@ -26,6 +26,7 @@ enum class BusError {
     no_answer_release, // a JiffyDOS answer that never ended
     reread_differs,  // read again after a host timing overrun, the bytes differ from the first time
     verify_differs,  // written again after a host timing overrun, the file does not read back as written
+    data_stuck,      // after a failure, DATA stays asserted with every line of the host let go
 };
 
 // A few words for messages.
