@@ -156,10 +156,9 @@ SETTINGS_CASES = [
     ("A", wiring.PANELS[0]["settings"]),
     ("A with SRQ", wiring.PANELS[0]["settings"] + " " + wiring.PANELS[0]["optional"]),
     ("B", wiring.PANELS[1]["settings"]),
-    pytest.param("B with a 7407", wiring.PANELS[1]["settings"].replace(" invert_out=yes invert_in=yes", ""),
-                 marks=pytest.mark.xfail(strict=True, reason=(
-                     "two read requests per look at the wires meet the stand-in's poll-step growth per call; when "
-                     "this passes, drop the mark and the README's caveat on the 7407"))),
+    # ATN and RESET read back through their own request, CLK and DATA
+    # through the inputs': two calls per look at the wires.
+    ("B with a 7407", wiring.PANELS[1]["settings"].replace(" invert_out=yes invert_in=yes", "")),
 ]
 
 

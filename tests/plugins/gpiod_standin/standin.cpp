@@ -243,7 +243,10 @@ int gpiod_line_get_value_bulk(struct gpiod_line_bulk *bulk, int *values) {
         return -1;
     }
     World *hardware = world();
-    hardware->read_begins();
+    std::uint64_t offsets = 0;
+    for (unsigned i = 0; i < bulk->num_lines; ++i)
+        offsets |= std::uint64_t{1} << (bulk->lines[i]->offset % 64);
+    hardware->read_begins(offsets);
     for (unsigned i = 0; i < bulk->num_lines; ++i)
         values[i] = hardware->read_pin(bulk->lines[i]->offset);
     hardware->read_ends();

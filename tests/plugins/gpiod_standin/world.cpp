@@ -217,6 +217,7 @@ void World::pins_written() {
     host_drive(pulled_by_host());
     bus_->advance(bus_->now() + board_.write_cost);
     step_ = board_.read_cost;
+    look_ = 0;
     mirror();
 }
 
@@ -228,11 +229,16 @@ void World::host_wrote() {
     }
 }
 
-void World::read_begins() {
+void World::read_begins(std::uint64_t offsets) {
     if (bus_->changes() != seen_changes_)
         step_ = board_.read_cost;
-    Nanoseconds step = step_;
-    step_ = std::min(step_ * 2, board_.poll_step);
+    // The poll step bounds the time between two looks, however many calls
+    // a look takes: the other calls of a look cost a read each.
+    const bool next_look = look_ == 0 || (look_ & offsets) != 0;
+    look_ = (next_look ? 0 : look_) | offsets;
+    Nanoseconds step = next_look ? step_ : board_.read_cost;
+    if (next_look)
+        step_ = std::min(step_ * 2, board_.poll_step);
     if (watcher_->stall_pending) {
         // The host was away (preempted, throttled): the drive went on.
         watcher_->stall_pending = false;

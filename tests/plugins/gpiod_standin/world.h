@@ -32,10 +32,12 @@ public:
     const Board &board() const { return board_; }
     Pin &pin(unsigned offset) { return pins_[offset]; }
 
-    // The host's accesses. Each costs virtual time; a read that follows
-    // reads which found nothing new lets time run faster (see poll_step).
+    // The host's accesses. Each costs virtual time; a look at the lines
+    // that follows looks which found nothing new lets time run faster (see
+    // poll_step). A look is one get-values call per request the host
+    // reads: a call for pins already read in this look begins the next.
     int read_pin(unsigned offset) const;
-    void read_begins();
+    void read_begins(std::uint64_t offsets);
     void read_ends();
     void pins_written();
     // A set-values call of the host (the stall_write fault counts these).
@@ -80,6 +82,7 @@ private:
     iec::sim::Bus::Id probe_id_ = 0;
 
     Nanoseconds step_;
+    std::uint64_t look_ = 0; // the pins read in the present look
     std::uint64_t seen_changes_ = 0;
     std::uint64_t reads_ = 0;
     std::uint64_t writes_ = 0;
