@@ -295,11 +295,7 @@ TEST_F(HostFilesTest, OutputsAreWrittenAsCpWritesThem) {
 // through (the codecs), in bounded memory: under the memory limit, a tool
 // that read all its input first dies of it.
 TEST_F(HostFilesTest, EndlessInputRunsInBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string limit; // the sanitizer's shadow memory does not fit under a limit
-#else
-    const std::string limit = "ulimit -v 400000; ";
-#endif
+    const std::string limit = memory_limit();
     EXPECT_EQ(shell(limit + "$VESTRIK write 8 /dev/zero big < /dev/null"), 2);
     EXPECT_THAT(text_of(home.file("shell.err")), HasSubstr("holds more than the largest disk holds"));
     EXPECT_EQ(shell(limit + "$VESTRIK memwrite 8 0xff00 - < /dev/zero"), 2);

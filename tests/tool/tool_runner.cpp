@@ -167,6 +167,14 @@ Bytes read_bytes(const std::filesystem::path &path) {
 
 std::string test_build_dir() { return build_dir(); }
 
+std::string memory_limit() {
+#if defined(__SANITIZE_ADDRESS__)
+    return "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=400:malloc_limit_mb=400\"; ";
+#else
+    return "ulimit -v 400000; ";
+#endif
+}
+
 Bytes patterned(size_t size, unsigned seed) {
     Bytes data(size);
     for (size_t i = 0; i < size; ++i)

@@ -64,6 +64,12 @@ Bytes patterned(size_t size, unsigned seed);
 // The build tree the tests run against (VESTRIK_TEST_BUILD_DIR, else ".").
 std::string test_build_dir();
 
+// Shell words that bound the memory of the commands after them to about
+// 400 MB: `ulimit -v`, or, under the address sanitizer (whose shadow memory
+// cannot be reserved under that limit), the sanitizer's own limits on the
+// resident size and on any one allocation.
+std::string memory_limit();
+
 // Writes the home's configuration with both the virtual drive ([vdrive])
 // and the serial bus plugin on simulated wires ([iec], lines=sim), each on
 // the home's disk.d64; iec_extra goes into [iec], default_plugin names the

@@ -339,11 +339,7 @@ TEST_F(UserFacing, ConfigurationSlipsAreWarnedWithFileAndLine) {
 // nobody writes) is refused at once, saying what it is: the tool neither
 // reads without end nor waits for a writer.
 TEST_F(UserFacing, AConfigurationThatIsNoRegularFileIsRefusedAtOnce) {
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string limit; // the sanitizer's shadow memory does not fit under a limit
-#else
-    const std::string limit = "ulimit -v 400000; ";
-#endif
+    const std::string limit = memory_limit();
     for (const char *make : {"ln -s /dev/zero etc/vestrik.conf", "mkfifo etc/vestrik.conf"}) {
         std::filesystem::remove(home.configuration());
         ASSERT_EQ(home.shell(make), 0) << make;
