@@ -89,7 +89,6 @@ ChipDrive::ChipDrive(dos::DriveSettings settings, std::optional<media::G64Image>
     : dos_(settings, WireFaults{}), board_(dos_.drive().memory().ram(), settings.device), g64_(std::move(g64)),
       scratch_(std::move(scratch)), shown_image_(std::move(shown_image)) {
     dos_.drive().memory().attach(&chips_);
-    insert_disk();
 }
 
 ChipDrive::~ChipDrive() {
@@ -195,6 +194,7 @@ void ChipDrive::lines_changed(Bus &bus, DeviceId by, unsigned before, unsigned a
 }
 
 void ChipDrive::insert_disk() {
+    disk_in_ = true;
     dos::Disk &disk = dos_.drive().disk();
     // Out with the old tracks before they are laid out anew.
     board_.mechanism().insert(nullptr, false, board_.now());
@@ -212,6 +212,7 @@ void ChipDrive::board_to_bus() {
     if (!bus_ || code_) return;
     const Cycle at = cycle_at(bus_->now());
     board_.idle_until(at);
+    if (!disk_in_) insert_disk();
     board_.set_others(lines_of(bus_->wires()), at);
     // An ATN seen just now meets the DOS's handler too.
     board_.idle_until(at);
@@ -233,8 +234,8 @@ bool ChipDrive::Chips::write(std::uint16_t address, std::uint8_t value) {
 void ChipDrive::Chips::power_on() {
     drive.board_to_bus();
     drive.board_.power_on();
-    // The DOS read the image again.
-    drive.insert_disk();
+    // The DOS read the image again: laid out anew when next needed.
+    drive.disk_in_ = false;
 }
 
 void ChipDrive::start_code(Bus &bus, std::uint16_t address) {

@@ -38,8 +38,8 @@
 // VIAs set up as start() in emu/c1541/board.h says, the motor and LED as
 // they are, whatever M-W put in the other registers before.
 // The disk: a D64 (also with error bytes, rendered as their defects) is
-// laid out as GCR tracks in the DOS's format at the mount, at each reset
-// and anew each time code starts,
+// laid out as GCR tracks in the DOS's format each time code starts (and
+// for M-R/M-W of the I/O area after the mount or a reset),
 // so the head reads what the DOS wrote; a G64 is read as it is, and the
 // DOS reads the sectors it decodes to (write-protected: DOS writes get 26).
 //
@@ -99,7 +99,8 @@ private:
     void end_code(Bus &bus);
     void put_pulls(Bus &bus, Nanoseconds at);
     // The disk in the mechanism: a G64 as it is, a D64 laid out as the DOS
-    // would have written it (anew at each start of code and reset).
+    // would have written it (anew at each start of code, and at the first
+    // access to the I/O area after the mount or a reset).
     void insert_disk();
     // The board, idle, brought to the bus's time, VIA1 reading the wires.
     void board_to_bus();
@@ -126,6 +127,7 @@ private:
     Nanoseconds pending_ = Bus::never; // the board's pulls go on the wires then
     unsigned programs_ = 0;
     Chips chips_{*this};
+    bool disk_in_ = false; // insert_disk() ran since the mount or the last reset
 };
 
 } // namespace vestrik::iec::sim
