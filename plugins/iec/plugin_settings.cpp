@@ -1,7 +1,8 @@
 #include "plugin_settings.h"
 
-#include <algorithm>
 #include <cctype>
+#include <deque>
+#include <set>
 
 #include "kit/drive_keys.h"
 #include "kit/settings.h"
@@ -45,45 +46,39 @@ std::string without_number(const std::string &key) {
 } // namespace
 
 std::vector<std::string> unknown_keys(const kit::Section &keys, std::string *refusal) {
-    std::vector<std::string> names;
+    // Every key [iec] knows. A key a device's number may follow is known
+    // with each number the section uses, so that a misspelt one keeps its
+    // number in the suggestion (read-only9 -> readonly9).
+    std::deque<std::string> names; // the views below point into it
+    std::vector<kit::KnownKey> known;
+    const auto know = [&](std::string name, bool protects) {
+        names.push_back(std::move(name));
+        known.push_back({names.back(), protects});
+    };
     for (const IecKey &key : iec_keys)
-        names.emplace_back(key.name);
+        know(key.name, key.protects);
 #ifdef VESTRIK_IEC_GPIO
     for (const std::string &key : gpio::setting_keys())
-        names.push_back(key);
+        know(key, false);
 #endif
-    std::vector<kit::KnownKey> known;
-    for (const std::string &name : names)
-        known.push_back({name, name == "readonly"});
+    std::set<std::string> numbers;
+    for (const std::string &key : keys.keys())
+        if (const std::string base = without_number(key); base.size() < key.size())
+            numbers.insert(key.substr(base.size()));
+    for (const std::string &number : numbers)
+        for (const IecKey &key : iec_keys)
+            if (key.per_device)
+                know(key.name + number, key.protects);
     std::vector<std::string> warnings;
-    for (const std::string &key : keys.keys()) {
-        const std::string base = without_number(key);
-        const bool numbered = base.size() < key.size();
-        const auto is = [&](const std::string &name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-        bool per_device = false;
-        for (const IecKey &row : iec_keys)
-            per_device |= row.per_device && base == row.name;
-        if (is(key) || (numbered && per_device))
+    for (kit::UnknownKey &unknown : kit::unknown_keys(keys, known)) {
+        // A key meant to protect refuses the open; the refusal says it, once.
+        if (unknown.protects) {
+            if (refusal->empty())
+                *refusal = unknown.text + " The bus is not opened, so that nothing is written that the key may have "
+                                          "been meant to protect.";
             continue;
-        std::string text = keys.path().empty() ? std::string() : keys.path() + ":";
-        if (const int line = keys.line_of(key.c_str()); line > 0)
-            text += std::to_string(line) + ":";
-        text += (text.empty() ? "" : " ") + std::string("unknown key '") + key + "' in [iec]";
-        // A misspelt device key keeps its number: read-only9 -> readonly9.
-        const kit::KnownKey *nearest = numbered ? kit::nearest_key(base, known) : nullptr;
-        const bool device_key = nearest && std::any_of(std::begin(iec_keys), std::end(iec_keys), [&](const IecKey &row) {
-                                    return row.per_device && nearest->name == row.name;
-                                });
-        if (!device_key)
-            nearest = kit::nearest_key(key, known);
-        const std::string suggestion =
-            !nearest ? std::string() : std::string(nearest->name) + (device_key ? key.substr(base.size()) : "");
-        if (nearest)
-            text += "; did you mean '" + suggestion + "'?";
-        if (nearest && nearest->protects && refusal->empty())
-            *refusal = text + " The bus is not opened, so that nothing is written that the key may have been "
-                              "meant to protect.";
-        warnings.push_back(std::move(text));
+        }
+        warnings.push_back(std::move(unknown.text));
     }
     return warnings;
 }

@@ -47,7 +47,9 @@ std::unique_ptr<OpenedBus> open_configured_bus(std::string *reason, Use use = Us
                                                std::vector<std::string> *warnings = nullptr);
 
 // The texts for the keys of the section that [iec] does not know; *refusal
-// gets a reason when one of them looks like a protecting key.
+// gets a reason when one of them looks like a protecting key, or its name
+// says it protects (write-protect8): that key is not among the texts, as
+// the refusal names it.
 std::vector<std::string> unknown_keys(const kit::Section &keys, std::string *refusal);
 
 } // namespace vestrik::iec

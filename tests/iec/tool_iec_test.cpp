@@ -208,5 +208,20 @@ TEST_F(ToolOverWires, BadSettingsSayWhichKeyAndWhy) {
     }
 }
 
+// A key that refuses the open is told once, as the driver line's reason,
+// with no warning line before it that says the same.
+TEST_F(ToolOverWires, ARefusingKeyIsToldOnce) {
+    for (const char *line : {"read-only=yes\n", "write-protect8=yes\n"}) {
+        configure_both(wired, line);
+        const ToolRun run = on_wires({"driver"});
+        const std::string said = run.out + run.err;
+        const std::string key = std::string("unknown key '") + std::string(line).substr(0, std::string(line).find('='));
+        const std::size_t first = said.find(key);
+        ASSERT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.find(key, first + 1), std::string::npos) << said;
+        EXPECT_THAT(run.out, HasSubstr("unusable settings")) << line;
+    }
+}
+
 } // namespace
 } // namespace vestrik::tool::testing

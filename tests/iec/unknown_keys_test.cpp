@@ -67,15 +67,32 @@ TEST_F(IecUnknownKeys, EachNamedWithItsLineAndTheNearestKey) {
     EXPECT_EQ(warnings, expected);
 }
 
+// Near readonly, or far from every key but named for a protection: the
+// open is refused, and the driver's name says why once (no warning beside
+// it repeats the text).
 TEST_F(IecUnknownKeys, OneLikeReadonlyRefusesTheOpen) {
-    for (const char *key : {"read-only=yes\n", "readonyl9=yes\n", "Read_Only=yes\n"}) {
-        configure(key);
+    const struct {
+        const char *line;
+        const char *says;
+    } cases[] = {
+        {"read-only=yes\n", "did you mean 'readonly'"},
+        {"readonyl9=yes\n", "did you mean 'readonly9'"},
+        {"Read_Only=yes\n", "did you mean 'readonly'"},
+        {"write-protect8=yes\n", "it reads as a protection, which is 'readonly' here"},
+        {"WP=yes\n", "it reads as a protection, which is 'readonly' here"},
+    };
+    for (const auto &c : cases) {
+        configure("imgae=other.d64\n" + std::string(c.line));
         cbm_handle handle{};
-        EXPECT_NE(cbm_driver_open_ex(&handle, "iec"), 0) << key;
+        EXPECT_NE(cbm_driver_open_ex(&handle, "iec"), 0) << c.line;
+        warnings.clear();
         const char *name = cbm_get_driver_name_ex("iec");
         const std::string text = name ? name : "";
-        EXPECT_NE(text.find("did you mean 'readonly"), std::string::npos) << key << text;
-        EXPECT_NE(text.find("not opened"), std::string::npos) << key << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << c.line << text;
+        EXPECT_NE(text.find("not opened"), std::string::npos) << c.line << text;
+        // The other unknown key still warns; the refusing one is said once.
+        ASSERT_EQ(warnings.size(), 1u) << c.line;
+        EXPECT_NE(warnings.front().find("'imgae'"), std::string::npos) << warnings.front();
     }
 }
 
