@@ -321,8 +321,12 @@ Status CommandChannel::block_allocate(const std::vector<int> &args, bool allocat
 }
 
 Status CommandChannel::initialize(std::string_view, std::span<const uint8_t>) {
-    channels_.close_all();
+    // What the closes could not write (a file, raw block writes) is lost:
+    // that is said, not an OK.
+    const Status closed = channels_.close_all();
     disk_.reload();
+    if (closed.failed())
+        return closed;
     return disk_.ready() ? Status{} : Status{drive_not_ready, 0, 0};
 }
 

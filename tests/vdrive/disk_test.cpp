@@ -1,6 +1,7 @@
 // VdriveImage files through the library: geometries, error-info bytes, damaged
 // images, and how changes reach the file.
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -250,6 +251,30 @@ TEST_F(VdriveImage, BlockWritesTheHostRefusesAtTheCloseAreAWriteError) {
     EXPECT_EQ(drive.write_block(18, 5, Bytes(256, 0x5A)), "00, OK,00,00");
     EXPECT_EQ(drive.status(), "00, OK,00,00");
     EXPECT_EQ(drive.read_block(18, 5), Bytes(256, 0x5A));
+
+    // Whatever takes the image's lock first writes them: a failure there
+    // is the close's to report all the same, and an initialize, which
+    // closes the channels, reports it itself.
+    const Bytes written = image();
+    const auto block_written_then = [&](const std::function<void()> &between) {
+        return under_file_size_limit(4096, [&] {
+            cbm_open(drive.handle(), device, 2, "#", 1);
+            drive.command("B-P:2 0");
+            const Bytes block(256, 0xA5);
+            cbm_listen(drive.handle(), device, 2);
+            cbm_raw_write(drive.handle(), block.data(), block.size());
+            cbm_unlisten(drive.handle());
+            drive.run("U2:2 0 18 5");
+            between();
+            cbm_close(drive.handle(), device, 2);
+            return drive.status();
+        });
+    };
+    EXPECT_EQ(block_written_then([&] { drive.read_file("$"); }), "25,WRITE ERROR,00,00");
+    std::string initialized;
+    block_written_then([&] { initialized = drive.run("I0"); });
+    EXPECT_EQ(initialized, "25,WRITE ERROR,00,00");
+    EXPECT_EQ(image(), written);
 }
 
 TEST_F(VdriveImage, WriteNeverGoesThroughWhatLiesAtTheJournalsName) {
