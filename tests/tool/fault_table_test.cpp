@@ -104,6 +104,7 @@ TEST(ToolFaultReasons, EachFaultIsNamedAndOnlyAnAbsentDriveBlamesTheCable) {
     write_bytes(home.file("new.prg"), patterned(3000, 2));
     const std::vector<std::string> write{"write", "8", "new.prg"};
     const std::vector<std::string> identify{"identify", "8"};
+    const std::vector<std::string> cable{"cable", "8"};
     const struct {
         const char *fault;
         std::vector<std::string> command;
@@ -121,6 +122,7 @@ TEST(ToolFaultReasons, EachFaultIsNamedAndOnlyAnAbsentDriveBlamesTheCable) {
         // after it fails too.
         {"faults=stop:5", identify, "the drive is there but did not take the bytes", false},
         {"faults=reset:5", identify, "the drive is there but did not take the bytes", false},
+        {"faults=stop:5", cable, "the drive is there but did not take the bytes", false},
         {"faults=stuck-clk:13", status, "a line of the bus stays held", false},
         {"faults=stuck-clk:13", memory, "a line of the bus stays held", false},
         {"faults=stuck-data:13", memory, "", false},

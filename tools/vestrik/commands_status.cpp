@@ -206,11 +206,15 @@ void cable(const Tool &tool, const StatusArguments &arguments) {
     DriveSession session(tool.options);
     cbm_device_type type = given;
     int present = 0;
-    if (session.bus().identify_xp1541(arguments.device, &type, &present) != 0 || present < 0)
+    (void)session.bus().take_bus_error();
+    if (session.bus().identify_xp1541(arguments.device, &type, &present) != 0 || present < 0) {
+        if (const DriveStatus step = session.bus().take_bus_error(); names_a_reason(step))
+            fail_on_bus(step, arguments.device, "identifying the drive for the parallel cable test");
         fail(exit_drive_error, format("testing for a parallel cable on device %u failed: the drive was not "
                                       "identified.\n  try: `vestrik identify %u`, or give the drive type with "
                                       "--type",
                                       arguments.device, arguments.device));
+    }
     const bool tested = cbm_determine_pport_address(type) != 0;
     if (arguments.json)
         std::cout << JsonObject()
