@@ -444,8 +444,11 @@ VESTRIK_API const char *vestrik_bus_error_text(int code);
 /* A length of 0 means the string length of the text. */
 
 /* Sends command on secondary address 15 (LISTEN, bytes, UNLISTEN). 0 when all
- * bytes went out; 1 for a short write; the nonzero LISTEN result when the
- * drive did not listen; -1 for a NULL command. */
+ * bytes went out; 1 for a short write, and for a failed UNLISTEN whose driver
+ * names a reason (vestrik_bus_error other than OK or UNKNOWN: a driver may
+ * send the last byte with the UNLISTEN); the nonzero LISTEN result when the
+ * drive did not listen; -1 for a NULL command. A failed UNLISTEN of a driver
+ * that gives no reason is not reported. */
 VESTRIK_API int cbm_exec_command(cbm_handle handle, unsigned char device, const void *command,
                                  size_t length);
 
@@ -461,7 +464,8 @@ VESTRIK_API int cbm_device_status(cbm_handle handle, unsigned char device, void 
 /* Opens the file name on secondary address secondary: the plugin's open,
  * then the name bytes, then UNLISTEN. 0 on success (also for a NULL or empty
  * name); -1 when the plugin refused the open; 1 for a short write of the
- * name. */
+ * name, and for a failed UNLISTEN after it whose driver names a reason (as
+ * for cbm_exec_command). */
 VESTRIK_API int cbm_open(cbm_handle handle, unsigned char device, unsigned char secondary,
                          const void *name, size_t length);
 

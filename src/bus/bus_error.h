@@ -19,6 +19,10 @@ public:
     StepReason(const StepReason &) = delete;
     StepReason &operator=(const StepReason &) = delete;
 
+    // What the driver said: VESTRIK_BUS_OK when it gave no reason (or has
+    // no extension), VESTRIK_BUS_UNKNOWN when it cannot tell.
+    int code() const noexcept { return code_; }
+
 private:
     cbm_handle handle_;
     int code_ = VESTRIK_BUS_OK;

@@ -33,12 +33,24 @@ int short_write(int written, std::size_t length) noexcept {
 
 // Ends a transfer to a listener: after a failed one, the failure's reason
 // is what the UNLISTEN leaves to be read.
+//
+// A driver may hold the last byte back until the UNLISTEN, to send it marked
+// as the last: a failed UNLISTEN can then mean the text never arrived whole,
+// and the drive may act on what it got. So a failed UNLISTEN whose driver
+// says why (its bus-error extension names a reason) fails the transfer as a
+// short write does; a driver that gives no reason keeps the old rule, that a
+// failed UNLISTEN is not reported.
 int finish_listening(cbm_handle handle, int failed) noexcept {
     std::optional<StepReason> step;
     if (failed != 0) {
         step.emplace(handle);
     }
-    (void)unlisten(handle);
+    if (unlisten(handle) != 0 && failed == 0) {
+        const StepReason ended(handle);
+        if (ended.code() != VESTRIK_BUS_OK && ended.code() != VESTRIK_BUS_UNKNOWN) {
+            return 1;
+        }
+    }
     return failed;
 }
 

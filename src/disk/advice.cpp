@@ -23,7 +23,12 @@ constexpr std::array advice_table{
     Advice{30, 34,
            "the drive did not understand the command: check its spelling (names as `vestrik dir` shows them)"},
     Advice{39, 39, "the drive did not understand the command: check its spelling"},
-    Advice{60, 61, "a channel was left open; `vestrik reset` resets the bus"},
+    Advice{60, 60,
+           "the file is open for writing, or was never closed (`vestrik dir %u` marks it with *; "
+           "`vestrik read --unclosed` reads what it holds)"},
+    Advice{61, 61,
+           "the drive has no file open on that channel (it was closed, or a fault on the bus changed the "
+           "channel): run it again; `vestrik reset` resets the bus"},
     Advice{62, 62,
            "no such file: `vestrik dir %u` lists the names (type them as it shows them; * and ? match)"},
     Advice{63, 63,

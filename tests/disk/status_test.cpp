@@ -75,6 +75,10 @@ TEST(DiskStatus, AdviceNamesTheDeviceAndFitsTheBuffer) {
     EXPECT_THAT(std::string(buffer, vestrik_disk_advice(65, 8, buffer, sizeof buffer)),
                 HasSubstr("the block is already in use"));
     EXPECT_THAT(std::string(buffer, vestrik_disk_advice(66, 8, buffer, sizeof buffer)), HasSubstr("does not exist"));
+    // A file open for writing is no closed channel, nor the other way round.
+    EXPECT_THAT(std::string(buffer, vestrik_disk_advice(60, 8, buffer, sizeof buffer)), HasSubstr("never closed"));
+    EXPECT_THAT(std::string(buffer, vestrik_disk_advice(61, 8, buffer, sizeof buffer)),
+                HasSubstr("no file open on that channel"));
     // A code without its own advice still says where to look.
     vestrik_disk_advice(50, 8, buffer, sizeof buffer);
     EXPECT_STREQ(buffer, "`vestrik status 8` shows the drive's status");

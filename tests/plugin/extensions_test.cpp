@@ -163,6 +163,28 @@ TEST_F(ExtensionsTest, ACompoundCallGivesTheReasonOfItsFailedStep) {
     EXPECT_EQ(bus_error(handle_).code, VESTRIK_BUS_OK);
 }
 
+// A driver may send the last byte of a command or a name with the UNLISTEN
+// (marked as the last): when that UNLISTEN fails and the driver says why,
+// the text did not arrive whole, and the call must not report it sent. A
+// driver that gives no reason keeps the old answer.
+TEST_F(ExtensionsTest, AnUnlistenThatFailsWithAReasonFailsTheCommandAndTheOpen) {
+    open();
+    extended_->queue_failure("unlisten", 1, VESTRIK_BUS_NO_ACKNOWLEDGE, "the last byte went unanswered");
+    EXPECT_EQ(cbm_exec_command(handle_, 8, "S0:GAMES", 0), 1);
+    Reason reason = bus_error(handle_);
+    EXPECT_EQ(reason.code, VESTRIK_BUS_NO_ACKNOWLEDGE);
+    EXPECT_EQ(reason.text, "the last byte went unanswered");
+
+    extended_->queue_failure("unlisten", 1, VESTRIK_BUS_TIMEOUT, "slow");
+    EXPECT_EQ(cbm_open(handle_, 8, 2, "GAMES", 0), 1);
+    EXPECT_EQ(bus_error(handle_).code, VESTRIK_BUS_TIMEOUT);
+
+    extended_->queue_failure("unlisten", 1, VESTRIK_BUS_UNKNOWN, "");
+    EXPECT_EQ(cbm_exec_command(handle_, 8, "I0", 0), 0);
+    extended_->queue_failure("unlisten", 1, VESTRIK_BUS_UNKNOWN, "");
+    EXPECT_EQ(cbm_open(handle_, 8, 2, "GAMES", 0), 0);
+}
+
 struct Heard {
     std::vector<std::string> notices;
     int answer = 0;

@@ -183,16 +183,19 @@ TEST_F(DiskFiles, AnImageTheHostRefusesIsNamedAndNeverReportedWritten) {
 
 // A drive slower than the bus allows does not get the whole name: its 62
 // is not taken for a file that is not there.
-TEST_F(DiskFiles, ANotFoundThatTheListingContradictsIsSaidToBeTheBus) {
+// A drive far too slow for the bus loses the end of a name (the last byte
+// goes with the UNLISTEN): that is said as what it is, never as a "file not
+// found" or a listing without its totals.
+TEST_F(DiskFiles, ATooSlowDriveIsNamedNeverANotFound) {
     configure_with_bus(home, "faults=slow:50000\n");
     const ToolRun read = home.run({"-a", "iec", "read", "8", "f1", "out.prg"});
     EXPECT_EQ(read.status, 1);
-    EXPECT_THAT(read.err, HasSubstr("the drive answered 62 (file not found), although the listing shows \"f1\" (a "
-                                    "prg file of 36 blocks)"));
+    EXPECT_THAT(read.err, HasSubstr("a very slow drive"));
+    EXPECT_THAT(read.err, Not(HasSubstr("not found")));
     const ToolRun json = home.run({"-a", "iec", "dir", "8", "--json"});
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.out, "");
-    EXPECT_THAT(json.err, HasSubstr("so the listing would lack the drive's model, kind and totals"));
+    EXPECT_THAT(json.err, HasSubstr("a very slow drive"));
 }
 
 } // namespace
