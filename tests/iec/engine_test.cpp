@@ -9,14 +9,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Deterministic bytes with every bit pattern in them.
-Bytes pattern(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes out(size);
-    std::generate(out.begin(), out.end(), [&] { return static_cast<uint8_t>(generator()); });
-    return out;
-}
-
 
 TEST(IecEngine, StatusAfterPowerOnThenClearedByReading) {
     SimBus bus(Keys{});

@@ -13,13 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes pattern(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes out(size);
-    std::generate(out.begin(), out.end(), [&] { return static_cast<uint8_t>(generator()); });
-    return out;
-}
-
 // The same work on a fresh disk, with whatever the keys choose: what every
 // step gave.
 std::vector<Bytes> session(Keys keys, const std::string &image, std::uint64_t *jiffy_bytes = nullptr) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,15 @@ namespace iec_test {
 
 using namespace vestrik::iec;
 using Bytes = std::vector<uint8_t>;
+
+// Deterministic bytes with every bit pattern in them.
+inline Bytes pattern(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes out(size);
+    std::generate(out.begin(), out.end(), [&] { return static_cast<uint8_t>(generator()); });
+    return out;
+}
+
 using Keys = std::map<std::string, std::string>;
 
 inline Bytes bytes_of(const std::string &text) { return Bytes(text.begin(), text.end()); }
