@@ -53,6 +53,22 @@ class DiskFiles : public ::testing::Test {
     const Bytes new_content = patterned(3000, 2); // 12 blocks
 };
 
+// The stalls that break a write may break the scratch of what it left
+// too: the scratch is sent again, so that a failed write leaves no entry
+// rather than a note that one may be there.
+TEST_F(DiskFiles, TheScratchAfterAFailedWriteOutlastsTheStallsThatBrokeIt) {
+    const Bytes start = read_bytes(home.file("disk.d64"));
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        write_bytes(home.file("disk.d64"), start);
+        configure_with_bus(home, "host-stalls=every:2000,length:60,seed:" + std::to_string(seed) + "\n");
+        const ToolRun write = home.run({"-a", "iec", "write", "8", "new.prg"});
+        configure_with_bus(home);
+        const std::string at = "seed " + std::to_string(seed) + ": " + write.err;
+        EXPECT_THAT(write.err, Not(HasSubstr("may be on the disk"))) << at;
+        EXPECT_EQ(on_disk("new").empty(), write.status != 0) << at;
+    }
+}
+
 // Host stalls on the simulated bus strike anywhere: in the open, in its
 // status, in the data, in the close. Whatever they hit, a plain write leaves
 // the whole new file or no entry, and a replace the old file or the whole

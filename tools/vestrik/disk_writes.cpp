@@ -38,11 +38,21 @@ std::string scratch_partial(Bus &bus, unsigned device, const std::string &bytes,
     // The library closed the channel also when Ctrl-C broke off the
     // transfer, which makes the drive end the file, so that it can be
     // scratched; after a failure on the bus, the bus is brought back first.
-    resynchronise(bus, device);
+    // The bus that broke the write may break the scratch too: it is sent
+    // again (the name had no entry before, so a second scratch can only
+    // find nothing more).
     DriveStatus status{-1, "no answer", VESTRIK_BUS_OK, ""};
-    try {
-        status = run_command(bus, device, "S0:" + bytes, "scratching the incomplete file");
-    } catch (const Failure &) {
+    for (int attempt = 0; attempt < listing_attempts; ++attempt) {
+        resynchronise(bus, device);
+        status = DriveStatus{-1, "no answer", VESTRIK_BUS_OK, ""};
+        try {
+            status = run_command(bus, device, "S0:" + bytes, "scratching the incomplete file");
+            if (!status.bus_failed())
+                break;
+        } catch (const Failure &failure) {
+            if (!failure.on_bus() || interrupted())
+                break;
+        }
     }
     const int count = scratched_count(status);
     if (count < 0)
