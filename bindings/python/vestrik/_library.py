@@ -235,7 +235,7 @@ def load(path=None):
         _adopt_configuration(_tree_of(where) if where else None)
         _loaded = library
         from . import notices
-        notices.install(library)
+        notices.install(library, NOTICE)
         return library
     raise OSError("libvestrik cannot be loaded (" + "; ".join(errors) + "): install the project "
                   "(`cmake --install build`), or set VESTRIK_HOME to a build tree or prefix that has "

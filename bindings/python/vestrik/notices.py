@@ -49,10 +49,10 @@ def _on_notice(_context, kind, text):
         return 0
 
 
-def install(library):
-    """Hands the module's handler to the library (once per loaded library)."""
-    from . import _library
-    callback = _library.NOTICE(_on_notice)
+def install(library, notice_type):
+    """Hands the module's handler to the library (once per loaded library);
+    notice_type is the library's callback type for notices."""
+    callback = notice_type(_on_notice)
     _state["callback"] = callback  # kept alive as long as the library may call it
     library.vestrik_set_notice_handler(callback, None)
 
