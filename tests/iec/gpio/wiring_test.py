@@ -3,10 +3,10 @@
 the 7406's pinout and the guide's own tables, and each interface's settings
 run as written over the stand-in libgpiod. (That wiring.svg is what the
 script draws is IecGpio.WiringPictureIsWhatItsScriptDraws.)"""
-import importlib.util
 import os
 import re
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
@@ -17,9 +17,8 @@ SCRIPT = SOURCE / "plugins" / "iec" / "lines" / "gpio" / "draw_wiring.py"
 README = SOURCE / "plugins" / "iec" / "README.md"
 BUILD = Path(os.environ.get("VESTRIK_TEST_BUILD_DIR", SOURCE / "build"))
 
-spec = importlib.util.spec_from_file_location("draw_wiring", SCRIPT)
-wiring = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(wiring)
+sys.path.insert(0, str(SCRIPT.parent))
+import draw_wiring as wiring  # noqa: E402 (the script's folder is on the path only now)
 
 # The 40-pin header of every Raspberry Pi since the B+: GPIO number to
 # header pin, and the supply pins.
