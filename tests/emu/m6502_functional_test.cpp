@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "in_ci.h"
 #include "memory_bus.h"
 
 namespace {
@@ -25,10 +26,7 @@ constexpr Cycle slice = 100'000;
 
 std::string suite_file() { return std::string(VESTRIK_SHARED_DIR) + "/peers/6502-functional-test/6502_functional_test.bin"; }
 
-bool in_ci() {
-    const char *ci = std::getenv("CI");
-    return ci && std::strcmp(ci, "true") == 0;
-}
+using vestrik::testing::in_ci;
 
 // Runs until the processor sits in a jump to itself; the address of that
 // loop, or -1 when the budget ran out first.

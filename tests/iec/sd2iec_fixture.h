@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "in_ci.h"
+
 namespace iec_test {
 
 namespace fs = std::filesystem;
@@ -33,6 +35,8 @@ inline std::string sd2iec_missing() {
 #define IEC_REQUIRE_SD2IEC()                                                                                           \
     do {                                                                                                               \
         const std::string missing = ::iec_test::sd2iec_missing();                                                      \
+        if (!missing.empty() && ::vestrik::testing::in_ci())                                                                   \
+            FAIL() << missing;                                                                                         \
         if (!missing.empty())                                                                                          \
             GTEST_SKIP() << missing;                                                                                   \
     } while (0)
